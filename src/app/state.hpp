@@ -1,0 +1,85 @@
+#pragma once
+// AppState: the one process-wide application state, its per-member locks, and the shared
+// operations on the unlocked vault: lock_vault, is_vault_unlocked, idle_seconds,
+// clear_session_cache, touch_activity.
+//
+// Lock order: where one operation holds two locks at once it takes `db` first and
+// `vault.data_key` second, never the other way round. No lock is held while AWS is called.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/guarded.hpp"
+#include "app/secret.hpp"
+#include "aws/session.hpp"
+#include "store/db.hpp"
+
+namespace orvane {
+
+using DataKey = std::array<std::uint8_t, 32>;
+
+// The 32-byte data key in a heap block of its own, zeroed before the block is released.
+class DataKeyBlock {
+public:
+    explicit DataKeyBlock(const DataKey& key);
+    ~DataKeyBlock();
+    DataKeyBlock(const DataKeyBlock&) = delete;
+    DataKeyBlock& operator=(const DataKeyBlock&) = delete;
+    const DataKey& key() const { return *m_key; }
+    // Zeros the key in place; the vault-lock test reads the block after this.
+    void wipe();
+
+private:
+    std::unique_ptr<DataKey> m_key;
+};
+
+struct VaultUnlockState {
+    // Absent: locked. Present: unlocked, and this key seals every secret.
+    Guarded<std::unique_ptr<DataKeyBlock>> data_key;
+    Guarded<std::chrono::steady_clock::time_point> last_activity;
+};
+
+using SessionCache = std::unordered_map<std::string, std::unique_ptr<aws::AccountSession>>;
+using SsoFlows = std::unordered_map<std::string, std::unique_ptr<aws::SsoFlow>>;
+
+struct AppState {
+    AppState(db::Connection connection, std::filesystem::path database_path);
+    ~AppState();
+
+    Guarded<db::Connection> db;
+    const std::filesystem::path db_path;
+    VaultUnlockState vault;
+    Guarded<SessionCache> sessions;
+    Guarded<SsoFlows> sso_flows;
+    Guarded<std::optional<std::filesystem::path>> pending_backup;
+    Guarded<std::optional<std::chrono::steady_clock::time_point>> last_sweep;
+    std::atomic<bool> sweep_running{false};
+};
+
+// Why the vault was locked; the word is what the audit row and the event carry.
+enum class LockReason { Manual, Inactivity, Sleep, WindowClosed, Exit };
+std::string_view lock_reason_word(LockReason reason);
+
+bool is_vault_unlocked(VaultUnlockState& vault);
+// Whole seconds since the last activity on the monotonic clock; 0 when poisoned.
+std::uint64_t idle_seconds(VaultUnlockState& vault);
+void touch_activity(VaultUnlockState& vault);
+void clear_session_cache(Guarded<SessionCache>& sessions);
+// Wipes the data key, empties the session cache and the pending sign-ins, and records
+// "vault.locked" when the vault was unlocked. Never fails.
+void lock_vault(AppState& state, LockReason reason);
+// Puts a data key in place (unlock and initialise); the caller has wiped its own copy.
+Status install_data_key(VaultUnlockState& vault, const DataKey& key);
+// A copy of the data key for one seal or open, in a buffer wiped on release; vault_locked while
+// locked, "vault state poisoned" when its lock is poisoned.
+Result<SecretBytes> current_data_key(VaultUnlockState& vault);
+
+}  // namespace orvane

@@ -1,0 +1,48 @@
+#pragma once
+// TaskPool: the asynchronous runtime's stand-in. Spawned commands, per-bucket discovery and
+// clipboard clearing run on its workers; long waits (file dialogs, background loops) get
+// threads of their own through spawn_blocking so they never starve the workers.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace orvane {
+
+class TaskPool {
+public:
+    explicit TaskPool(std::size_t workers);
+    // Stops accepting work, lets queued tasks finish and joins every thread.
+    ~TaskPool();
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    void spawn(std::function<void()> task);
+    // Runs the task on a thread of its own (joined on shutdown).
+    void spawn_blocking(std::function<void()> task);
+    // Sleeps up to `duration`; returns false early when the pool is shutting down.
+    bool sleep_for(std::chrono::steady_clock::duration duration);
+    bool stopping() const;
+    // Waits until every spawned task has finished (tests and the driver's exit).
+    void wait_idle();
+
+private:
+    void worker();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_work_ready;
+    std::condition_variable m_idle;
+    std::condition_variable m_stop;
+    std::deque<std::function<void()>> m_queue;
+    std::size_t m_running = 0;
+    bool m_stopping = false;
+    std::vector<std::thread> m_workers;
+    std::vector<std::thread> m_blocking;
+};
+
+}  // namespace orvane

@@ -1,0 +1,22 @@
+#pragma once
+// Unicode text helpers: White_Space trimming, code-point counting, UTF-8 validation.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvane::text {
+
+// True for the code points of the Unicode White_Space property.
+bool is_white_space(char32_t cp);
+// Removes leading and trailing White_Space code points. Invalid UTF-8 is left as it is.
+std::string_view trim(std::string_view s);
+// True when the text is empty or White_Space only.
+bool is_blank(std::string_view s);
+// Number of code points (the text is assumed to be valid UTF-8).
+std::size_t code_point_count(std::string_view s);
+bool is_valid_utf8(std::string_view s);
+// Replaces invalid sequences with U+FFFD, as a lossy UTF-8 decoder does.
+std::string to_utf8_lossy(std::string_view bytes);
+
+}  // namespace orvane::text
