@@ -11,16 +11,16 @@
 
 namespace {
 
-// Twelve buckets, most with several prefixes, every action group, all restrictions: the
+// Eight buckets, most with several prefixes, every action group, all restrictions: the
 // document lands just under the limit.
 orvane::PolicyConfig maximal_request() {
     orvane::PolicyConfig config;
     config.template_ = orvane::PolicyTemplate::Custom;
-    for (int b = 0; b < 12; ++b) {
+    for (int b = 0; b < 8; ++b) {
         orvane::BucketScope scope;
         scope.name = " analytics-bucket-" + std::to_string(b) + " ";
         for (int p = 0; p < (b % 3 == 0 ? 0 : 4); ++p)
-            scope.prefixes.push_back("team-" + std::to_string(p) + "/data/");
+            scope.prefixes.push_back("team-" + std::to_string(p) + "/");
         config.buckets.push_back(std::move(scope));
     }
     config.actions = {"s3:PutObject", "s3:GetObject", "s3:ListBucket", "s3:GetBucketLocation",
@@ -52,7 +52,7 @@ void BM_PolicyHash6KiB(benchmark::State& state) {
         state.SkipWithError(preview.error().text().c_str());
         return;
     }
-    const std::string document = preview.value().document_pretty;
+    const std::string document = preview.value().document;
     state.counters["bytes"] = static_cast<double>(document.size());
     for (auto _ : state) {
         auto hash = orvane::policy_hash(document);

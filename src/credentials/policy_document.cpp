@@ -383,7 +383,9 @@ Result<PolicyPreview> build_policy_document(PolicyConfig config) {
                                 std::to_string(kPolicySizeLimit) +
                                 ". Reduce the number of buckets, prefixes or restrictions.");
     preview.document_pretty = json::write_pretty(document);
-    ORVANE_TRY_ASSIGN(preview.hash, policy_hash(preview.document));
+    // The compact text reads back to exactly this value, so hashing the value skips a parse
+    // and gives policy_hash(document).
+    preview.hash = sha256_hex(json::write(normalize_policy_value(document)));
     preview.capabilities = summarize_policy_config(config);
     const bool has_prefixed_scope =
         std::any_of(config.buckets.begin(), config.buckets.end(),

@@ -86,12 +86,17 @@ TEST(PolicyDocument, EachTemplateActionSetRendersItsDocument) {
     struct Case {
         PolicyTemplate id;
         std::string_view expected;
+        std::string_view hash;  // frozen: stored hashes are compared with fresh ones
     };
     const Case cases[] = {
-        {PolicyTemplate::ReadOnly, kReadOnlyDocument},
-        {PolicyTemplate::UploadOnly, kUploadOnlyDocument},
-        {PolicyTemplate::ReadWrite, kReadWriteDocument},
-        {PolicyTemplate::ReadWriteDelete, kReadWriteDeleteDocument},
+        {PolicyTemplate::ReadOnly, kReadOnlyDocument,
+         "5ed4fd2459ba19271b0179198572d57aba0dfacab5cca056f4c820459b21b1df"},
+        {PolicyTemplate::UploadOnly, kUploadOnlyDocument,
+         "dc44f26881f24c646eb166e42df9ff2963261f0da5c2e5a4df28789839976f7c"},
+        {PolicyTemplate::ReadWrite, kReadWriteDocument,
+         "614b7ba1115d34bcacb2b390126faa795ff77ddc54fa790915ec1aeebd457b4d"},
+        {PolicyTemplate::ReadWriteDelete, kReadWriteDeleteDocument,
+         "cd7d55fe34ced16ca43859952ba953708ff847741e6892b111b21203864ceed1"},
     };
     for (const auto& c : cases) {
         auto actions = template_actions(c.id);
@@ -101,6 +106,7 @@ TEST(PolicyDocument, EachTemplateActionSetRendersItsDocument) {
         request.deny_guardrails = true;
         const PolicyPreview preview = build_ok(request);
         EXPECT_EQ(preview.document, c.expected) << policy_template_name(c.id);
+        EXPECT_EQ(preview.hash, c.hash) << policy_template_name(c.id);
         EXPECT_EQ(preview.config.template_, c.id);
     }
 }
@@ -115,6 +121,7 @@ TEST(PolicyDocument, EveryStatementRowInOrderWithNumberedPrefixedScopes) {
     request.deny_guardrails = true;
     const PolicyPreview preview = build_ok(request);
     EXPECT_EQ(preview.document, kEveryRowDocument);
+    EXPECT_EQ(preview.hash, "e5d097a0a447d5a5f17b9a69af73b81a09b57578fc4721f7662406edceba5380");
     // No s3:ListBucket but a list action, and no s3:GetObject: only the restriction warnings.
     EXPECT_EQ(preview.warnings,
               (std::vector<std::string>{kGuardrailWarning, kSourceIpWarning, kPrefixListWarning}));

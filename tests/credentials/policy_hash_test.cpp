@@ -131,7 +131,7 @@ TEST(PolicyHash, NumberFormIsFrozen) {
         R"({"n":[0,1,-1,18446744073709551615,-9223372036854775808,1.5,0.1,1e-7,1E+2,1.0,-0.0,2.5e300,12345678901234567890123]})";
     EXPECT_EQ(canonical_text(document),
               R"({"n":[0,1,-1,18446744073709551615,-9223372036854775808,1.5,0.1,1e-7,100.0,1.0,-0.0,2.5e300,1.2345678901234568e22]})");
-    EXPECT_EQ(hash_of(document), sha256_hex(canonical_text(document)));
+    EXPECT_EQ(hash_of(document), "47bb04d689ac8859b84d23761a7695b6b0c27f55b20e2c40efa4cc2fba4c9880");
 }
 
 TEST(PolicyHash, TextThatIsNotOneJsonValueIsRefused) {

@@ -44,12 +44,13 @@ TEST(S3ActionCatalogue, LookupIsExactAndCaseSensitive) {
     for (const auto& c : cases) {
         const S3ActionInfo* row = find_s3_action(c.name);
         EXPECT_EQ(row != nullptr, c.found) << c.name;
-        if (row)
+        if (row) {
             EXPECT_EQ(row->action, c.name);
+        }
     }
 }
 
-TEST(PolicyCommands, ActionsAnswerTheCatalogueRowsInMemberOrder) {
+TEST(PolicyCommandResults, ActionsAnswerTheCatalogueRowsInMemberOrder) {
     const std::string text = json::write(write_s3_action_catalogue());
     EXPECT_TRUE(text.starts_with(
         R"([{"action":"s3:ListBucket","level":"bucket","description":"List objects in the bucket","prefixConditionable":true},)"
@@ -62,7 +63,7 @@ TEST(PolicyCommands, ActionsAnswerTheCatalogueRowsInMemberOrder) {
     EXPECT_EQ(write_s3_action_catalogue().items().size(), 18u);
 }
 
-TEST(PolicyCommands, TemplatesAnswerFiveEntriesWithCustomLastAndEmpty) {
+TEST(PolicyCommandResults, TemplatesAnswerFiveEntriesWithCustomLastAndEmpty) {
     EXPECT_EQ(json::write(write_policy_templates()),
               R"([{"id":"read_only","label":"Read Only","actions":["s3:GetObject","s3:ListBucket"]},)"
               R"({"id":"upload_only","label":"Upload Only","actions":["s3:PutObject"]},)"
