@@ -61,8 +61,7 @@ public:
     T arg(std::string_view key) {
         const json::Value& v = require(key);
         T out{};
-        using json::read;
-        if (auto e = read(v, out))
+        if (auto e = json::read(v, out))
             fail(key, e->describe());
         return out;
     }
@@ -73,8 +72,7 @@ public:
         if (!v || v->is_null())
             return std::nullopt;
         T out{};
-        using json::read;
-        if (auto e = read(*v, out))
+        if (auto e = json::read(*v, out))
             fail(key, e->describe());
         return out;
     }
