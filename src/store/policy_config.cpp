@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "store/db.hpp"
+
 namespace orvane {
 
 namespace {
@@ -109,6 +111,14 @@ Expected<PolicyConfig, json::Error> read_policy_config_text(std::string_view tex
     if (auto e = json::read_text(text, config))
         return std::move(*e);
     return config;
+}
+
+Result<PolicyConfig> parse_policy_config_text(const db::Row& row) {
+    ORVANE_TRY_ASSIGN(const std::string text, row.text("policy_config"));
+    auto config = read_policy_config_text(text);
+    if (!config)
+        return db::json_column_error(config.error());
+    return std::move(config).value();
 }
 
 }  // namespace orvane

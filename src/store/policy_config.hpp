@@ -12,6 +12,10 @@
 
 namespace orvane {
 
+namespace db {
+class Row;
+}
+
 // Declaration order is the order of the words below and of the template list.
 enum class PolicyTemplate { ReadOnly, UploadOnly, ReadWrite, ReadWriteDelete, Custom };
 
@@ -59,5 +63,8 @@ Expected<PolicyConfig, json::Error> read_policy_config(const json::Value& v);
 // Reads the stored column text; only white space may follow the value, and faults carry
 // their line and column.
 Expected<PolicyConfig, json::Error> read_policy_config_text(std::string_view text);
+// Reads column "policy_config" of a credentials row; a text that is not a PolicyConfig fails
+// the whole row with the column conversion error.
+Result<PolicyConfig> parse_policy_config_text(const db::Row& row);
 
 }  // namespace orvane
