@@ -23,8 +23,8 @@ orvane::PolicyConfig maximal_request() {
             scope.prefixes.push_back("team-" + std::to_string(p) + "/");
         config.buckets.push_back(std::move(scope));
     }
-    config.actions = {"s3:PutObject", "s3:GetObject", "s3:ListBucket", "s3:GetBucketLocation",
-                      " s3:DeleteObject", "s3:GetObject"};
+    config.actions = {"s3:PutObject",         "s3:GetObject",     "s3:ListBucket",
+                      "s3:GetBucketLocation", " s3:DeleteObject", "s3:GetObject"};
     config.require_tls = true;
     config.source_ips = {"10.0.0.0/8", "192.168.1.10", "2001:db8::/32"};
     config.deny_guardrails = false;

@@ -9,7 +9,9 @@ namespace {
 
 using TextSet = std::set<std::string>;  // ordered by bytes, a shorter text first
 
-TextSet to_set(const std::vector<std::string>& items) { return TextSet(items.begin(), items.end()); }
+TextSet to_set(const std::vector<std::string>& items) {
+    return TextSet(items.begin(), items.end());
+}
 
 // Appends "<prefix><item>" for every item of `a` not in `b`, in ascending order.
 void append_missing(const TextSet& a, const TextSet& b, const std::string& prefix,
@@ -76,8 +78,7 @@ void diff_source_ips(const PolicyConfig& before, const PolicyConfig& after, Poli
 
 json::Value string_array(const std::vector<std::string>& items) {
     json::Value out = json::Value::array();
-    for (const auto& item : items)
-        out.push_back(json::Value(item));
+    for (const auto& item : items) out.push_back(json::Value(item));
     return out;
 }
 

@@ -15,13 +15,14 @@ namespace {
 
 constexpr std::string_view kArnPrefix = "arn:aws:s3:::";
 
-std::string bucket_arn(const BucketScope& scope) { return std::string(kArnPrefix) + scope.name; }
+std::string bucket_arn(const BucketScope& scope) {
+    return std::string(kArnPrefix) + scope.name;
+}
 
 json::Value string_array(std::span<const std::string> items) {
     std::vector<json::Value> values;
     values.reserve(items.size());
-    for (const auto& item : items)
-        values.emplace_back(item);
+    for (const auto& item : items) values.emplace_back(item);
     return json::Value::array(std::move(values));
 }
 
@@ -34,8 +35,7 @@ json::Value condition_entry(std::string_view key, json::Value value) {
 std::vector<std::string> prefix_patterns(const BucketScope& scope) {
     std::vector<std::string> out;
     out.reserve(scope.prefixes.size());
-    for (const auto& prefix : scope.prefixes)
-        out.push_back(prefix + "*");
+    for (const auto& prefix : scope.prefixes) out.push_back(prefix + "*");
     return out;
 }
 
@@ -61,8 +61,8 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
         return cp;
     }
     if ((b0 & 0xF8) == 0xF0 && continuation(1) && continuation(2) && continuation(3)) {
-        char32_t cp = (static_cast<char32_t>(b0 & 0x07) << 18) | (byte(1) << 12) |
-                      (byte(2) << 6) | byte(3);
+        char32_t cp =
+            (static_cast<char32_t>(b0 & 0x07) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3);
         i += 4;
         return cp;
     }
@@ -96,7 +96,9 @@ std::optional<std::string_view> prefix_fault(std::string_view prefix) {
     return std::nullopt;
 }
 
-void sort_texts(std::vector<std::string>& texts) { std::stable_sort(texts.begin(), texts.end()); }
+void sort_texts(std::vector<std::string>& texts) {
+    std::stable_sort(texts.begin(), texts.end());
+}
 
 Status normalize_buckets(std::vector<BucketScope>& buckets) {
     if (buckets.empty())
@@ -209,8 +211,8 @@ std::vector<std::string> collect_warnings(const PolicyConfig& config, const Acti
         warnings.emplace_back(
             "Prefix-restricted listing requires clients to pass the prefix parameter; listing the "
             "bucket root will be denied.");
-    if (groups.list.empty() &&
-        std::find(groups.object.begin(), groups.object.end(), "s3:GetObject") != groups.object.end())
+    if (groups.list.empty() && std::find(groups.object.begin(), groups.object.end(),
+                                         "s3:GetObject") != groups.object.end())
         warnings.emplace_back(
             "Without s3:ListBucket the credential can read objects by exact key but cannot list "
             "the bucket; some SDK helpers (exists checks, directory listings) will fail.");
@@ -237,8 +239,7 @@ json::Value render_document(const PolicyConfig& config, const ActionGroups& grou
     json::Value statements = json::Value::array();
     if (!whole.empty()) {
         std::vector<std::string> bucket_arns;
-        for (const auto& bucket : whole)
-            bucket_arns.push_back(bucket_arn(bucket));
+        for (const auto& bucket : whole) bucket_arns.push_back(bucket_arn(bucket));
         if (!groups.list.empty())
             statements.push_back(build_allow_statement("ListSelectedBuckets", groups.list,
                                                        bucket_arns, nullptr, shared_condition));
@@ -247,9 +248,9 @@ json::Value render_document(const PolicyConfig& config, const ActionGroups& grou
                                                        groups.metadata, bucket_arns, nullptr,
                                                        shared_condition));
         if (!groups.object.empty())
-            statements.push_back(build_allow_statement("AccessSelectedBucketObjects",
-                                                       groups.object, scope_resources(whole),
-                                                       nullptr, shared_condition));
+            statements.push_back(build_allow_statement("AccessSelectedBucketObjects", groups.object,
+                                                       scope_resources(whole), nullptr,
+                                                       shared_condition));
     }
 
     for (std::size_t i = 0; i < prefixed.size(); ++i) {
@@ -258,14 +259,14 @@ json::Value render_document(const PolicyConfig& config, const ActionGroups& grou
         const std::vector<std::string> arn = {bucket_arn(scope)};
         if (!groups.list.empty()) {
             json::Value extra = json::Value::object();
-            extra.add("StringLike", condition_entry("s3:prefix", string_array(prefix_patterns(scope))));
+            extra.add("StringLike",
+                      condition_entry("s3:prefix", string_array(prefix_patterns(scope))));
             statements.push_back(build_allow_statement("ListPrefixedBucket" + n, groups.list, arn,
                                                        &extra, shared_condition));
         }
         if (!groups.metadata.empty())
-            statements.push_back(build_allow_statement("ReadPrefixedBucketMetadata" + n,
-                                                       groups.metadata, arn, nullptr,
-                                                       shared_condition));
+            statements.push_back(build_allow_statement(
+                "ReadPrefixedBucketMetadata" + n, groups.metadata, arn, nullptr, shared_condition));
         if (!groups.object.empty())
             statements.push_back(build_allow_statement("AccessPrefixedObjects" + n, groups.object,
                                                        object_resource_arn(scope), nullptr,
@@ -277,8 +278,7 @@ json::Value render_document(const PolicyConfig& config, const ActionGroups& grou
         std::vector<std::string> in_scope;
         for (const auto& bucket : config.buckets) {
             in_scope.push_back(bucket_arn(bucket));
-            for (auto& arn : object_resource_arn(bucket))
-                in_scope.push_back(std::move(arn));
+            for (auto& arn : object_resource_arn(bucket)) in_scope.push_back(std::move(arn));
         }
         statements.push_back(deny_statement("DenyOutsideManagedScope", json::Value("s3:*"),
                                             "NotResource", string_array(in_scope),
@@ -289,24 +289,25 @@ json::Value render_document(const PolicyConfig& config, const ActionGroups& grou
                 json::Value condition = json::Value::object();
                 condition.add("StringNotLike",
                               condition_entry("s3:prefix", string_array(prefix_patterns(scope))));
-                statements.push_back(deny_statement("DenyListOutsidePrefix" + std::to_string(i + 1),
-                                                    string_array(groups.list), "Resource",
-                                                    json::Value(bucket_arn(scope)),
-                                                    std::move(condition)));
+                statements.push_back(deny_statement(
+                    "DenyListOutsidePrefix" + std::to_string(i + 1), string_array(groups.list),
+                    "Resource", json::Value(bucket_arn(scope)), std::move(condition)));
             }
         }
         if (config.require_tls) {
             json::Value condition = json::Value::object();
             condition.add("Bool", condition_entry("aws:SecureTransport", json::Value("false")));
             statements.push_back(deny_statement("DenyInsecureTransport", json::Value("s3:*"),
-                                                "Resource", json::Value("*"), std::move(condition)));
+                                                "Resource", json::Value("*"),
+                                                std::move(condition)));
         }
         if (!config.source_ips.empty()) {
             json::Value condition = json::Value::object();
             condition.add("NotIpAddress",
                           condition_entry("aws:SourceIp", string_array(config.source_ips)));
             statements.push_back(deny_statement("DenyUnlistedSourceIps", json::Value("s3:*"),
-                                                "Resource", json::Value("*"), std::move(condition)));
+                                                "Resource", json::Value("*"),
+                                                std::move(condition)));
         }
     }
 
@@ -344,8 +345,7 @@ json::Value build_allow_statement(std::string_view sid, std::span<const std::str
 std::vector<std::string> scope_resources(std::span<const BucketScope> scopes) {
     std::vector<std::string> out;
     for (const auto& scope : scopes)
-        for (auto& arn : object_resource_arn(scope))
-            out.push_back(std::move(arn));
+        for (auto& arn : object_resource_arn(scope)) out.push_back(std::move(arn));
     return out;
 }
 

@@ -12,8 +12,8 @@ namespace orvane {
 namespace {
 
 bool is_set_member(std::string_view name) {
-    return name == "Action" || name == "NotAction" || name == "Resource" ||
-           name == "NotResource" || name == "Principal" || name == "NotPrincipal";
+    return name == "Action" || name == "NotAction" || name == "Resource" || name == "NotResource" ||
+           name == "Principal" || name == "NotPrincipal";
 }
 
 json::Value canonical_set(const std::vector<json::Value>& items) {
@@ -57,8 +57,7 @@ json::Value normalize_policy_value(const json::Value& value) {
     if (value.is_array()) {
         std::vector<json::Value> items;
         items.reserve(value.items().size());
-        for (const auto& item : value.items())
-            items.push_back(normalize_policy_value(item));
+        for (const auto& item : value.items()) items.push_back(normalize_policy_value(item));
         return json::Value::array(std::move(items));
     }
     if (!value.is_object())
@@ -66,11 +65,11 @@ json::Value normalize_policy_value(const json::Value& value) {
 
     std::vector<const json::Member*> members;
     members.reserve(value.members().size());
-    for (const auto& member : value.members())
-        members.push_back(&member);
+    for (const auto& member : value.members()) members.push_back(&member);
     // Stable, so among repeats of one name the document order survives and the last wins.
-    std::stable_sort(members.begin(), members.end(),
-                     [](const json::Member* a, const json::Member* b) { return a->first < b->first; });
+    std::stable_sort(
+        members.begin(), members.end(),
+        [](const json::Member* a, const json::Member* b) { return a->first < b->first; });
 
     json::Value out = json::Value::object();
     for (std::size_t i = 0; i < members.size(); ++i) {

@@ -25,7 +25,9 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
     return out;
 }
 
-bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool is_lower_or_digit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 // Four dot-separated decimal numbers 0-255 (leading zeros allowed): S3 refuses such names.
 bool looks_like_ipv4(std::string_view name) {
@@ -33,7 +35,8 @@ bool looks_like_ipv4(std::string_view name) {
     std::size_t start = 0;
     while (true) {
         std::size_t dot = name.find('.', start);
-        std::string_view part = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        std::string_view part =
+            name.substr(start, dot == std::string_view::npos ? dot : dot - start);
         if (part.empty())
             return false;
         unsigned value = 0;
@@ -74,8 +77,7 @@ std::string format_ipv6(const std::array<std::uint8_t, 16>& bytes) {
         groups[i] = (static_cast<unsigned>(bytes[2 * i]) << 8) | bytes[2 * i + 1];
 
     bool mapped = groups[5] == 0xffff;
-    for (std::size_t i = 0; i < 5; ++i)
-        mapped = mapped && groups[i] == 0;
+    for (std::size_t i = 0; i < 5; ++i) mapped = mapped && groups[i] == 0;
     if (mapped)
         return "::ffff:" + format_ipv4({bytes[12], bytes[13], bytes[14], bytes[15]});
 
@@ -87,8 +89,7 @@ std::string format_ipv6(const std::array<std::uint8_t, 16>& bytes) {
             continue;
         }
         int j = i;
-        while (j < 8 && groups[j] == 0)
-            ++j;
+        while (j < 8 && groups[j] == 0) ++j;
         if (j - i > best_length) {
             best_start = i;
             best_length = j - i;
@@ -225,8 +226,7 @@ std::vector<std::string> object_resource_arn(const BucketScope& scope) {
         return {bucket_arn + "/*"};
     std::vector<std::string> out;
     out.reserve(scope.prefixes.size());
-    for (const auto& prefix : scope.prefixes)
-        out.push_back(bucket_arn + "/" + prefix + "*");
+    for (const auto& prefix : scope.prefixes) out.push_back(bucket_arn + "/" + prefix + "*");
     return out;
 }
 
@@ -246,8 +246,7 @@ std::vector<std::string> summarize_policy_config(const PolicyConfig& config) {
             scope = "the whole bucket '" + bucket.name + "'";
         } else {
             std::vector<std::string> quoted;
-            for (const auto& prefix : bucket.prefixes)
-                quoted.push_back("'" + prefix + "'");
+            for (const auto& prefix : bucket.prefixes) quoted.push_back("'" + prefix + "'");
             scope = "bucket '" + bucket.name + "' under prefix(es) " + join(quoted, ", ");
         }
         lines.push_back("In " + scope + ": " + action_text + ".");

@@ -46,7 +46,9 @@ const std::array<PolicyTemplateInfo, 5> kTemplates = {{
 
 }  // namespace
 
-std::span<const S3ActionInfo> s3_action_catalogue() { return kCatalogue; }
+std::span<const S3ActionInfo> s3_action_catalogue() {
+    return kCatalogue;
+}
 
 const S3ActionInfo* find_s3_action(std::string_view action) {
     for (const auto& row : kCatalogue)
@@ -63,7 +65,9 @@ std::span<const std::string_view> template_actions(PolicyTemplate t) {
     return kTemplates[static_cast<std::size_t>(t)].actions;
 }
 
-std::span<const PolicyTemplateInfo> policy_template_infos() { return kTemplates; }
+std::span<const PolicyTemplateInfo> policy_template_infos() {
+    return kTemplates;
+}
 
 json::Value write_s3_action_catalogue() {
     json::Value out = json::Value::array();
@@ -82,8 +86,7 @@ json::Value write_policy_templates() {
     json::Value out = json::Value::array();
     for (const auto& info : kTemplates) {
         json::Value actions = json::Value::array();
-        for (auto action : info.actions)
-            actions.push_back(json::Value(action));
+        for (auto action : info.actions) actions.push_back(json::Value(action));
         json::Value item = json::Value::object();
         item.add("id", json::Value(policy_template_name(info.id)));
         item.add("label", json::Value(info.label));

@@ -11,8 +11,7 @@ namespace {
 json::Value string_array(const std::vector<std::string>& items) {
     json::Value out = json::Value::array();
     out.items().reserve(items.size());
-    for (const auto& item : items)
-        out.push_back(json::Value(item));
+    for (const auto& item : items) out.push_back(json::Value(item));
     return out;
 }
 

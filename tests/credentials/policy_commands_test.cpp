@@ -17,7 +17,7 @@ namespace {
 using testing_policy::parse_or_die;
 
 class NoPlatform final : public Platform {
-public:
+  public:
     Status emit(std::string_view, const json::Value&) override { return {}; }
     std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions&) override {
         return std::nullopt;
@@ -36,10 +36,8 @@ public:
 // The page hands the arguments over as a value, not as text: no line and column to report.
 json::Value without_positions(json::Value v) {
     v.set_position({});
-    for (auto& item : v.items())
-        item = without_positions(std::move(item));
-    for (auto& member : v.members())
-        member.second = without_positions(std::move(member.second));
+    for (auto& item : v.items()) item = without_positions(std::move(item));
+    for (auto& member : v.members()) member.second = without_positions(std::move(member.second));
     return v;
 }
 
@@ -49,17 +47,24 @@ struct Answer {
 };
 
 class PolicyCommands : public ::testing::Test {
-protected:
+  protected:
     PolicyCommands() { register_policy_commands(dispatcher); }
 
     Answer call(std::string_view name, std::string_view args) {
         Answer answer;
         int answers = 0;
         Responder responder{
-            [&](const json::Value& v) { answer = {true, v}; ++answers; },
-            [&](const json::Value& v) { answer = {false, v}; ++answers; },
+            [&](const json::Value& v) {
+                answer = {true, v};
+                ++answers;
+            },
+            [&](const json::Value& v) {
+                answer = {false, v};
+                ++answers;
+            },
         };
-        EXPECT_TRUE(dispatcher.invoke(name, without_positions(parse_or_die(args)), false, std::move(responder)));
+        EXPECT_TRUE(dispatcher.invoke(name, without_positions(parse_or_die(args)), false,
+                                      std::move(responder)));
         EXPECT_EQ(answers, 1);
         return answer;
     }
@@ -78,8 +83,7 @@ TEST_F(PolicyCommands, PreviewAnswersTheWholePreview) {
     ASSERT_TRUE(answer.resolved) << json::write(answer.value);
     const json::Value& v = answer.value;
     std::vector<std::string> names;
-    for (const auto& [name, member] : v.members())
-        names.push_back(name);
+    for (const auto& [name, member] : v.members()) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"documentPretty", "document", "hash", "capabilities",
                                                "warnings", "config", "sizeChars"}));
     EXPECT_EQ(v.find("document")->as_string(), testing_policy::kExampleCompact);
@@ -87,8 +91,9 @@ TEST_F(PolicyCommands, PreviewAnswersTheWholePreview) {
     EXPECT_EQ(v.find("hash")->as_string(),
               "eebcb059cd571e6915eeb276c2c8dc301729931066c20de7c0e36350d9a00d2e");
     EXPECT_EQ(json::write(*v.find("sizeChars")), "802");
-    EXPECT_EQ(json::write(*v.find("config")),
-              R"({"template":"read_only","buckets":[{"name":"assets-cdn","prefixes":[]},{"name":"reports-prod","prefixes":["2023/","2024/"]}],"actions":["s3:GetObject","s3:ListBucket"],"requireTls":true,"sourceIps":[],"denyGuardrails":false})");
+    EXPECT_EQ(
+        json::write(*v.find("config")),
+        R"({"template":"read_only","buckets":[{"name":"assets-cdn","prefixes":[]},{"name":"reports-prod","prefixes":["2023/","2024/"]}],"actions":["s3:GetObject","s3:ListBucket"],"requireTls":true,"sourceIps":[],"denyGuardrails":false})");
     EXPECT_EQ(v.find("capabilities")->items().size(), 4u);
     EXPECT_EQ(v.find("warnings")->items().size(), 1u);
 }
@@ -127,8 +132,9 @@ TEST_F(PolicyCommands, CatalogueAndTemplatesNeedNoArguments) {
     const Answer actions = call("policy_actions", "{}");
     ASSERT_TRUE(actions.resolved);
     ASSERT_EQ(actions.value.items().size(), 18u);
-    EXPECT_EQ(json::write(actions.value.items().front()),
-              R"({"action":"s3:ListBucket","level":"bucket","description":"List objects in the bucket","prefixConditionable":true})");
+    EXPECT_EQ(
+        json::write(actions.value.items().front()),
+        R"({"action":"s3:ListBucket","level":"bucket","description":"List objects in the bucket","prefixConditionable":true})");
 
     const Answer templates = call("policy_templates", "{}");
     ASSERT_TRUE(templates.resolved);

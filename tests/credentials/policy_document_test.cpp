@@ -30,8 +30,9 @@ const std::string kNoListWarning =
     "bucket; some SDK helpers (exists checks, directory listings) will fail.";
 
 PolicyConfig example_request() {
-    PolicyConfig c = config({bucket(" reports-prod ", {"2024/", "2023/", "2024/"}), bucket("assets-cdn")},
-                            {"s3:ListBucket", " s3:GetObject"});
+    PolicyConfig c =
+        config({bucket(" reports-prod ", {"2024/", "2023/", "2024/"}), bucket("assets-cdn")},
+               {"s3:ListBucket", " s3:GetObject"});
     c.template_ = PolicyTemplate::ReadOnly;
     c.require_tls = true;
     return c;
@@ -50,15 +51,17 @@ TEST(PolicyDocument, WorkedExampleRendersByteForByte) {
     EXPECT_EQ(preview.document.size(), 802u);
     EXPECT_EQ(preview.size_chars, 802u);
     EXPECT_EQ(preview.document_pretty, kExamplePretty);
-    EXPECT_EQ(write_policy_config_text(preview.config),
-              R"({"template":"read_only","buckets":[{"name":"assets-cdn","prefixes":[]},{"name":"reports-prod","prefixes":["2023/","2024/"]}],"actions":["s3:GetObject","s3:ListBucket"],"requireTls":true,"sourceIps":[],"denyGuardrails":false})");
+    EXPECT_EQ(
+        write_policy_config_text(preview.config),
+        R"({"template":"read_only","buckets":[{"name":"assets-cdn","prefixes":[]},{"name":"reports-prod","prefixes":["2023/","2024/"]}],"actions":["s3:GetObject","s3:ListBucket"],"requireTls":true,"sourceIps":[],"denyGuardrails":false})");
     EXPECT_EQ(preview.warnings, std::vector<std::string>{kPrefixListWarning});
-    EXPECT_EQ(preview.capabilities,
-              (std::vector<std::string>{
-                  "In the whole bucket 'assets-cdn': Download objects, List objects in the bucket.",
-                  "In bucket 'reports-prod' under prefix(es) '2023/', '2024/': Download objects, List "
-                  "objects in the bucket.",
-                  "Requests must use TLS (aws:SecureTransport).", kClosingLine}));
+    EXPECT_EQ(
+        preview.capabilities,
+        (std::vector<std::string>{
+            "In the whole bucket 'assets-cdn': Download objects, List objects in the bucket.",
+            "In bucket 'reports-prod' under prefix(es) '2023/', '2024/': Download objects, List "
+            "objects in the bucket.",
+            "Requests must use TLS (aws:SecureTransport).", kClosingLine}));
     // SHA-256 of the canonical text of this document; stored hashes depend on it not moving.
     EXPECT_EQ(preview.hash, "eebcb059cd571e6915eeb276c2c8dc301729931066c20de7c0e36350d9a00d2e");
 }
@@ -112,10 +115,10 @@ TEST(PolicyDocument, EachTemplateActionSetRendersItsDocument) {
 }
 
 TEST(PolicyDocument, EveryStatementRowInOrderWithNumberedPrefixedScopes) {
-    PolicyConfig request =
-        config({bucket("zeta-bucket", {"b/", " a/", "b/"}), bucket("alpha-bucket"), bucket("mid-bucket", {"x/"})},
-               {"s3:GetObjectTagging", " s3:GetBucketLocation", "s3:ListBucketVersions",
-                "s3:GetBucketLocation"});
+    PolicyConfig request = config({bucket("zeta-bucket", {"b/", " a/", "b/"}),
+                                   bucket("alpha-bucket"), bucket("mid-bucket", {"x/"})},
+                                  {"s3:GetObjectTagging", " s3:GetBucketLocation",
+                                   "s3:ListBucketVersions", "s3:GetBucketLocation"});
     request.require_tls = true;
     request.source_ips = {" 10.0.0.0/8 "};
     request.deny_guardrails = true;
@@ -138,9 +141,9 @@ TEST(PolicyDocument, PrettyTextIsTheSameDocumentIndentedTwoSpaces) {
 TEST(PolicyDocument, RequestsThatDifferInOrderBlanksOrRepeatsGiveOneDocument) {
     const PolicyPreview first = build_ok(
         config({bucket("b-two", {"y/", "x/"}), bucket("b-one")}, {"s3:PutObject", "s3:GetObject"}));
-    const PolicyPreview second = build_ok(config(
-        {bucket("b-one"), bucket("\tb-two ", {" x/", "y/", "x/ "})},
-        {" s3:GetObject", "s3:PutObject ", "s3:GetObject"}));
+    const PolicyPreview second =
+        build_ok(config({bucket("b-one"), bucket("\tb-two ", {" x/", "y/", "x/ "})},
+                        {" s3:GetObject", "s3:PutObject ", "s3:GetObject"}));
     EXPECT_EQ(first.document, second.document);
     EXPECT_EQ(first.hash, second.hash);
     EXPECT_EQ(first.config, second.config);
@@ -150,16 +153,19 @@ TEST(PolicyDocument, TemplateIsOnlyALabel) {
     PolicyConfig request = config({bucket("uploads")}, {"s3:PutObject"});
     request.template_ = PolicyTemplate::ReadOnly;
     const PolicyPreview preview = build_ok(request);
-    EXPECT_EQ(preview.document,
-              R"({"Version":"2012-10-17","Statement":[{"Sid":"AccessSelectedBucketObjects","Effect":"Allow","Action":["s3:PutObject"],"Resource":["arn:aws:s3:::uploads/*"]}]})");
+    EXPECT_EQ(
+        preview.document,
+        R"({"Version":"2012-10-17","Statement":[{"Sid":"AccessSelectedBucketObjects","Effect":"Allow","Action":["s3:PutObject"],"Resource":["arn:aws:s3:::uploads/*"]}]})");
     EXPECT_EQ(preview.config.template_, PolicyTemplate::ReadOnly);
 }
 
 TEST(PolicyDocument, RestrictionsWithoutGuardrailsStayInsideAllowStatements) {
-    PolicyConfig request = config({bucket("data-bucket"), bucket("logs-bucket", {"a/"})}, {"s3:ListBucket"});
+    PolicyConfig request =
+        config({bucket("data-bucket"), bucket("logs-bucket", {"a/"})}, {"s3:ListBucket"});
     const PolicyPreview plain = build_ok(request);
-    EXPECT_EQ(plain.document,
-              R"({"Version":"2012-10-17","Statement":[{"Sid":"ListSelectedBuckets","Effect":"Allow","Action":["s3:ListBucket"],"Resource":["arn:aws:s3:::data-bucket"]},{"Sid":"ListPrefixedBucket1","Effect":"Allow","Action":["s3:ListBucket"],"Resource":["arn:aws:s3:::logs-bucket"],"Condition":{"StringLike":{"s3:prefix":["a/*"]}}}]})");
+    EXPECT_EQ(
+        plain.document,
+        R"({"Version":"2012-10-17","Statement":[{"Sid":"ListSelectedBuckets","Effect":"Allow","Action":["s3:ListBucket"],"Resource":["arn:aws:s3:::data-bucket"]},{"Sid":"ListPrefixedBucket1","Effect":"Allow","Action":["s3:ListBucket"],"Resource":["arn:aws:s3:::logs-bucket"],"Condition":{"StringLike":{"s3:prefix":["a/*"]}}}]})");
 
     request.require_tls = true;
     request.source_ips = {"10.1.2.3"};
@@ -236,7 +242,8 @@ TEST(PolicyDocument, RefusesWithTheFirstFailingCheckInOrder) {
          "Bucket name '' must be between 3 and 63 characters."},
         {"first bad name", config({bucket("Good"), bucket("ab")}, {"s3:GetObject"}),
          "Bucket name 'Good' may only contain lowercase letters, digits, hyphens and dots."},
-        {"repeat after trimming", config({bucket(" reports-prod "), bucket("reports-prod")}, {"s3:GetObject"}),
+        {"repeat after trimming",
+         config({bucket(" reports-prod "), bucket("reports-prod")}, {"s3:GetObject"}),
          "Bucket 'reports-prod' is listed more than once."},
         {"repeat before a later bad name",
          config({bucket("data-bucket"), bucket("data-bucket"), bucket("AB")}, {"s3:GetObject"}),
@@ -252,21 +259,31 @@ TEST(PolicyDocument, RefusesWithTheFirstFailingCheckInOrder) {
          "Prefixes must not start with '/'. S3 keys have no leading slash."},
         {"star", config({bucket("data-bucket", {"a*"})}, {"s3:GetObject"}),
          "Prefixes must not contain wildcard characters ('*' or '?')."},
-        {"question mark before variable", config({bucket("data-bucket", {"a?${x}"})}, {"s3:GetObject"}),
+        {"question mark before variable",
+         config({bucket("data-bucket", {"a?${x}"})}, {"s3:GetObject"}),
          "Prefixes must not contain wildcard characters ('*' or '?')."},
-        {"policy variable", config({bucket("data-bucket", {"a${aws:username}/"})}, {"s3:GetObject"}),
+        {"policy variable",
+         config({bucket("data-bucket", {"a${aws:username}/"})}, {"s3:GetObject"}),
          "Prefixes must not contain policy variables."},
-        {"variable before length", config({bucket("data-bucket", {long_prefix + "${"})}, {"s3:GetObject"}),
+        {"variable before length",
+         config({bucket("data-bucket", {long_prefix + "${"})}, {"s3:GetObject"}),
          "Prefixes must not contain policy variables."},
         {"513 characters", config({bucket("data-bucket", {long_prefix + "q"})}, {"s3:GetObject"}),
          "Prefixes must be at most 512 characters."},
-        {"length before control", config({bucket("data-bucket", {long_prefix + "\x01"})}, {"s3:GetObject"}),
+        {"length before control",
+         config({bucket("data-bucket", {long_prefix + "\x01"})}, {"s3:GetObject"}),
          "Prefixes must be at most 512 characters."},
-        {"C0 control", config({bucket("data-bucket", {"a\x01" "b"})}, {"s3:GetObject"}),
+        {"C0 control",
+         config({bucket("data-bucket", {"a\x01"
+                                        "b"})},
+                {"s3:GetObject"}),
          "Prefixes must not contain control characters."},
         {"DEL", config({bucket("data-bucket", {"a\x7f"})}, {"s3:GetObject"}),
          "Prefixes must not contain control characters."},
-        {"C1 control inside", config({bucket("data-bucket", {"a\xC2\x85" "b"})}, {"s3:GetObject"}),
+        {"C1 control inside",
+         config({bucket("data-bucket", {"a\xC2\x85"
+                                        "b"})},
+                {"s3:GetObject"}),
          "Prefixes must not contain control characters."},
         {"C1 control at the end", config({bucket("data-bucket", {"a\xC2\x9F"})}, {"s3:GetObject"}),
          "Prefixes must not contain control characters."},
@@ -277,14 +294,21 @@ TEST(PolicyDocument, RefusesWithTheFirstFailingCheckInOrder) {
          "'s3:getobject' is not a supported S3 action."},
         {"trimmed action named", config({bucket("data-bucket")}, {"s3:GetObject", " s3:Bogus "}),
          "'s3:Bogus' is not a supported S3 action."},
-        {"wildcard action", config({bucket("data-bucket")}, {"s3:*"}), "'s3:*' is not a supported S3 action."},
+        {"wildcard action", config({bucket("data-bucket")}, {"s3:*"}),
+         "'s3:*' is not a supported S3 action."},
         {"action before source IP",
-         [] { auto c = with_ips({"bad"}); c.actions = {"s3:Nope"}; return c; }(),
+         [] {
+             auto c = with_ips({"bad"});
+             c.actions = {"s3:Nope"};
+             return c;
+         }(),
          "'s3:Nope' is not a supported S3 action."},
-        {"bad entry", with_ips({"10.0.0.1", "not-an-ip"}), "'not-an-ip' is not a valid IP address."},
+        {"bad entry", with_ips({"10.0.0.1", "not-an-ip"}),
+         "'not-an-ip' is not a valid IP address."},
         {"empty entry", with_ips({" "}), "Source IP entries cannot be empty."},
         {"51 entries", with_ips(fifty_one), "At most 50 source IP entries are supported."},
-        {"malformed entry before the count", with_ips(fifty_one_then_bad), "'bad' is not a valid IP address."},
+        {"malformed entry before the count", with_ips(fifty_one_then_bad),
+         "'bad' is not a valid IP address."},
     };
     for (const auto& c : cases) {
         auto result = build_policy_document(c.request);
@@ -297,33 +321,36 @@ TEST(PolicyDocument, RefusesWithTheFirstFailingCheckInOrder) {
 TEST(PolicyDocument, AcceptedEdgesOfTheChecks) {
     const std::string long_prefix(512, 'p');
     std::string two_byte_prefix;
-    for (int i = 0; i < 300; ++i)
-        two_byte_prefix += "\xC3\xA9";
+    for (int i = 0; i < 300; ++i) two_byte_prefix += "\xC3\xA9";
     std::vector<std::string> fifty = distinct_ips(50);
     fifty.push_back("10.0.0.1/32");  // the same entry as "10.0.0.1" after normalising
     fifty.push_back(" 10.0.0.1 ");
 
     for (const auto& prefix : {std::string("a$b/"), long_prefix, two_byte_prefix})
-        EXPECT_TRUE(build_policy_document(config({bucket("data-bucket", {prefix})}, {"s3:GetObject"})).ok());
+        EXPECT_TRUE(
+            build_policy_document(config({bucket("data-bucket", {prefix})}, {"s3:GetObject"}))
+                .ok());
     const PolicyPreview preview = build_ok(with_ips(fifty));
     EXPECT_EQ(preview.config.source_ips.size(), 50u);
     EXPECT_EQ(preview.config.source_ips[1], "10.0.0.1/32");
 }
 
 TEST(PolicyDocument, StringEscapingAndWhatTheSizeCounts) {
-    const PolicyPreview quoted = build_ok(config({bucket("data-bucket", {"a\"b\\c/"})}, {"s3:PutObject"}));
+    const PolicyPreview quoted =
+        build_ok(config({bucket("data-bucket", {"a\"b\\c/"})}, {"s3:PutObject"}));
     EXPECT_NE(quoted.document.find(R"("arn:aws:s3:::data-bucket/a\"b\\c/*")"), std::string::npos)
         << quoted.document;
     EXPECT_EQ(quoted.size_chars, quoted.document.size());
 
-    const PolicyPreview blank = build_ok(config({bucket("data-bucket", {"a b/"})}, {"s3:PutObject"}));
+    const PolicyPreview blank =
+        build_ok(config({bucket("data-bucket", {"a b/"})}, {"s3:PutObject"}));
     EXPECT_NE(blank.document.find("data-bucket/a b/*"), std::string::npos);
     EXPECT_EQ(blank.size_chars, blank.document.size() - 1);
 
     // Non-ASCII is written as it is and counted once per character; a no-break space inside
     // the prefix is written but not counted.
-    const PolicyPreview wide =
-        build_ok(config({bucket("data-bucket", {"\xC3\xA9t\xC3\xA9\xC2\xA0x/"})}, {"s3:PutObject"}));
+    const PolicyPreview wide = build_ok(
+        config({bucket("data-bucket", {"\xC3\xA9t\xC3\xA9\xC2\xA0x/"})}, {"s3:PutObject"}));
     EXPECT_NE(wide.document.find("data-bucket/\xC3\xA9t\xC3\xA9\xC2\xA0x/*"), std::string::npos);
     EXPECT_EQ(wide.size_chars, wide.document.size() - 2 - 1 - 1);
 }
@@ -344,8 +371,7 @@ TEST(PolicyDocument, CountsCharactersThatAreNotWhiteSpace) {
          0},
         {"\xE2\x80\x8B", 1},  // zero width space is not White_Space
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(count_policy_chars(c.text), c.count) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(count_policy_chars(c.text), c.count) << c.text;
 }
 
 // A request of one bucket whose object statement lists prefixes until the document counts
@@ -385,28 +411,31 @@ TEST(PolicyDocument, SizeLimitIs6144CountedCharacters) {
 }
 
 TEST(PolicyDocument, AllowStatementTakesSharedThenExtraConditions) {
-    json::Value shared = parse_or_die(R"({"Bool":{"aws:SecureTransport":"true"},"IpAddress":{"aws:SourceIp":["1.2.3.4/32"]}})");
+    json::Value shared = parse_or_die(
+        R"({"Bool":{"aws:SecureTransport":"true"},"IpAddress":{"aws:SourceIp":["1.2.3.4/32"]}})");
     json::Value extra = parse_or_die(R"({"StringLike":{"s3:prefix":["a/*"]},"Bool":{"x":"y"}})");
     const std::vector<std::string> actions = {"s3:ListBucket"};
     const std::vector<std::string> resources = {"arn:aws:s3:::b"};
-    EXPECT_EQ(json::write(build_allow_statement("S", actions, resources, &extra, &shared)),
-              R"({"Sid":"S","Effect":"Allow","Action":["s3:ListBucket"],"Resource":["arn:aws:s3:::b"],"Condition":{"Bool":{"x":"y"},"IpAddress":{"aws:SourceIp":["1.2.3.4/32"]},"StringLike":{"s3:prefix":["a/*"]}}})");
-    EXPECT_EQ(json::write(build_allow_statement("S", actions, resources, nullptr, nullptr)),
-              R"({"Sid":"S","Effect":"Allow","Action":["s3:ListBucket"],"Resource":["arn:aws:s3:::b"]})");
+    EXPECT_EQ(
+        json::write(build_allow_statement("S", actions, resources, &extra, &shared)),
+        R"({"Sid":"S","Effect":"Allow","Action":["s3:ListBucket"],"Resource":["arn:aws:s3:::b"],"Condition":{"Bool":{"x":"y"},"IpAddress":{"aws:SourceIp":["1.2.3.4/32"]},"StringLike":{"s3:prefix":["a/*"]}}})");
+    EXPECT_EQ(
+        json::write(build_allow_statement("S", actions, resources, nullptr, nullptr)),
+        R"({"Sid":"S","Effect":"Allow","Action":["s3:ListBucket"],"Resource":["arn:aws:s3:::b"]})");
 }
 
 TEST(PolicyDocument, ScopeResourcesJoinBucketAfterBucket) {
     const std::vector<BucketScope> scopes = {bucket("b1", {"a/", "b/"}), bucket("b2")};
     EXPECT_EQ(scope_resources(scopes),
-              (std::vector<std::string>{"arn:aws:s3:::b1/a/*", "arn:aws:s3:::b1/b/*", "arn:aws:s3:::b2/*"}));
+              (std::vector<std::string>{"arn:aws:s3:::b1/a/*", "arn:aws:s3:::b1/b/*",
+                                        "arn:aws:s3:::b2/*"}));
 }
 
 TEST(PolicyDocument, PreviewJsonMembersInOrder) {
     const PolicyPreview preview = build_ok(config({bucket("data-bucket")}, {"s3:PutObject"}));
     const json::Value value = write_policy_preview(preview);
     std::vector<std::string> names;
-    for (const auto& [name, member] : value.members())
-        names.push_back(name);
+    for (const auto& [name, member] : value.members()) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"documentPretty", "document", "hash", "capabilities",
                                                "warnings", "config", "sizeChars"}));
     EXPECT_EQ(json::write(*value.find("sizeChars")), std::to_string(preview.size_chars));

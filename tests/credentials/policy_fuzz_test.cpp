@@ -11,7 +11,7 @@ namespace orvane {
 namespace {
 
 class RequestGenerator {
-public:
+  public:
     explicit RequestGenerator(std::uint32_t seed) : m_rng(seed) {}
 
     std::string request() {
@@ -28,8 +28,8 @@ public:
         if (chance(80))
             member("actions", array(pick(0, 5), [&] { return quoted(action()); }));
         if (chance(40))
-            member("template", pick_of({"null", "\"read_only\"", "\"custom\"", "{\"read_write\":null}",
-                                        "\"bogus\"", "1", "{}"}));
+            member("template", pick_of({"null", "\"read_only\"", "\"custom\"",
+                                        "{\"read_write\":null}", "\"bogus\"", "1", "{}"}));
         if (chance(40))
             member("requireTls", pick_of({"true", "false", "null", "\"true\""}));
         if (chance(40))
@@ -45,11 +45,18 @@ public:
     std::string mutate(std::string text) {
         const int edits = pick(1, 4);
         for (int i = 0; i < edits && !text.empty(); ++i) {
-            const std::size_t at = static_cast<std::size_t>(pick(0, static_cast<int>(text.size()) - 1));
+            const std::size_t at =
+                static_cast<std::size_t>(pick(0, static_cast<int>(text.size()) - 1));
             switch (pick(0, 2)) {
-                case 0: text.erase(at, 1); break;
-                case 1: text.insert(at, 1, static_cast<char>(pick(0, 255))); break;
-                default: text[at] = static_cast<char>(pick(0, 255)); break;
+                case 0:
+                    text.erase(at, 1);
+                    break;
+                case 1:
+                    text.insert(at, 1, static_cast<char>(pick(0, 255)));
+                    break;
+                default:
+                    text[at] = static_cast<char>(pick(0, 255));
+                    break;
             }
         }
         return text;
@@ -57,7 +64,7 @@ public:
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_rng); }
 
-private:
+  private:
     bool chance(int percent) { return pick(1, 100) <= percent; }
 
     std::string pick_of(std::initializer_list<std::string_view> options) {
@@ -69,8 +76,7 @@ private:
     template <typename F>
     std::string array(int count, F&& element) {
         std::string out = "[";
-        for (int i = 0; i < count; ++i)
-            out += (i ? "," : "") + element();
+        for (int i = 0; i < count; ++i) out += (i ? "," : "") + element();
         return out + "]";
     }
 
@@ -84,7 +90,8 @@ private:
         std::string out;
         const int length = pick(0, max_length);
         for (int i = 0; i < length; ++i)
-            out += alphabet[static_cast<std::size_t>(pick(0, static_cast<int>(alphabet.size()) - 1))];
+            out +=
+                alphabet[static_cast<std::size_t>(pick(0, static_cast<int>(alphabet.size()) - 1))];
         return out;
     }
 
@@ -105,7 +112,8 @@ private:
 
     std::string action() {
         return pick_of({"s3:GetObject", "s3:ListBucket", " s3:PutObject", "s3:getobject",
-                        "s3:GetBucketLocation", "s3:ListBucketVersions", "s3:*", "s3:RestoreObject"});
+                        "s3:GetBucketLocation", "s3:ListBucketVersions", "s3:*",
+                        "s3:RestoreObject"});
     }
 
     std::string source_ip() {
@@ -130,7 +138,8 @@ TEST(PolicyRequestFuzz, AnyRequestEndsInAnErrorOrASoundDocument) {
 TEST(PolicyRequestFuzz, RequestsNearTheSizeLimit) {
     // Many buckets with long prefixes push the generator to and past the limit.
     for (int buckets = 1; buckets <= 40; buckets += 3) {
-        std::string input = R"({"actions":["s3:ListBucket","s3:GetObject","s3:GetBucketLocation"],"denyGuardrails":true,"requireTls":true,"buckets":[)";
+        std::string input =
+            R"({"actions":["s3:ListBucket","s3:GetObject","s3:GetBucketLocation"],"denyGuardrails":true,"requireTls":true,"buckets":[)";
         for (int b = 0; b < buckets; ++b) {
             input += (b ? "," : "");
             input += R"({"name":"bucket-)" + std::to_string(b) + R"(","prefixes":[")" +

@@ -45,17 +45,21 @@ TEST(PolicyRequestReader, ReadsDefaultsTemplateFormsAndArrayFormOrRefusesWithIts
         {R"({"template":"Read_Only","buckets":[],"actions":[]})", "",
          "unknown variant `Read_Only`, expected one of `read_only`, `upload_only`, `read_write`, "
          "`read_write_delete`, `custom`"},
-        {R"({"template":{"read_write":1},"buckets":[],"actions":[]})", "", "invalid type: integer `1`"},
-        {R"({"template":{},"buckets":[],"actions":[]})", "", "invalid value: map, expected map with a single key"},
+        {R"({"template":{"read_write":1},"buckets":[],"actions":[]})", "",
+         "invalid type: integer `1`"},
+        {R"({"template":{},"buckets":[],"actions":[]})", "",
+         "invalid value: map, expected map with a single key"},
         {R"({"template":{"read_only":null,"custom":null},"buckets":[],"actions":[]})", "",
          "invalid value: map, expected map with a single key"},
-        {R"({"template":5,"buckets":[],"actions":[]})", "", "invalid type: integer `5`, expected string or map"},
+        {R"({"template":5,"buckets":[],"actions":[]})", "",
+         "invalid type: integer `5`, expected string or map"},
         {R"({"template":{"bogus":null},"buckets":[],"actions":[]})", "", "unknown variant `bogus`"},
         {R"({"requireTls":null,"buckets":[],"actions":[]})", "", "invalid type: null"},
         {R"({"denyGuardrails":"true","buckets":[],"actions":[]})", "", "invalid type: string"},
         {R"({"sourceIps":null,"buckets":[],"actions":[]})", "", "invalid type: null"},
         {R"({"buckets":[],"actions":"s3:GetObject"})", "", "invalid type: string"},
-        {R"({"buckets":[{"name":"b","prefixes":[1]}],"actions":[]})", "", "invalid type: integer `1`"},
+        {R"({"buckets":[{"name":"b","prefixes":[1]}],"actions":[]})", "",
+         "invalid type: integer `1`"},
         {R"({"buckets":["b"],"actions":[]})", "", "invalid type: string"},
         {R"(["custom",[],[],false,[],false,1])", "", "invalid length"},
         {R"("read_only")", "", "invalid type: string"},
@@ -114,11 +118,14 @@ TEST(BucketNameRules, FirstFailingRuleDecidesInOrder) {
          "Bucket name 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' must be "
          "between 3 and 63 characters."},
         // Nothing is lower-cased; the length rule comes before the character rule.
-        {"My-Bucket", "Bucket name 'My-Bucket' may only contain lowercase letters, digits, hyphens and dots."},
+        {"My-Bucket",
+         "Bucket name 'My-Bucket' may only contain lowercase letters, digits, hyphens and dots."},
         {"A", "Bucket name 'A' must be between 3 and 63 characters."},
-        {"b\xC3\xA9t", "Bucket name 'b\xC3\xA9t' may only contain lowercase letters, digits, hyphens and dots."},
+        {"b\xC3\xA9t",
+         "Bucket name 'b\xC3\xA9t' may only contain lowercase letters, digits, hyphens and dots."},
         {"a_b", "Bucket name 'a_b' may only contain lowercase letters, digits, hyphens and dots."},
-        {" abc", "Bucket name ' abc' may only contain lowercase letters, digits, hyphens and dots."},
+        {" abc",
+         "Bucket name ' abc' may only contain lowercase letters, digits, hyphens and dots."},
         {"-logs", "Bucket name '-logs' must start and end with a letter or digit."},
         {"logs.", "Bucket name 'logs.' must start and end with a letter or digit."},
         {"a..b", "Bucket name 'a..b' contains an invalid dot/hyphen sequence."},
@@ -171,14 +178,17 @@ TEST(SourceIpNormalisation, GivesCanonicalCidrTextOrTheMessage) {
         {"2001:db8::/32", "2001:db8::/32"},
         {"2001:0db8:0000:0000:0001:0000:0000:0001", "2001:db8::1:0:0:1/128"},  // first longest run
         {"2001:db8:0:1:1:1:1:1", "2001:db8:0:1:1:1:1:1/128"},  // one zero group stays
-        {"2001:db8:0:0:1:0:0:0", "2001:db8:0:0:1::/128"},       // the longer run wins
+        {"2001:db8:0:0:1:0:0:0", "2001:db8:0:0:1::/128"},      // the longer run wins
         {"::", "::/128"},
         {"::1", "::1/128"},
         {"::0102:0304", "::102:304/128"},  // not written in the deprecated compatible form
         {"::FFFF:192.0.2.1", "::ffff:192.0.2.1/128"},
         {"::ffff:c000:0201/96", "::ffff:192.0.2.1/96"},
         {"fe80::1:0:0:0:0/10", "fe80:0:0:1::/10"},
-        {"\xE3\x80\x80" "192.168.0.1" "\xC2\xA0", "192.168.0.1/32"},  // Unicode white space
+        {"\xE3\x80\x80"
+         "192.168.0.1"
+         "\xC2\xA0",
+         "192.168.0.1/32"},  // Unicode white space
 
         {"", "", "Source IP entries cannot be empty."},
         {" \t ", "", "Source IP entries cannot be empty."},
@@ -196,7 +206,8 @@ TEST(SourceIpNormalisation, GivesCanonicalCidrTextOrTheMessage) {
         {"localhost", "", "'localhost' is not a valid IP address."},
         {"fe80::1%eth0", "", "'fe80::1%eth0' is not a valid IP address."},
         {"1:2:3:4:5:6:7:8:9", "", "'1:2:3:4:5:6:7:8:9' is not a valid IP address."},
-        {std::string_view("10.0.0.1\0x", 10), "", std::string_view("'10.0.0.1\0x' is not a valid IP address.", 39)},
+        {std::string_view("10.0.0.1\0x", 10), "",
+         std::string_view("'10.0.0.1\0x' is not a valid IP address.", 39)},
     };
     for (const auto& c : cases) {
         auto result = normalize_source_ip(c.entry);
@@ -214,8 +225,7 @@ TEST(SourceIpNormalisation, GivesCanonicalCidrTextOrTheMessage) {
 TEST(SourceIpNormalisation, EqualAddressesGiveEqualTexts) {
     const std::string_view spellings[] = {"2001:db8::1", "2001:0DB8::0:1", "2001:db8:0:0:0:0:0:1",
                                           "2001:db8::1/128"};
-    for (auto s : spellings)
-        EXPECT_EQ(normalize_source_ip(s).value(), "2001:db8::1/128") << s;
+    for (auto s : spellings) EXPECT_EQ(normalize_source_ip(s).value(), "2001:db8::1/128") << s;
 }
 
 TEST(ObjectResourceArn, WholeBucketOrOnePerPrefixInOrder) {
@@ -231,24 +241,25 @@ TEST(PolicySummary, LinesInOrderWithDescriptionsAndTheClosingLine) {
         "KMS key policies, and expanded by other policies attached to the IAM user.";
 
     auto plain = config({bucket("logs")}, {"s3:GetObject", "s3:ListBucket"});
-    EXPECT_EQ(summarize_policy_config(plain),
-              (std::vector<std::string>{
-                  "In the whole bucket 'logs': Download objects, List objects in the bucket.",
-                  closing}));
+    EXPECT_EQ(
+        summarize_policy_config(plain),
+        (std::vector<std::string>{
+            "In the whole bucket 'logs': Download objects, List objects in the bucket.", closing}));
 
     auto full = config({bucket("b1", {"a/", "x/"}), bucket("b2")}, {"s3:PutObject", "s3:Custom"});
     full.require_tls = true;
     full.source_ips = {"10.0.0.1/32", "2001:db8::/32"};
     full.deny_guardrails = true;
-    EXPECT_EQ(summarize_policy_config(full),
-              (std::vector<std::string>{
-                  "In bucket 'b1' under prefix(es) 'a/', 'x/': Upload or overwrite objects, s3:Custom.",
-                  "In the whole bucket 'b2': Upload or overwrite objects, s3:Custom.",
-                  "Requests must use TLS (aws:SecureTransport).",
-                  "Requests must originate from: 10.0.0.1/32, 2001:db8::/32.",
-                  "Explicit Deny guardrails block S3 access outside this scope regardless of other "
-                  "policies.",
-                  closing}));
+    EXPECT_EQ(
+        summarize_policy_config(full),
+        (std::vector<std::string>{
+            "In bucket 'b1' under prefix(es) 'a/', 'x/': Upload or overwrite objects, s3:Custom.",
+            "In the whole bucket 'b2': Upload or overwrite objects, s3:Custom.",
+            "Requests must use TLS (aws:SecureTransport).",
+            "Requests must originate from: 10.0.0.1/32, 2001:db8::/32.",
+            "Explicit Deny guardrails block S3 access outside this scope regardless of other "
+            "policies.",
+            closing}));
 }
 
 }  // namespace

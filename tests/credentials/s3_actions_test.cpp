@@ -21,10 +21,10 @@ TEST(S3ActionCatalogue, HoldsEighteenActionsInTableOrderWithTheirGroups) {
         if (row.prefix_conditionable)
             conditionable.insert(row.action);
     }
-    EXPECT_EQ(bucket_level, (std::set<std::string_view>{
-                                "s3:ListBucket", "s3:ListBucketVersions",
-                                "s3:ListBucketMultipartUploads", "s3:GetBucketLocation",
-                                "s3:GetBucketVersioning"}));
+    EXPECT_EQ(bucket_level,
+              (std::set<std::string_view>{"s3:ListBucket", "s3:ListBucketVersions",
+                                          "s3:ListBucketMultipartUploads", "s3:GetBucketLocation",
+                                          "s3:GetBucketVersioning"}));
     EXPECT_EQ(conditionable,
               (std::set<std::string_view>{"s3:ListBucket", "s3:ListBucketVersions"}));
     // Object level although its name begins "s3:List".
@@ -37,9 +37,15 @@ TEST(S3ActionCatalogue, LookupIsExactAndCaseSensitive) {
         bool found;
     };
     const Case cases[] = {
-        {"s3:GetObject", true},          {"s3:getobject", false},   {" s3:GetObject", false},
-        {"s3:GetObject ", false},        {"s3:*", false},           {"s3:ListAllMyBuckets", false},
-        {"", false},                     {"s3:GetObjectX", false},  {"s3:RestoreObject", true},
+        {"s3:GetObject", true},
+        {"s3:getobject", false},
+        {" s3:GetObject", false},
+        {"s3:GetObject ", false},
+        {"s3:*", false},
+        {"s3:ListAllMyBuckets", false},
+        {"", false},
+        {"s3:GetObjectX", false},
+        {"s3:RestoreObject", true},
     };
     for (const auto& c : cases) {
         const S3ActionInfo* row = find_s3_action(c.name);
@@ -64,12 +70,13 @@ TEST(PolicyCommandResults, ActionsAnswerTheCatalogueRowsInMemberOrder) {
 }
 
 TEST(PolicyCommandResults, TemplatesAnswerFiveEntriesWithCustomLastAndEmpty) {
-    EXPECT_EQ(json::write(write_policy_templates()),
-              R"([{"id":"read_only","label":"Read Only","actions":["s3:GetObject","s3:ListBucket"]},)"
-              R"({"id":"upload_only","label":"Upload Only","actions":["s3:PutObject"]},)"
-              R"({"id":"read_write","label":"Read/Write","actions":["s3:GetObject","s3:PutObject","s3:ListBucket"]},)"
-              R"({"id":"read_write_delete","label":"Read/Write/Delete","actions":["s3:GetObject","s3:PutObject","s3:DeleteObject","s3:ListBucket"]},)"
-              R"({"id":"custom","label":"Custom","actions":[]}])");
+    EXPECT_EQ(
+        json::write(write_policy_templates()),
+        R"([{"id":"read_only","label":"Read Only","actions":["s3:GetObject","s3:ListBucket"]},)"
+        R"({"id":"upload_only","label":"Upload Only","actions":["s3:PutObject"]},)"
+        R"({"id":"read_write","label":"Read/Write","actions":["s3:GetObject","s3:PutObject","s3:ListBucket"]},)"
+        R"({"id":"read_write_delete","label":"Read/Write/Delete","actions":["s3:GetObject","s3:PutObject","s3:DeleteObject","s3:ListBucket"]},)"
+        R"({"id":"custom","label":"Custom","actions":[]}])");
 }
 
 TEST(PolicyTemplates, EveryTemplateActionIsInTheCatalogue) {

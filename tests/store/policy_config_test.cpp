@@ -11,19 +11,21 @@ TEST(PolicyConfigRecord, WritesAllSixMembersInOrderOnOneLine) {
     PolicyConfig config;
     config.buckets = {{"logs", {}}};
     config.actions = {"s3:GetObject"};
-    EXPECT_EQ(write_policy_config_text(config),
-              R"({"template":null,"buckets":[{"name":"logs","prefixes":[]}],"actions":["s3:GetObject"],"requireTls":false,"sourceIps":[],"denyGuardrails":false})");
+    EXPECT_EQ(
+        write_policy_config_text(config),
+        R"({"template":null,"buckets":[{"name":"logs","prefixes":[]}],"actions":["s3:GetObject"],"requireTls":false,"sourceIps":[],"denyGuardrails":false})");
 
     config.template_ = PolicyTemplate::ReadWriteDelete;
     config.buckets = {{"a\"b", {"x\\y/", "tab\there", "\x01", "\xC3\xA9/"}}, {"c", {}}};
     config.require_tls = true;
     config.source_ips = {"10.0.0.0/8"};
     config.deny_guardrails = true;
-    EXPECT_EQ(write_policy_config_text(config),
-              "{\"template\":\"read_write_delete\",\"buckets\":[{\"name\":\"a\\\"b\",\"prefixes\":"
-              "[\"x\\\\y/\",\"tab\\there\",\"\\u0001\",\"\xC3\xA9/\"]},{\"name\":\"c\",\"prefixes\":[]}],"
-              "\"actions\":[\"s3:GetObject\"],\"requireTls\":true,\"sourceIps\":[\"10.0.0.0/8\"],"
-              "\"denyGuardrails\":true}");
+    EXPECT_EQ(
+        write_policy_config_text(config),
+        "{\"template\":\"read_write_delete\",\"buckets\":[{\"name\":\"a\\\"b\",\"prefixes\":"
+        "[\"x\\\\y/\",\"tab\\there\",\"\\u0001\",\"\xC3\xA9/\"]},{\"name\":\"c\",\"prefixes\":[]}],"
+        "\"actions\":[\"s3:GetObject\"],\"requireTls\":true,\"sourceIps\":[\"10.0.0.0/8\"],"
+        "\"denyGuardrails\":true}");
 }
 
 TEST(PolicyConfigRecord, WrittenTextReadsBackToAnEqualRecord) {
@@ -48,8 +50,9 @@ TEST(PolicyConfigRecord, ColumnTextReadsWithDefaultsAndWhiteSpace) {
     EXPECT_FALSE(config.value().require_tls);
     EXPECT_FALSE(config.value().deny_guardrails);
     EXPECT_TRUE(config.value().source_ips.empty());
-    EXPECT_EQ(write_policy_config_text(config.value()),
-              R"({"template":null,"buckets":[{"name":"logs","prefixes":[]}],"actions":["s3:GetObject"],"requireTls":false,"sourceIps":[],"denyGuardrails":false})");
+    EXPECT_EQ(
+        write_policy_config_text(config.value()),
+        R"({"template":null,"buckets":[{"name":"logs","prefixes":[]}],"actions":["s3:GetObject"],"requireTls":false,"sourceIps":[],"denyGuardrails":false})");
 }
 
 TEST(PolicyConfigRecord, ColumnTextFaultsCarryTheirPosition) {
