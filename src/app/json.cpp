@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <system_error>
 
@@ -690,8 +691,14 @@ class Parser {
         }
     }
 
+    // Elements and members are gathered in a buffer kept per depth and moved into the value
+    // once complete, so each container is allocated once at its final size.
     bool parse_array(Value& out, int depth) {
         out.m_type = Value::Type::Array;
+        while (m_item_buffers.size() <= static_cast<std::size_t>(depth))
+            m_item_buffers.emplace_back();
+        auto& items = m_item_buffers[static_cast<std::size_t>(depth)];
+        items.clear();
         bool first = true;
         while (true) {
             skip_white_space();
@@ -700,6 +707,9 @@ class Parser {
             char c = peek();
             if (c == ']') {
                 ++m_pos;
+                out.m_items.assign(std::make_move_iterator(items.begin()),
+                                   std::make_move_iterator(items.end()));
+                items.clear();
                 return true;
             }
             if (!first) {
@@ -713,14 +723,21 @@ class Parser {
                     return peek_error("trailing comma");
             }
             first = false;
-            out.m_items.emplace_back();
-            if (!parse_value(out.m_items.back(), depth))
+            if (!parse_value(items.emplace_back(), depth))
                 return false;
         }
     }
 
     bool parse_object(Value& out, int depth) {
         out.m_type = Value::Type::Object;
+        while (m_member_buffers.size() <= static_cast<std::size_t>(depth)) {
+            m_member_buffers.emplace_back();
+            m_key_position_buffers.emplace_back();
+        }
+        auto& members = m_member_buffers[static_cast<std::size_t>(depth)];
+        auto& key_positions = m_key_position_buffers[static_cast<std::size_t>(depth)];
+        members.clear();
+        key_positions.clear();
         bool first = true;
         while (true) {
             skip_white_space();
@@ -729,6 +746,10 @@ class Parser {
             char c = peek();
             if (c == '}') {
                 ++m_pos;
+                out.m_members.assign(std::make_move_iterator(members.begin()),
+                                     std::make_move_iterator(members.end()));
+                out.m_key_positions = key_positions;
+                members.clear();
                 return true;
             }
             if (!first) {
@@ -746,10 +767,10 @@ class Parser {
             if (c != '"')
                 return peek_error("key must be a string");
             ++m_pos;
-            auto& member = out.m_members.emplace_back();
+            auto& member = members.emplace_back();
             if (!parse_string(member.first))
                 return false;
-            out.m_key_positions.push_back(here());
+            key_positions.push_back(here());
             skip_white_space();
             if (at_end())
                 return peek_error("EOF while parsing an object");
@@ -766,6 +787,11 @@ class Parser {
     std::uint32_t m_line = 1;
     std::size_t m_line_start = 0;
     std::optional<Error> m_error;
+    // Indexed by depth and grown as deeper levels appear; a deque keeps the outer levels'
+    // buffers in place while it grows.
+    std::deque<std::vector<Value>> m_item_buffers;
+    std::deque<std::vector<Member>> m_member_buffers;
+    std::deque<std::vector<Position>> m_key_position_buffers;
 };
 
 Expected<Value, Error> parse(std::string_view text) {
