@@ -767,7 +767,7 @@ class Parser {
             if (c != '"')
                 return peek_error("key must be a string");
             ++m_pos;
-            auto& member = members.emplace_back();
+            auto& member = members.emplace_back(std::string(), Value());
             if (!parse_string(member.first))
                 return false;
             key_positions.push_back(here());
@@ -1139,8 +1139,13 @@ const Value* StructReader::locate(std::string_view key, Presence presence) {
         return nullptr;
     const long f = field_index(m_fields, key);
     if (m_value.is_object()) {
-        if (f < 0)
-            return m_value.find(key);  // a member the field list does not name
+        if (f < 0) {
+            // A member the field list does not name: looked up directly.
+            const Value* found = m_value.find(key);
+            if (!found && presence == Presence::Required)
+                m_missing.push_back(key);
+            return found;
+        }
         const long j = m_index[static_cast<std::size_t>(f)];
         if (j >= 0)
             return &m_value.members()[static_cast<std::size_t>(j)].second;
@@ -1215,10 +1220,15 @@ std::optional<Error> StructReader::finish() {
                      m_value.position()};
     if (!m_missing.empty()) {
         // The first missing member in declaration order.
-        std::string_view first = m_missing.front();
-        long first_index = field_index(m_fields, first);
-        for (auto name : m_missing) {
+        // Names outside the field list count as declared last.
+        const auto rank = [&](std::string_view name) {
             const long f = field_index(m_fields, name);
+            return f < 0 ? std::numeric_limits<long>::max() : f;
+        };
+        std::string_view first = m_missing.front();
+        long first_index = rank(first);
+        for (auto name : m_missing) {
+            const long f = rank(name);
             if (f < first_index) {
                 first = name;
                 first_index = f;
