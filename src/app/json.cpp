@@ -1,5 +1,7 @@
 #include "app/json.hpp"
 
+#include "app/text.hpp"
+
 #include <locale.h>
 
 #include <algorithm>
@@ -184,6 +186,32 @@ std::string debug_quoted(std::string_view text) {
     }
     out += '"';
     return out;
+}
+
+// Length of the well-formed UTF-8 sequence at text[pos] (a byte >= 0x80), or 0 when the bytes
+// there are no such sequence (overlong forms, surrogates, values past U+10FFFF, truncation).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+    const auto at = [&](std::size_t i) -> unsigned {
+        return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0;
+    };
+    const unsigned b0 = at(0);
+    const unsigned b1 = at(1);
+    const auto cont = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        return cont(b1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        const bool second_ok = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
+                               : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
+                                            : cont(b1);
+        return second_ok && cont(at(2)) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        const bool second_ok = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
+                               : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
+                                            : cont(b1);
+        return second_ok && cont(at(2)) && cont(at(3)) ? 4 : 0;
+    }
+    return 0;
 }
 
 locale_t c_locale() {
@@ -593,31 +621,6 @@ class Parser {
         return true;
     }
 
-    // Length of the valid UTF-8 sequence starting at m_pos (a byte >= 0x80), or 0.
-    std::size_t utf8_sequence_length() const {
-        const auto at = [&](std::size_t i) -> unsigned {
-            return m_pos + i < m_text.size() ? static_cast<unsigned char>(m_text[m_pos + i]) : 0;
-        };
-        const unsigned b0 = at(0);
-        const unsigned b1 = at(1);
-        const auto cont = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
-        if (b0 >= 0xC2 && b0 <= 0xDF)
-            return cont(b1) ? 2 : 0;
-        if (b0 >= 0xE0 && b0 <= 0xEF) {
-            const bool second_ok = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
-                                   : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
-                                                : cont(b1);
-            return second_ok && cont(at(2)) ? 3 : 0;
-        }
-        if (b0 >= 0xF0 && b0 <= 0xF4) {
-            const bool second_ok = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
-                                   : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
-                                                : cont(b1);
-            return second_ok && cont(at(2)) && cont(at(3)) ? 4 : 0;
-        }
-        return 0;
-    }
-
     // Reads string content after the opening quote, up to and including the closing quote.
     bool parse_string(std::string& out) {
         while (true) {
@@ -642,7 +645,7 @@ class Parser {
                 return error("control character (\\u0000-\\u001F) found while parsing a string");
             }
             if (c >= 0x80) {
-                const std::size_t length = utf8_sequence_length();
+                const std::size_t length = utf8_sequence_length(m_text, m_pos);
                 if (length == 0) {
                     ++m_pos;
                     return error("invalid unicode code point");
@@ -801,10 +804,23 @@ Expected<Value, Error> parse(std::string_view text) {
 // ---- Writers -------------------------------------------------------------------------------
 
 void write_quoted(std::string& out, std::string_view text) {
+    const std::size_t out_start = out.size();
     out += '"';
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = utf8_sequence_length(text, i);
+            if (length == 0) {
+                // Text from outside (file names, service answers) may carry invalid bytes;
+                // the output stays valid JSON by writing U+FFFD in their place.
+                out.resize(out_start);
+                write_quoted(out, text::to_utf8_lossy(text));
+                return;
+            }
+            i += length - 1;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
         out.append(text.data() + run_start, i - run_start);
