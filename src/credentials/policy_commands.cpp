@@ -10,8 +10,7 @@ namespace orvane {
 void register_policy_commands(Dispatcher& dispatcher) {
     dispatcher.register_command("policy_preview", [](CommandCall& call) -> Result<json::Value> {
         // A request the reader refuses is the framework's plain-text argument rejection.
-        auto config = call.arg_with<PolicyConfig>(
-            "config", [](const json::Value& v, PolicyConfig& out) { return read(v, out); });
+        auto config = call.arg<PolicyConfig>("config");
         ORVANE_TRY_ASSIGN(PolicyPreview preview, build_policy_document(std::move(config)));
         return write_policy_preview(preview);
     });

@@ -33,14 +33,6 @@ class NoPlatform final : public Platform {
     Status restart() override { return {}; }
 };
 
-// The page hands the arguments over as a value, not as text: no line and column to report.
-json::Value without_positions(json::Value v) {
-    v.set_position({});
-    for (auto& item : v.items()) item = without_positions(std::move(item));
-    for (auto& member : v.members()) member.second = without_positions(std::move(member.second));
-    return v;
-}
-
 struct Answer {
     bool resolved = false;
     json::Value value;
@@ -63,8 +55,7 @@ class PolicyCommands : public ::testing::Test {
                 ++answers;
             },
         };
-        EXPECT_TRUE(dispatcher.invoke(name, without_positions(parse_or_die(args)), false,
-                                      std::move(responder)));
+        EXPECT_TRUE(dispatcher.invoke(name, parse_or_die(args), false, std::move(responder)));
         EXPECT_EQ(answers, 1);
         return answer;
     }
