@@ -16,11 +16,13 @@ bool is_set_member(std::string_view name) {
            name == "Principal" || name == "NotPrincipal";
 }
 
-json::Value canonical_set(const std::vector<json::Value>& items) {
+json::Value canonical(json::Value value);
+
+json::Value canonical_set(std::vector<json::Value> items) {
     if (items.empty())
         return json::Value::array();
     if (items.size() == 1)
-        return normalize_policy_value(items.front());
+        return canonical(std::move(items.front()));
 
     struct Element {
         std::string text;
@@ -28,10 +30,10 @@ json::Value canonical_set(const std::vector<json::Value>& items) {
     };
     std::vector<Element> elements;
     elements.reserve(items.size());
-    for (const auto& item : items) {
-        json::Value canonical = normalize_policy_value(item);
-        std::string text = json::write(canonical);
-        elements.push_back({std::move(text), std::move(canonical)});
+    for (auto& item : items) {
+        json::Value value = canonical(std::move(item));
+        std::string text = json::write(value);
+        elements.push_back({std::move(text), std::move(value)});
     }
     std::stable_sort(elements.begin(), elements.end(),
                      [](const Element& a, const Element& b) { return a.text < b.text; });
@@ -51,37 +53,40 @@ json::Value canonical_set(const std::vector<json::Value>& items) {
     return json::Value::array(std::move(kept));
 }
 
-}  // namespace
-
-json::Value normalize_policy_value(const json::Value& value) {
+// Works on its own copy so that strings and nested values move instead of being copied.
+json::Value canonical(json::Value value) {
     if (value.is_array()) {
-        std::vector<json::Value> items;
-        items.reserve(value.items().size());
-        for (const auto& item : value.items()) items.push_back(normalize_policy_value(item));
-        return json::Value::array(std::move(items));
+        for (auto& item : value.items()) item = canonical(std::move(item));
+        return value;
     }
     if (!value.is_object())
         return value;
 
-    std::vector<const json::Member*> members;
-    members.reserve(value.members().size());
-    for (const auto& member : value.members()) members.push_back(&member);
+    auto& members = value.members();
     // Stable, so among repeats of one name the document order survives and the last wins.
     std::stable_sort(
         members.begin(), members.end(),
-        [](const json::Member* a, const json::Member* b) { return a->first < b->first; });
-
+        [](const json::Member& a, const json::Member& b) { return a.first < b.first; });
     json::Value out = json::Value::object();
+    out.members().reserve(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
-        if (i + 1 < members.size() && members[i + 1]->first == members[i]->first)
+        if (i + 1 < members.size() && members[i + 1].first == members[i].first)
             continue;
-        const auto& [name, member_value] = *members[i];
-        if (member_value.is_array() && is_set_member(name))
-            out.add(name, canonical_set(member_value.items()));
-        else
-            out.add(name, normalize_policy_value(member_value));
+        auto& [name, member_value] = members[i];
+        if (member_value.is_array() && is_set_member(name)) {
+            json::Value set = canonical_set(std::move(member_value.items()));
+            out.add(std::move(name), std::move(set));
+        } else {
+            out.add(std::move(name), canonical(std::move(member_value)));
+        }
     }
     return out;
+}
+
+}  // namespace
+
+json::Value normalize_policy_value(const json::Value& value) {
+    return canonical(value);
 }
 
 std::string sha256_hex(std::string_view bytes) {
@@ -102,7 +107,7 @@ Result<std::string> policy_hash(std::string_view document) {
     auto parsed = json::parse(document);
     if (!parsed)
         return validation_error("policy document is not valid JSON: " + parsed.error().describe());
-    return sha256_hex(json::write(normalize_policy_value(parsed.value())));
+    return sha256_hex(json::write(canonical(std::move(parsed).value())));
 }
 
 }  // namespace orvane
