@@ -104,27 +104,44 @@ Result<SecretBytes> derive_key(const KdfParams& params, std::span<const std::uin
     if (!salt)
         return AppError::crypto("invalid KDF salt encoding");
 
-    const std::string failed = "key derivation failed: ";
-    // libargon2 keeps lengths in 32 bits; anything longer must not be truncated into it.
-    if (password.size() > ARGON2_MAX_PWD_LENGTH)
-        return AppError::crypto(failed + computation_problem(ARGON2_PWD_TOO_LONG));
-    if (salt->size() > ARGON2_MAX_SALT_LENGTH)
-        return AppError::crypto(failed + computation_problem(ARGON2_SALT_TOO_LONG));
+    return compute_argon2id({.password = password,
+                             .salt = {salt->data(), salt->size()},
+                             .m_cost_kib = params.m_cost_kib,
+                             .t_cost = params.t_cost,
+                             .lanes = params.p_cost});
+}
 
-    // Lanes are fixed by the parameters; threads only share the work among them.
+Result<SecretBytes> compute_argon2id(const Argon2idInput& input) {
+    const std::string failed = "key derivation failed: ";
+    // libargon2 keeps lengths in 32 bits; anything longer must not be truncated into them.
+    if (input.password.size() > ARGON2_MAX_PWD_LENGTH)
+        return AppError::crypto(failed + computation_problem(ARGON2_PWD_TOO_LONG));
+    if (input.salt.size() > ARGON2_MAX_SALT_LENGTH)
+        return AppError::crypto(failed + computation_problem(ARGON2_SALT_TOO_LONG));
+    if (input.secret.size() > ARGON2_MAX_SECRET ||
+        input.associated_data.size() > ARGON2_MAX_AD_LENGTH)
+        return AppError::crypto(failed + computation_problem(ARGON2_SECRET_TOO_LONG));
+
+    // Lanes are fixed by the parameters; threads only share the work among them, so the
+    // output is the same on every machine.
     const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
     SecretBytes key(kDerivedKeySize);
     argon2_context ctx{};
     ctx.out = key.data();
     ctx.outlen = kDerivedKeySize;
-    ctx.pwd = const_cast<std::uint8_t*>(password.data());  // only read: no clear-password flag
-    ctx.pwdlen = static_cast<std::uint32_t>(password.size());
-    ctx.salt = salt->data();
-    ctx.saltlen = static_cast<std::uint32_t>(salt->size());
-    ctx.t_cost = params.t_cost;
-    ctx.m_cost = params.m_cost_kib;
-    ctx.lanes = params.p_cost;
-    ctx.threads = std::min(params.p_cost, cores);
+    // Only read: without the clear flags libargon2 leaves its inputs alone.
+    ctx.pwd = const_cast<std::uint8_t*>(input.password.data());
+    ctx.pwdlen = static_cast<std::uint32_t>(input.password.size());
+    ctx.salt = const_cast<std::uint8_t*>(input.salt.data());
+    ctx.saltlen = static_cast<std::uint32_t>(input.salt.size());
+    ctx.secret = const_cast<std::uint8_t*>(input.secret.data());
+    ctx.secretlen = static_cast<std::uint32_t>(input.secret.size());
+    ctx.ad = const_cast<std::uint8_t*>(input.associated_data.data());
+    ctx.adlen = static_cast<std::uint32_t>(input.associated_data.size());
+    ctx.t_cost = input.t_cost;
+    ctx.m_cost = input.m_cost_kib;
+    ctx.lanes = input.lanes;
+    ctx.threads = std::min(input.lanes, cores);
     ctx.version = ARGON2_VERSION_13;
     ctx.allocate_cbk = allocate_blocks;
     ctx.free_cbk = free_blocks;

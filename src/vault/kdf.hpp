@@ -45,4 +45,18 @@ Result<KdfParams> new_kdf_params();
 // then the parameters, then the salt's encoding are checked before anything is computed.
 Result<SecretBytes> derive_key(const KdfParams& params, std::span<const std::uint8_t> password);
 
+// The full Argon2id of RFC 9106 (version 0x13, 32-byte output), with the secret and associated
+// data that derive_key leaves empty; it holds no parameter checks of its own beyond libargon2's.
+struct Argon2idInput {
+    std::span<const std::uint8_t> password;
+    std::span<const std::uint8_t> salt;
+    std::span<const std::uint8_t> secret;
+    std::span<const std::uint8_t> associated_data;
+    std::uint32_t m_cost_kib = 0;
+    std::uint32_t t_cost = 0;
+    std::uint32_t lanes = 0;
+};
+// crypto "key derivation failed: ..." when libargon2 refuses or cannot allocate.
+Result<SecretBytes> compute_argon2id(const Argon2idInput& input);
+
 }  // namespace orvane::vault
