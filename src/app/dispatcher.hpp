@@ -61,7 +61,8 @@ public:
     T arg(std::string_view key) {
         const json::Value& v = require(key);
         T out{};
-        if (auto e = json::read(v, out))
+        using json::read;  // records declare their readers beside them, found by ADL
+        if (auto e = read(v, out))
             fail(key, e->describe());
         return out;
     }
@@ -72,7 +73,8 @@ public:
         if (!v || v->is_null())
             return std::nullopt;
         T out{};
-        if (auto e = json::read(*v, out))
+        using json::read;
+        if (auto e = read(*v, out))
             fail(key, e->describe());
         return out;
     }

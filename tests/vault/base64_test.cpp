@@ -1,4 +1,5 @@
 #include "vault/base64.hpp"
+#include "vault/encrypted_blob.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 namespace orvane::vault {
 namespace {
 
-using testing::text_of;
+using fixture::text_of;
 
 TEST(Base64, EncodesWithPaddingAndDecodesBack) {
     struct Case {

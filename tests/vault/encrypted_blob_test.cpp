@@ -10,9 +10,9 @@
 namespace orvane::vault {
 namespace {
 
-using testing::from_hex;
-using testing::text_of;
-using testing::to_hex;
+using fixture::from_hex;
+using fixture::text_of;
+using fixture::to_hex;
 
 constexpr std::string_view kAuthFailed = "authentication failed: wrong key or tampered data";
 

@@ -10,9 +10,9 @@
 namespace orvane::vault {
 namespace {
 
-using testing::fast_kdf_params;
-using testing::from_hex;
-using testing::to_hex;
+using fixture::fast_kdf_params;
+using fixture::from_hex;
+using fixture::to_hex;
 
 // RFC 9106 section 5.3: Argon2id with a secret and associated data.
 TEST(Kdf, ComputesTheRfc9106Argon2idVector) {

@@ -5,7 +5,7 @@
 #include "app/random.hpp"
 #include "app/schema.hpp"
 
-namespace orvane::vault::testing {
+namespace orvane::vault::fixture {
 
 std::vector<std::uint8_t> from_hex(std::string_view hex) {
     std::vector<std::uint8_t> out;
@@ -100,4 +100,4 @@ std::vector<std::vector<std::string>> query_texts(AppState& state, std::string_v
     return rows;
 }
 
-}  // namespace orvane::vault::testing
+}  // namespace orvane::vault::fixture

@@ -16,7 +16,7 @@
 #include "app/state.hpp"
 #include "vault/kdf.hpp"
 
-namespace orvane::vault::testing {
+namespace orvane::vault::fixture {
 
 std::vector<std::uint8_t> from_hex(std::string_view hex);
 std::string to_hex(const std::uint8_t* data, std::size_t size);
@@ -63,4 +63,4 @@ KdfParams fast_kdf_params(std::string salt_base64 = "AAECAwQFBgcICQoLDA0ODw==");
 // Rows of a table as (column, text) for the assertions that look at stored rows.
 std::vector<std::vector<std::string>> query_texts(AppState& state, std::string_view sql);
 
-}  // namespace orvane::vault::testing
+}  // namespace orvane::vault::fixture
