@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/random.hpp"
-#include "app/schema.hpp"
 
 namespace orvane::vault::fixture {
 
@@ -54,13 +53,6 @@ std::vector<std::pair<std::string, json::Value>> RecordingPlatform::events() {
 std::vector<std::pair<std::string, std::string>> RecordingPlatform::keychain_deletions() {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_deletions;
-}
-
-std::unique_ptr<AppState> make_state() {
-    auto conn = db::Connection::open_memory();
-    EXPECT_TRUE(conn.ok());
-    EXPECT_TRUE(migrate(conn.value()).ok());
-    return std::make_unique<AppState>(std::move(conn).value(), "/srv/orvane/vault.db");
 }
 
 void unlock_with_random_key(AppState& state) {

@@ -51,9 +51,6 @@ private:
     std::vector<std::pair<std::string, std::string>> m_deletions;
 };
 
-// A state over a fresh, migrated in-memory database whose path claims "/srv/orvane/vault.db".
-std::unique_ptr<AppState> make_state();
-
 // Installs a random data key: the vault is unlocked without deriving anything.
 void unlock_with_random_key(AppState& state);
 
