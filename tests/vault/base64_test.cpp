@@ -16,8 +16,12 @@ TEST(Base64, EncodesWithPaddingAndDecodesBack) {
         std::string_view encoded;
     };
     // RFC 4648 section 10.
-    const Case cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                          {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+    const Case cases[] = {{"", ""},
+                          {"f", "Zg=="},
+                          {"fo", "Zm8="},
+                          {"foo", "Zm9v"},
+                          {"foob", "Zm9vYg=="},
+                          {"fooba", "Zm9vYmE="},
                           {"foobar", "Zm9vYmFy"}};
     for (const auto& c : cases) {
         EXPECT_EQ(base64_encode(as_bytes(c.plain)), c.encoded) << c.plain;
@@ -31,26 +35,25 @@ TEST(Base64, EncodesWithPaddingAndDecodesBack) {
 
 TEST(Base64, RejectsEveryNonCanonicalForm) {
     const std::string_view rejected[] = {
-        "Zg",          // padding missing
-        "Zg=",         // padding short
-        "Zg===",       // padding long
-        "Zm8",         // padding missing (one)
-        "Zh==",        // unused low bits set ("Zg==" is the canonical form)
-        "Zm9=",        // unused low bits set ("Zm8=" is the canonical form)
-        "Zm9v\n",      // line break
-        "Zm9 v",       // blank inside
-        " Zm9v",       // leading blank
-        "Zm9v ",       // trailing blank
-        "-_-_",        // URL-safe alphabet
-        "Zg==Zg==",    // data after the padding
-        "Z===",        // one character cannot carry a byte
-        "====",        // padding only
-        "=Zm9",        // padding first
-        "Zm9v\r\n",    // CRLF
-        "Zm9v\t",      // tab
+        "Zg",        // padding missing
+        "Zg=",       // padding short
+        "Zg===",     // padding long
+        "Zm8",       // padding missing (one)
+        "Zh==",      // unused low bits set ("Zg==" is the canonical form)
+        "Zm9=",      // unused low bits set ("Zm8=" is the canonical form)
+        "Zm9v\n",    // line break
+        "Zm9 v",     // blank inside
+        " Zm9v",     // leading blank
+        "Zm9v ",     // trailing blank
+        "-_-_",      // URL-safe alphabet
+        "Zg==Zg==",  // data after the padding
+        "Z===",      // one character cannot carry a byte
+        "====",      // padding only
+        "=Zm9",      // padding first
+        "Zm9v\r\n",  // CRLF
+        "Zm9v\t",    // tab
     };
-    for (auto text : rejected)
-        EXPECT_FALSE(base64_decode(text).has_value()) << '"' << text << '"';
+    for (auto text : rejected) EXPECT_FALSE(base64_decode(text).has_value()) << '"' << text << '"';
     EXPECT_FALSE(base64_decode(std::string_view("Zm9v\0", 5)).has_value());
 }
 

@@ -22,7 +22,9 @@ std::array<std::uint8_t, 32> key_of(std::uint8_t fill) {
     return key;
 }
 
-std::string b64(const std::vector<std::uint8_t>& bytes) { return base64_encode(bytes); }
+std::string b64(const std::vector<std::uint8_t>& bytes) {
+    return base64_encode(bytes);
+}
 std::vector<std::uint8_t> bytes_of(std::string_view text) {
     auto decoded = base64_decode(text);
     EXPECT_TRUE(decoded.has_value()) << text;
@@ -137,7 +139,8 @@ TEST(EncryptedBlob, OpenChecksComeInOrder) {
         {"nonce url-safe", 1, "____________AAAA", sealed->ct, "invalid nonce encoding"},
         {"nonce 11 bytes", 1, nonce11, "!!", "invalid nonce length"},
         {"nonce 13 bytes", 1, nonce13, sealed->ct, "invalid nonce length"},
-        {"ct with a line break", 1, sealed->nonce, sealed->ct + "\n", "invalid ciphertext encoding"},
+        {"ct with a line break", 1, sealed->nonce, sealed->ct + "\n",
+         "invalid ciphertext encoding"},
         {"ct unpadded", 1, sealed->nonce, "AAAAAAAAAAAAAAAAAAAAAA", "invalid ciphertext encoding"},
         {"ct of 15 bytes", 1, sealed->nonce, b64(std::vector<std::uint8_t>(15, 0)),
          std::string(kAuthFailed)},
@@ -151,7 +154,8 @@ TEST(EncryptedBlob, OpenChecksComeInOrder) {
 
 TEST(EncryptedBlob, JsonFormsReadAsTheSameRecord) {
     const EncryptedBlob blob{1, "AAAAAAAAAAAAAAAA", "AAAAAAAAAAAAAAAAAAAAAA=="};
-    const std::string compact = R"({"v":1,"nonce":"AAAAAAAAAAAAAAAA","ct":"AAAAAAAAAAAAAAAAAAAAAA=="})";
+    const std::string compact =
+        R"({"v":1,"nonce":"AAAAAAAAAAAAAAAA","ct":"AAAAAAAAAAAAAAAAAAAAAA=="})";
     EXPECT_EQ(write_encrypted_blob(blob), compact);
     const std::string accepted[] = {
         compact,
@@ -172,10 +176,8 @@ TEST(EncryptedBlob, JsonFormsReadAsTheSameRecord) {
         R"({"v":"1","nonce":"AAAAAAAAAAAAAAAA","ct":""})",
         R"([1,"AAAAAAAAAAAAAAAA"])",
     };
-    for (const auto& text : refused)
-        EXPECT_FALSE(parse_encrypted_blob(text).ok()) << text;
-    EXPECT_EQ(parse_encrypted_blob(R"({"v":1,"nonce":"A"})").error().message,
-              "missing field `ct`");
+    for (const auto& text : refused) EXPECT_FALSE(parse_encrypted_blob(text).ok()) << text;
+    EXPECT_EQ(parse_encrypted_blob(R"({"v":1,"nonce":"A"})").error().message, "missing field `ct`");
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ std::string run(const std::string& command, int& status) {
     return out;
 }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
+std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
 
 TEST(IndependentImplementation, OpensTheHeaderAndEverySecret) {
     int status = -1;
@@ -61,17 +63,15 @@ TEST(IndependentImplementation, OpensTheHeaderAndEverySecret) {
             const std::string id = "row-" + std::to_string(++n);
             auto blob = seal_secret(state.vault, id, kind, as_bytes(plain));
             ASSERT_TRUE(blob.ok());
-            ASSERT_TRUE(
-                upsert_secret_row(*state.db.lock().value(), id, kind, "ref-" + std::to_string(n),
-                                  blob.value())
-                    .ok());
+            ASSERT_TRUE(upsert_secret_row(*state.db.lock().value(), id, kind,
+                                          "ref-" + std::to_string(n), blob.value())
+                            .ok());
         }
     }
 
     const std::string script = std::string(ORVANE_SOURCE_DIR) + "/tests/vault/open_vault.py";
-    const std::string out =
-        run("python3 " + quoted(script) + " " + quoted(path.string()) + " " + quoted(password),
-            status);
+    const std::string out = run(
+        "python3 " + quoted(script) + " " + quoted(path.string()) + " " + quoted(password), status);
     ASSERT_EQ(status, 0) << out;
     auto opened = json::parse(out);
     ASSERT_TRUE(opened.ok()) << out;

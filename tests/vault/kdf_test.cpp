@@ -87,20 +87,23 @@ TEST(Kdf, ParameterChecksComeInOrderWithTheirTexts) {
     };
     const std::string invalid = "invalid Argon2 parameters: ";
     const Case cases[] = {
-        {"upper case", params("ARGON2ID", 64, 1, 1), "unsupported key derivation algorithm 'ARGON2ID'"},
+        {"upper case", params("ARGON2ID", 64, 1, 1),
+         "unsupported key derivation algorithm 'ARGON2ID'"},
         {"argon2i before bad costs", params("argon2i", 0, 0, 0, "!"),
          "unsupported key derivation algorithm 'argon2i'"},
         {"empty algorithm", params("", 64, 1, 1), "unsupported key derivation algorithm ''"},
         {"memory under 8", params("argon2id", 7, 0, 0), invalid + "memory cost is too small"},
         {"no lanes", params("argon2id", 8, 0, 0), invalid + "not enough threads"},
         {"2^24 lanes", params("argon2id", 8, 0, 1u << 24), invalid + "too many threads"},
-        {"memory under 8 per lane", params("argon2id", 16, 1, 4), invalid + "memory cost is too small"},
+        {"memory under 8 per lane", params("argon2id", 16, 1, 4),
+         invalid + "memory cost is too small"},
         {"no passes", params("argon2id", 32, 0, 4, "!"), invalid + "time cost is too small"},
         {"salt unpadded", params("argon2id", 32, 1, 4, "AAECAwQFBgcICQoLDA0ODw"),
          "invalid KDF salt encoding"},
         {"salt of 7 bytes", params("argon2id", 32, 1, 4, "AAECAwQFBg=="),
          "key derivation failed: salt is too short"},
-        {"empty salt", params("argon2id", 32, 1, 4, ""), "key derivation failed: salt is too short"},
+        {"empty salt", params("argon2id", 32, 1, 4, ""),
+         "key derivation failed: salt is too short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,9 +130,9 @@ TEST(Kdf, ReadsObjectAndArrayForms) {
         EXPECT_EQ(read_back, expected);
     }
     KdfParams out;
-    EXPECT_TRUE(json::read_text(R"({"algorithm":"argon2id","m_cost_kib":64,"t_cost":1,"p_cost":2})",
-                                out)
-                    .has_value());
+    EXPECT_TRUE(
+        json::read_text(R"({"algorithm":"argon2id","m_cost_kib":64,"t_cost":1,"p_cost":2})", out)
+            .has_value());
     EXPECT_TRUE(json::read_text(R"(["argon2id",64,1,2])", out).has_value());
 }
 

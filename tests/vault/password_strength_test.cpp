@@ -30,13 +30,19 @@ TEST(PasswordStrength, JudgesByTheRule) {
         {"twelve of three classes", "abcDEF123ghj", 2, {}, true},
         {"common word in mixed case", "xyAdmin12345", 1, {kCommon}, false},
         {"common word found at any place", "Password1234!", 1, {kCommon}, false},
-        {"short with a common word goes below zero", "password", 0, {kLength, kMix, kCommon},
+        {"short with a common word goes below zero",
+         "password",
+         0,
+         {kLength, kMix, kCommon},
          false},
         {"twenty of one class", "abcdefghijklmnopqrst", 2, {}, true},
         {"nineteen of one class", "abcdefghijklmnopqrs", 2, {kMix}, true},
         {"twenty-four of three classes", "Correct7Horse8Battery9Stap", 4, {}, true},
-        {"thirty with two distinct characters", std::string(15, 'a') + std::string(15, 'b'), 0,
-         {kRepeat}, false},
+        {"thirty with two distinct characters",
+         std::string(15, 'a') + std::string(15, 'b'),
+         0,
+         {kRepeat},
+         false},
         {"case counts for distinct characters", "aAaAaAaAaAaA", 0, {kMix, kRepeat}, false},
         {"three distinct characters are enough", "aAbaAbaAbaAb", 1, {kMix}, false},
         {"three of one character", "aaa", 0, {kLength, kMix, kRepeat}, false},
@@ -46,8 +52,11 @@ TEST(PasswordStrength, JudgesByTheRule) {
         // per-character mapping would find it.
         {"dotted capital I", "xyADM\u0130N12345", 2, {}, true},
         // Ideographs are alphabetic but neither lower nor upper case: no class at all.
-        {"CJK only", "\u6211\u7684\u5bc6\u7801\u975e\u5e38\u5b89\u5168\u4e0d\u4f1a\u88ab\u731c",
-         1, {kMix}, false},
+        {"CJK only",
+         "\u6211\u7684\u5bc6\u7801\u975e\u5e38\u5b89\u5168\u4e0d\u4f1a\u88ab\u731c",
+         1,
+         {kMix},
+         false},
         // Arabic-Indic digits are neither digits nor symbols.
         {"Arabic-Indic digits", "abcDEFgh\u0661\u0662\u0663\u0664", 1, {kMix}, false},
         {"emoji is a symbol", "abcdefghijk\U0001F511", 1, {kMix}, false},
@@ -65,8 +74,9 @@ TEST(PasswordStrength, JudgesByTheRule) {
 }
 
 TEST(PasswordStrength, WritesItsJsonForm) {
-    EXPECT_EQ(json::write(to_json(evaluate_password_strength("abcdefghijkm"))),
-              R"({"score":1,"label":"Weak","feedback":["Mix letters, digits and symbols, or make it longer."],"acceptable":false})");
+    EXPECT_EQ(
+        json::write(to_json(evaluate_password_strength("abcdefghijkm"))),
+        R"({"score":1,"label":"Weak","feedback":["Mix letters, digits and symbols, or make it longer."],"acceptable":false})");
     EXPECT_EQ(json::write(to_json(evaluate_password_strength("abcDEF123ghj"))),
               R"({"score":2,"label":"Fair","feedback":[],"acceptable":true})");
 }

@@ -18,7 +18,7 @@ using fixture::unlock_with_random_key;
 constexpr std::string_view kAuthFailed = "authentication failed: wrong key or tampered data";
 
 class SecretsTest : public ::testing::Test {
-protected:
+  protected:
     SecretsTest() : state(orvane::testing::memory_state()) { unlock_with_random_key(*state); }
 
     db::Connection& conn() { return state->db.unguarded(); }

@@ -41,7 +41,7 @@ struct Answer {
 };
 
 class VaultCommandsTest : public ::testing::Test {
-protected:
+  protected:
     VaultCommandsTest() {
         register_vault_commands(dispatcher);
         dispatcher.set_state(state.get());
@@ -51,8 +51,12 @@ protected:
         auto answer = std::make_shared<std::promise<Answer>>();
         auto done = answer->get_future();
         Responder responder{
-            [answer](const json::Value& v) { answer->set_value({true, v}); },
-            [answer](const json::Value& v) { answer->set_value({false, v}); },
+            [answer](const json::Value& v) {
+                answer->set_value({true, v});
+            },
+            [answer](const json::Value& v) {
+                answer->set_value({false, v});
+            },
         };
         EXPECT_TRUE(dispatcher.invoke(name, std::move(args), false, std::move(responder))) << name;
         return done.get();
@@ -185,8 +189,7 @@ TEST_F(VaultCommandsTest, ChangingThePasswordKeepsTheDataKey) {
     EXPECT_EQ(text_of(*opened), "{\"k\":1}");
 
     std::vector<std::string> actions;
-    for (const auto& row : audit_rows())
-        actions.push_back(row[0]);
+    for (const auto& row : audit_rows()) actions.push_back(row[0]);
     EXPECT_EQ(actions, (std::vector<std::string>{"vault.initialized", "vault.locked",
                                                  "vault.password_changed", "vault.locked",
                                                  "vault.unlocked"}));
@@ -242,8 +245,7 @@ TEST_F(VaultCommandsTest, BiometricCommands) {
 TEST_F(VaultCommandsTest, StatusSummarisesStoredCosts) {
     KdfParams params = fixture::fast_kdf_params();
     params.m_cost_kib = 1500;
-    ASSERT_TRUE(
-        save_vault_header(conn(), VaultHeader{1, params, EncryptedBlob{}, "t", "t"}).ok());
+    ASSERT_TRUE(save_vault_header(conn(), VaultHeader{1, params, EncryptedBlob{}, "t", "t"}).ok());
     EXPECT_EQ(json::write(call("vault_status").at("kdf")),
               R"({"algorithm":"argon2id","memoryMib":1,"iterations":1,"parallelism":2,)"
               R"("formatVersion":1})");

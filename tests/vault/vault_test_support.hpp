@@ -20,14 +20,16 @@ namespace orvane::vault::fixture {
 
 std::vector<std::uint8_t> from_hex(std::string_view hex);
 std::string to_hex(const std::uint8_t* data, std::size_t size);
-inline std::string to_hex(const SecretBytes& bytes) { return to_hex(bytes.data(), bytes.size()); }
+inline std::string to_hex(const SecretBytes& bytes) {
+    return to_hex(bytes.data(), bytes.size());
+}
 inline std::string text_of(const SecretBytes& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // Records events and keychain deletions; everything else is unused by the vault.
 class RecordingPlatform final : public Platform {
-public:
+  public:
     Status emit(std::string_view event, const json::Value& payload) override;
     std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions&) override {
         return std::nullopt;
@@ -45,7 +47,7 @@ public:
     std::vector<std::pair<std::string, json::Value>> events();
     std::vector<std::pair<std::string, std::string>> keychain_deletions();
 
-private:
+  private:
     std::mutex m_mutex;
     std::vector<std::pair<std::string, json::Value>> m_events;
     std::vector<std::pair<std::string, std::string>> m_deletions;
