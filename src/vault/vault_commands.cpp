@@ -9,9 +9,19 @@
 namespace orvane::vault {
 namespace {
 
-// Passwords go straight into buffers that are wiped on every path out of the command.
+// Passwords are read straight into buffers that are wiped on every path out of the command;
+// the intermediate text is wiped too, inline buffer included.
+std::optional<json::Error> read_password(const json::Value& value, SecretString& out) {
+    std::string text;
+    auto error = json::read(value, text);
+    if (!error)
+        out = SecretString(std::string_view(text));
+    secure_zero(text.data(), text.capacity());
+    return error;
+}
+
 SecretString password_arg(CommandCall& call, std::string_view key) {
-    return SecretString(call.arg<std::string>(key));
+    return call.arg_with<SecretString>(key, read_password);
 }
 
 Result<json::Value> status_answer(AppState& state) {

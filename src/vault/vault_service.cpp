@@ -4,6 +4,7 @@
 
 #include "app/audit.hpp"
 #include "app/clock.hpp"
+#include "app/lock_triggers.hpp"
 #include "app/platform.hpp"
 #include "app/random.hpp"
 #include "app/settings.hpp"
@@ -177,10 +178,6 @@ void set_data_key(VaultUnlockState& vault, const SecretBytes& data_key) {
     (void)install_data_key(vault, key);
     secure_zero(key.data(), key.size());
     touch_activity(vault);
-}
-
-Status emit_vault_locked(Platform& platform, LockReason reason) {
-    return platform.emit(kVaultLockedEvent, json::Value(lock_reason_word(reason)));
 }
 
 }  // namespace orvane::vault

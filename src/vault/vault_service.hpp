@@ -1,7 +1,6 @@
 #pragma once
 // The vault's operations behind its commands: status, initialisation, unlock, lock with its
-// event, password change and the biometric switch-off, plus set_data_key and
-// emit_vault_locked, which the lock triggers share.
+// event, password change and the biometric switch-off, plus set_data_key, which installs a key.
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +18,6 @@ class Platform;
 
 namespace orvane::vault {
 
-inline constexpr std::string_view kVaultLockedEvent = "vault-locked";
 inline constexpr std::string_view kBiometricKeychainAccount = "biometric-unlock-key";
 inline constexpr std::string_view kBiometricUnavailable =
     "Biometric unlock is not available in this build.";
@@ -59,7 +57,5 @@ Result<VaultStatus> disable_biometric(AppState& state, Platform& platform);
 // Installs the data key (the vault is unlocked afterwards) and refreshes the activity time.
 // A poisoned key slot leaves the vault locked and reports nothing.
 void set_data_key(VaultUnlockState& vault, const SecretBytes& data_key);
-// Sends "vault-locked" with the reason word as a JSON string; callers drop its failure.
-Status emit_vault_locked(Platform& platform, LockReason reason);
 
 }  // namespace orvane::vault
