@@ -57,13 +57,14 @@ public:
     Platform& platform() { return m_platform; }
 
     // Reads a required argument; a failure throws ArgumentFailure with the rejection text.
+    // Arguments are read as values, not text, so the rejection names no line or column.
     template <typename T>
     T arg(std::string_view key) {
         const json::Value& v = require(key);
         T out{};
-        using json::read;  // records declare their readers beside them, found by ADL
+        using json::read;  // record readers live beside their records (found by ADL)
         if (auto e = read(v, out))
-            fail(key, e->describe());
+            fail(key, e->message);
         return out;
     }
     // Reads an optional argument: absent or null give none.
@@ -75,7 +76,7 @@ public:
         T out{};
         using json::read;
         if (auto e = read(*v, out))
-            fail(key, e->describe());
+            fail(key, e->message);
         return out;
     }
     // Reads a required argument with a custom reader returning std::optional<json::Error>.
@@ -84,7 +85,7 @@ public:
         const json::Value& v = require(key);
         T out{};
         if (auto e = reader(v, out))
-            fail(key, e->describe());
+            fail(key, e->message);
         return out;
     }
 
