@@ -274,5 +274,16 @@ TEST_F(VaultCommandsTest, PoisonedDatabaseLockIsReported) {
     EXPECT_FALSE(is_vault_unlocked(state->vault));
 }
 
+TEST_F(VaultCommandsTest, PoisonedKeySlotLeavesTheVaultLockedWithoutAnError) {
+    ASSERT_TRUE(call_with_password("vault_initialize", kGood).ok);
+    call("vault_lock");
+    state->vault.data_key.poison_for_test();
+    **state->vault.last_activity.lock() = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    const Answer unlocked = call_with_password("vault_unlock", kGood);
+    ASSERT_TRUE(unlocked.ok) << json::write(unlocked.value);
+    EXPECT_FALSE(unlocked.at("unlocked").as_bool());
+    EXPECT_LT(unlocked.at("idleSeconds").as_uint(), 5u);  // touched all the same
+}
+
 }  // namespace
 }  // namespace orvane::vault
