@@ -1,5 +1,7 @@
 #include "store/credentials_table.hpp"
 
+#include <unordered_map>
+
 #include "app/clock.hpp"
 #include "app/state.hpp"
 #include "store/columns.hpp"
@@ -56,17 +58,24 @@ std::int64_t flag_value(bool flag) {
     return flag ? 1 : 0;
 }
 
-Status fill_keys(db::Connection& conn, std::vector<CredentialRecord>& records) {
-    for (auto& record : records) {
-        ORVANE_TRY_ASSIGN(record.keys, list_keys_for_credential(conn, record.id));
+// Fills every record's keys, oldest first, from one query over the keys of all listed
+// credentials rather than one query per credential: the same rows in the same order, without
+// preparing thousands of statements for a large store.
+Status fill_keys(db::Statement& keys_query, std::vector<CredentialRecord>& records) {
+    std::unordered_map<std::string_view, CredentialRecord*> by_id;
+    by_id.reserve(records.size());
+    for (auto& record : records)
+        by_id.emplace(record.id, &record);
+    while (true) {
+        ORVANE_TRY_ASSIGN(bool has_row, keys_query.step());
+        if (!has_row)
+            break;
+        ORVANE_TRY_ASSIGN(AccessKey key, access_key_from_row(keys_query.row()));
+        auto owner = by_id.find(key.credential_id);
+        if (owner != by_id.end())
+            owner->second->keys.push_back(std::move(key));
     }
     return {};
-}
-
-Result<std::vector<CredentialRecord>> list_with_keys(db::Statement stmt, db::Connection& conn) {
-    ORVANE_TRY_ASSIGN(std::vector<CredentialRecord> records, collect_credential_rows(stmt));
-    ORVANE_TRY(fill_keys(conn, records));
-    return records;
 }
 
 Result<std::int64_t> count(db::Connection& conn, std::string_view sql) {
@@ -153,9 +162,16 @@ Result<std::vector<CredentialRecord>> collect_credential_rows(db::Statement& stm
 }
 
 Result<std::vector<CredentialRecord>> list_credentials(db::Connection& conn) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt,
-                      conn.prepare("SELECT * FROM credentials ORDER BY created_at DESC"));
-    return list_with_keys(std::move(stmt), conn);
+    std::vector<CredentialRecord> records;
+    {
+        ORVANE_TRY_ASSIGN(db::Statement stmt,
+                          conn.prepare("SELECT * FROM credentials ORDER BY created_at DESC"));
+        ORVANE_TRY_ASSIGN(records, collect_credential_rows(stmt));
+    }
+    ORVANE_TRY_ASSIGN(db::Statement keys,
+                      conn.prepare("SELECT * FROM access_keys ORDER BY created_at ASC"));
+    ORVANE_TRY(fill_keys(keys, records));
+    return records;
 }
 
 Result<std::vector<CredentialRecord>> list_account_credentials(db::Connection& conn,
@@ -164,7 +180,14 @@ Result<std::vector<CredentialRecord>> list_account_credentials(db::Connection& c
         db::Statement stmt,
         conn.prepare("SELECT * FROM credentials WHERE account_pk = ?1 ORDER BY created_at DESC"));
     stmt.bind(1, account_pk);
-    return list_with_keys(std::move(stmt), conn);
+    ORVANE_TRY_ASSIGN(std::vector<CredentialRecord> records, collect_credential_rows(stmt));
+    ORVANE_TRY_ASSIGN(db::Statement keys,
+                      conn.prepare("SELECT access_keys.* FROM access_keys JOIN credentials ON "
+                                   "credentials.id = access_keys.credential_id WHERE "
+                                   "credentials.account_pk = ?1 ORDER BY access_keys.created_at ASC"));
+    keys.bind(1, account_pk);
+    ORVANE_TRY(fill_keys(keys, records));
+    return records;
 }
 
 Result<CredentialRecord> get_credential(db::Connection& conn, std::string_view id) {
