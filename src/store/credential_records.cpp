@@ -142,7 +142,7 @@ json::Value write_credential_wire(const CredentialRecord& r) {
     out.add("policyName", r.policy_name);
     out.add("policyArn", optional_text(r.policy_arn));
     out.add("permissionBoundaryArn", optional_text(r.permission_boundary_arn));
-    out.add("policyConfig", to_json(r.policy_config));
+    out.add("policyConfig", write_policy_config(r.policy_config));
     out.add("policyDocument", r.policy_document);
     out.add("policyHash", r.policy_hash);
     out.add("provisionState", provision_state_word(r.provision_state));

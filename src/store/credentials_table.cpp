@@ -89,7 +89,7 @@ Result<std::int64_t> count(db::Connection& conn, std::string_view sql) {
 }  // namespace
 
 std::string policy_config_text(const PolicyConfig& config) {
-    return json::write(to_json(config));
+    return write_policy_config_text(config);
 }
 
 Result<CredentialRecord> credential_from_row(const db::Row& row) {
@@ -111,7 +111,7 @@ Result<CredentialRecord> credential_from_row(const db::Row& row) {
     ORVANE_TRY_ASSIGN(c.policy_name, row.text("policy_name"));
     ORVANE_TRY_ASSIGN(c.policy_arn, row.optional_text("policy_arn"));
     ORVANE_TRY_ASSIGN(c.permission_boundary_arn, row.optional_text("permission_boundary_arn"));
-    ORVANE_TRY_ASSIGN(c.policy_config, json_column<PolicyConfig>(row, "policy_config"));
+    ORVANE_TRY_ASSIGN(c.policy_config, parse_policy_config_text(row));
     ORVANE_TRY_ASSIGN(c.policy_document, row.text("policy_document"));
     ORVANE_TRY_ASSIGN(c.policy_hash, row.text("policy_hash"));
     ORVANE_TRY_ASSIGN(std::string provision_state, row.text("provision_state"));

@@ -97,7 +97,7 @@ TEST(CredentialRecords, WireWritesEveryMemberInOrderWithNulls) {
         R"("environment":"development","description":null},"userName":"orvane-logs",)"
         R"("userArn":null,"policyName":"orvane-logs-policy","policyArn":null,)"
         R"("permissionBoundaryArn":null,"policyConfig":)" +
-        json::write(to_json(PolicyConfig{})) +
+        write_policy_config_text(PolicyConfig{}) +
         R"(,"policyDocument":"{}","policyHash":")" + std::string(64, 'a') +
         R"(","provisionState":"complete","provisionError":null,"remoteState":"present",)"
         R"("policyState":"in_sync","ownershipMarker":"marker","rotationDueAt":null,)"
