@@ -9,8 +9,8 @@
 #include "app/state.hpp"
 #include "store/accounts_table.hpp"
 #include "store/credentials_table.hpp"
-#include "store/secret_rows.hpp"
 #include "store/workspaces_table.hpp"
+#include "vault/secrets.hpp"
 
 namespace orvane {
 
@@ -43,14 +43,14 @@ Result<std::vector<std::string>> remove_workspace_rows(db::Connection& conn,
         if (credential.workspace_id != id)
             continue;
         for (const auto& key : credential.keys)
-            ORVANE_TRY(store::delete_secret(conn, store::k_key_secret_kind, key.id));
+            ORVANE_TRY(vault::delete_secret(conn, vault::kAwsSecretAccessKey, key.id));
     }
     ORVANE_TRY_ASSIGN(auto accounts, store::list_accounts(conn));
     std::vector<std::string> account_ids;
     for (const auto& account : accounts) {
         if (account.workspace_id != id)
             continue;
-        ORVANE_TRY(store::delete_secret(conn, store::k_account_secret_kind, account.id));
+        ORVANE_TRY(vault::delete_secret(conn, vault::kAccountSecret, account.id));
         account_ids.push_back(account.id);
     }
     ORVANE_TRY(store::delete_workspace(conn, id));

@@ -5,7 +5,7 @@
 #include "app/state.hpp"
 #include "app/text.hpp"
 #include "store/columns.hpp"
-#include "store/secret_rows.hpp"
+#include "vault/secrets.hpp"
 
 namespace orvane::store {
 
@@ -144,7 +144,7 @@ Status delete_account_secret_locked(AppState& state, std::string_view account_id
     auto conn = state.db.lock();
     if (!conn)
         return AppError::db_lock_poisoned();
-    return delete_secret(**conn, k_account_secret_kind, account_id);
+    return vault::delete_secret(**conn, vault::kAccountSecret, account_id);
 }
 
 }  // namespace orvane::store

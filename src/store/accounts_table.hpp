@@ -17,9 +17,6 @@ struct AppState;
 
 namespace orvane::store {
 
-// The secrets kind under which an account's AccountSecret is sealed.
-inline constexpr std::string_view k_account_secret_kind = "account_secret";
-
 // The compact JSON text of the auth_method column.
 std::string auth_method_json(const AuthMethod& method);
 

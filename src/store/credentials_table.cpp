@@ -5,7 +5,8 @@
 #include "app/clock.hpp"
 #include "app/state.hpp"
 #include "store/columns.hpp"
-#include "store/secret_rows.hpp"
+#include "app/text.hpp"
+#include "vault/secrets.hpp"
 
 namespace orvane::store {
 
@@ -325,7 +326,43 @@ Status delete_secret_locked(AppState& state, std::string_view key_id) {
     auto conn = state.db.lock();
     if (!conn)
         return AppError::db_lock_poisoned();
-    return delete_secret(**conn, k_key_secret_kind, key_id);
+    return vault::delete_secret(**conn, vault::kAwsSecretAccessKey, key_id);
+}
+
+Result<SecretString> read_key_secret(AppState& state, std::string_view key_id) {
+    std::optional<vault::StoredSecret> stored;
+    {
+        auto conn = state.db.lock();
+        if (!conn)
+            return AppError::db_lock_poisoned();
+        ORVANE_TRY_ASSIGN(stored, vault::read_secret(**conn, vault::kAwsSecretAccessKey, key_id));
+    }
+    if (!stored)
+        return AppError::not_found(
+            "No secret is stored locally for this access key. AWS cannot reveal an existing "
+            "secret; rotate the key to obtain a new one.");
+    ORVANE_TRY_ASSIGN(SecretBytes plain,
+                      vault::open_secret(state.vault, stored->id, stored->kind, stored->blob));
+    const std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
+    if (!text::is_valid_utf8(text))
+        return AppError::crypto("secret is not valid UTF-8");
+    // Sized once, so the only copy besides the wiping buffer is the one handed back.
+    std::string copy;
+    copy.reserve(text.size());
+    copy.append(text);
+    return SecretString(std::move(copy));
+}
+
+Result<KeyWithSecret> load_key_with_secret(AppState& state, std::string_view key_id) {
+    AccessKey key;
+    {
+        auto conn = state.db.lock();
+        if (!conn)
+            return AppError::db_lock_poisoned();
+        ORVANE_TRY_ASSIGN(key, get_access_key(**conn, key_id));
+    }
+    ORVANE_TRY_ASSIGN(SecretString secret, read_key_secret(state, key.id));
+    return KeyWithSecret{std::move(key), std::move(secret)};
 }
 
 Result<CredentialCounts> count_summary(db::Connection& conn) {

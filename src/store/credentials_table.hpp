@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/error.hpp"
+#include "app/secret.hpp"
 #include "store/credential_records.hpp"
 #include "store/db.hpp"
 
@@ -16,9 +17,6 @@ struct AppState;
 }
 
 namespace orvane::store {
-
-// The secrets kind under which an access key's secret is sealed (reference: the key's row id).
-inline constexpr std::string_view k_key_secret_kind = "aws_secret_access_key";
 
 // The compact JSON text of the policy_config column.
 std::string policy_config_text(const PolicyConfig& config);
@@ -52,6 +50,17 @@ Result<std::vector<CredentialRecord>> list_credentials_locked(AppState& state);
 Status save_credential_locked(AppState& state, const CredentialRecord& record);
 // Deletes the sealed secret of the key with this row id, if any.
 Status delete_secret_locked(AppState& state, std::string_view key_id);
+
+// The key's secret access key, opened with the data key. The database lock is released before
+// the secret is opened; a key without a stored secret is not_found.
+Result<SecretString> read_key_secret(AppState& state, std::string_view key_id);
+
+struct KeyWithSecret {
+    AccessKey key;
+    SecretString secret;
+};
+// get_access_key, then read_key_secret for the key just read (two separate lock holds).
+Result<KeyWithSecret> load_key_with_secret(AppState& state, std::string_view key_id);
 
 struct CredentialCounts {
     std::int64_t credentials = 0;  // not deprovisioned

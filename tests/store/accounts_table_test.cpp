@@ -4,7 +4,6 @@
 #include "store/accounts_table.hpp"
 #include "store/bucket_cache_table.hpp"
 #include "store/credentials_table.hpp"
-#include "store/secret_rows.hpp"
 #include "support/test_db.hpp"
 #include "store_rows.hpp"
 
@@ -148,7 +147,6 @@ TEST_F(AccountsTable, DeleteCascadesToBucketsAndDetachesCredentials) {
     bucket.accessible = "unknown";
     ASSERT_TRUE(upsert_bucket_cache_row(conn, bucket).ok());
     ASSERT_TRUE(insert_credential_row(conn, make_credential("c1", "w1", a.id, "t1")).ok());
-    ASSERT_TRUE(delete_secret(conn, k_account_secret_kind, a.id).ok());
 
     ASSERT_TRUE(delete_account(conn, a.id).ok());
     EXPECT_EQ(count_rows(conn, "SELECT COUNT(*) AS n FROM bucket_cache"), 0);
