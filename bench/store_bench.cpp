@@ -27,13 +27,14 @@ db::Connection populated_store(int credentials, int keys_per_credential) {
         std::abort();
     check(conn->exec("PRAGMA foreign_keys = ON;"));
     check(migrate(*conn));
-    check(conn->exec("INSERT INTO workspaces (id, name, created_at, updated_at) VALUES "
-                     "('w', 'Team', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z');"));
+    check(
+        conn->exec("INSERT INTO workspaces (id, name, created_at, updated_at) VALUES "
+                   "('w', 'Team', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z');"));
     check(conn->exec("BEGIN;"));
     for (int i = 0; i < credentials; ++i) {
         char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "2026-01-01T%02d:%02d:%02dZ", i / 3600 % 24,
-                      i / 60 % 60, i % 60);
+        std::snprintf(stamp, sizeof stamp, "2026-01-01T%02d:%02d:%02dZ", i / 3600 % 24, i / 60 % 60,
+                      i % 60);
         store::CredentialRecord r;
         r.id = "c" + std::to_string(i);
         r.workspace_id = "w";

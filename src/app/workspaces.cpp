@@ -115,8 +115,7 @@ Status workspace_delete(AppState& state, std::string_view id_view) {
         ORVANE_TRY_ASSIGN(account_ids, remove_workspace_rows(**conn, id));
     }
     // The session cache is locked only once the database lock is released.
-    for (const auto& account_id : account_ids)
-        forget_session(state, account_id);
+    for (const auto& account_id : account_ids) forget_session(state, account_id);
     record_audit(state, workspace_event("workspace.deleted", workspace));
     return {};
 }

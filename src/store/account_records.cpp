@@ -270,10 +270,18 @@ std::optional<json::Error> read(const json::Value& v, AuthMethod& out) {
     AuthMethod method;
     std::optional<json::Error> error;
     switch (tagged.variant) {
-        case 0: error = deserialize_auth_sso(tagged.rest, method); break;
-        case 1: error = deserialize_auth_profile(tagged.rest, method); break;
-        case 2: error = deserialize_auth_access_key(tagged.rest, method); break;
-        default: error = deserialize_auth_assume_role(tagged.rest, method); break;
+        case 0:
+            error = deserialize_auth_sso(tagged.rest, method);
+            break;
+        case 1:
+            error = deserialize_auth_profile(tagged.rest, method);
+            break;
+        case 2:
+            error = deserialize_auth_access_key(tagged.rest, method);
+            break;
+        default:
+            error = deserialize_auth_assume_role(tagged.rest, method);
+            break;
     }
     if (error)
         return error;
@@ -283,11 +291,11 @@ std::optional<json::Error> read(const json::Value& v, AuthMethod& out) {
 
 std::optional<json::Error> read(const json::Value& v, AwsAccount& out) {
     AwsAccount a;
-    json::StructReader r(v, "AwsAccount",
-                         {"id", "workspaceId", "displayName", "accountId", "alias", "authMethod",
-                          "region", "status", "statusMessage", "callerArn", "isRootIdentity",
-                          "lastConnectedAt", "notes", "permissionChecks", "createdAt",
-                          "updatedAt"});
+    json::StructReader r(
+        v, "AwsAccount",
+        {"id", "workspaceId", "displayName", "accountId", "alias", "authMethod", "region", "status",
+         "statusMessage", "callerArn", "isRootIdentity", "lastConnectedAt", "notes",
+         "permissionChecks", "createdAt", "updatedAt"});
     r.required("id", a.id);
     r.required("workspaceId", a.workspace_id);
     r.required("displayName", a.display_name);
@@ -351,10 +359,10 @@ std::optional<json::Error> read_account_secret(const json::Value& v, AccountSecr
         return std::nullopt;
     }
     AccountSecret::Sso sso;
-    json::StructReader r(tagged.rest, "variant AccountSecret::Sso",
-                         {"access_token", "expires_at", "client_id", "client_secret",
-                          "client_secret_expires_at"},
-                         k_variant_array_form);
+    json::StructReader r(
+        tagged.rest, "variant AccountSecret::Sso",
+        {"access_token", "expires_at", "client_id", "client_secret", "client_secret_expires_at"},
+        k_variant_array_form);
     r.custom("access_token", true,
              [&](const json::Value& s) { return read_secret_text(s, sso.access_token); });
     r.required("expires_at", sso.expires_at);

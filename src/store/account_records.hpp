@@ -17,8 +17,8 @@
 namespace orvane::store {
 
 enum class PermissionDecision { Allowed, Denied, Unknown };
-inline constexpr std::array<std::string_view, 3> k_permission_decision_words = {
-    "allowed", "denied", "unknown"};
+inline constexpr std::array<std::string_view, 3> k_permission_decision_words = {"allowed", "denied",
+                                                                                "unknown"};
 std::string_view permission_decision_word(PermissionDecision decision);
 
 enum class AccountStatus { Connected, Disconnected, Expired, Error, Unknown };
@@ -37,7 +37,7 @@ struct PermissionCheck {
 // A value held on the heap so that a record can contain itself; copies are deep.
 template <typename T>
 class Boxed {
-public:
+  public:
     Boxed() : m_ptr(std::make_unique<T>()) {}
     Boxed(T value) : m_ptr(std::make_unique<T>(std::move(value))) {}
     Boxed(const Boxed& other) : m_ptr(std::make_unique<T>(*other.m_ptr)) {}
@@ -56,7 +56,7 @@ public:
     const T* operator->() const { return m_ptr.get(); }
     bool operator==(const Boxed& other) const { return *m_ptr == *other.m_ptr; }
 
-private:
+  private:
     std::unique_ptr<T> m_ptr;
 };
 

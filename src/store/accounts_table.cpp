@@ -67,8 +67,9 @@ Result<AwsAccount> account_from_row(const db::Row& row) {
 }
 
 Result<std::vector<AwsAccount>> list_accounts(db::Connection& conn) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt,
-                      conn.prepare("SELECT * FROM aws_accounts ORDER BY display_name COLLATE NOCASE"));
+    ORVANE_TRY_ASSIGN(
+        db::Statement stmt,
+        conn.prepare("SELECT * FROM aws_accounts ORDER BY display_name COLLATE NOCASE"));
     return collect_accounts(stmt);
 }
 
@@ -103,9 +104,9 @@ Result<AwsAccount> insert_account(db::Connection& conn, std::string_view workspa
 
     std::string method = auth_method_json(a.auth_method);
     ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_insert_sql));
-    stmt.bind_all(a.id, a.workspace_id, a.display_name, db::Null{}, db::Null{}, method, a.region, account_status_word(a.status),
-                  db::Null{}, db::Null{}, std::int64_t{0}, db::Null{}, a.notes,
-                  std::string_view("[]"), a.created_at, a.updated_at);
+    stmt.bind_all(a.id, a.workspace_id, a.display_name, db::Null{}, db::Null{}, method, a.region,
+                  account_status_word(a.status), db::Null{}, db::Null{}, std::int64_t{0},
+                  db::Null{}, a.notes, std::string_view("[]"), a.created_at, a.updated_at);
     ORVANE_TRY(stmt.run());
     return a;
 }
@@ -115,9 +116,10 @@ Status save_account(db::Connection& conn, const AwsAccount& a) {
     std::string checks = json::write(write_permission_checks(a.permission_checks));
     std::string now = clock::now_z();
     ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_update_sql));
-    stmt.bind_all(a.id, a.workspace_id, a.display_name, a.account_id, a.alias, method, a.region, account_status_word(a.status),
-                  a.status_message, a.caller_arn, std::int64_t{a.is_root_identity ? 1 : 0},
-                  a.last_connected_at, a.notes, checks, now);
+    stmt.bind_all(a.id, a.workspace_id, a.display_name, a.account_id, a.alias, method, a.region,
+                  account_status_word(a.status), a.status_message, a.caller_arn,
+                  std::int64_t{a.is_root_identity ? 1 : 0}, a.last_connected_at, a.notes, checks,
+                  now);
     ORVANE_TRY(stmt.run());
     if (conn.changes() == 0)
         return AppError::not_found(std::string(k_not_found));

@@ -75,8 +75,8 @@ Status upsert_bucket_cache_row(db::Connection& conn, const CachedBucket& b) {
         tags = json::write(write_tags(*b.tags));
     std::string now = clock::now_z();
     ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_upsert_sql));
-    stmt.bind_all(b.account_pk, b.name, b.region, b.creation_date, b.accessible, b.versioning,
-                  tags, now);
+    stmt.bind_all(b.account_pk, b.name, b.region, b.creation_date, b.accessible, b.versioning, tags,
+                  now);
     return stmt.run();
 }
 
@@ -88,8 +88,7 @@ Status replace_bucket_cache(db::Connection& conn, std::string_view account_pk,
         stmt.bind(1, account_pk);
         ORVANE_TRY(stmt.run());
     }
-    for (const auto& bucket : buckets)
-        ORVANE_TRY(upsert_bucket_cache_row(conn, bucket));
+    for (const auto& bucket : buckets) ORVANE_TRY(upsert_bucket_cache_row(conn, bucket));
     return {};
 }
 

@@ -12,9 +12,9 @@ std::optional<json::Error> read_tag_pair(const json::Value& v, TagPair& out) {
     if (!v.is_array())
         return json::invalid_type(v, "a tuple of size 2");
     if (v.items().size() != 2)
-        return json::Error{"invalid length " + std::to_string(v.items().size()) +
-                               ", expected a tuple of size 2",
-                           v.position()};
+        return json::Error{
+            "invalid length " + std::to_string(v.items().size()) + ", expected a tuple of size 2",
+            v.position()};
     TagPair pair;
     if (auto e = json::read(v.items()[0], pair.first))
         return e;
@@ -65,16 +65,15 @@ json::Value write_cached_bucket(const CachedBucket& b) {
 json::Value write_cached_bucket_list(const std::vector<CachedBucket>& buckets) {
     json::Value out = json::Value::array();
     out.items().reserve(buckets.size());
-    for (const auto& bucket : buckets)
-        out.push_back(write_cached_bucket(bucket));
+    for (const auto& bucket : buckets) out.push_back(write_cached_bucket(bucket));
     return out;
 }
 
 std::optional<json::Error> read(const json::Value& v, CachedBucket& out) {
     CachedBucket b;
     json::StructReader r(v, "CachedBucket",
-                         {"accountPk", "name", "region", "creationDate", "accessible",
-                          "versioning", "tags", "fetchedAt"});
+                         {"accountPk", "name", "region", "creationDate", "accessible", "versioning",
+                          "tags", "fetchedAt"});
     r.required("accountPk", b.account_pk);
     r.required("name", b.name);
     r.optional("region", b.region);

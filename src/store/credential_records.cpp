@@ -51,10 +51,14 @@ AwsKeyStatus parse_key_status(std::string_view word) {
 
 CredentialStatus credential_status(const CredentialRecord& record) {
     switch (record.provision_state) {
-        case ProvisionState::Deprovisioned: return CredentialStatus::DeletedInAws;
-        case ProvisionState::Pending: return CredentialStatus::LocalOnly;
-        case ProvisionState::Complete: break;
-        default: return CredentialStatus::SyncRequired;
+        case ProvisionState::Deprovisioned:
+            return CredentialStatus::DeletedInAws;
+        case ProvisionState::Pending:
+            return CredentialStatus::LocalOnly;
+        case ProvisionState::Complete:
+            break;
+        default:
+            return CredentialStatus::SyncRequired;
     }
     if (record.remote_state == RemoteState::Missing)
         return CredentialStatus::DeletedInAws;
@@ -156,8 +160,7 @@ json::Value write_credential_wire(const CredentialRecord& r) {
     out.add("updatedAt", r.updated_at);
     json::Value keys = json::Value::array();
     keys.items().reserve(r.keys.size());
-    for (const auto& key : r.keys)
-        keys.push_back(write_access_key(key));
+    for (const auto& key : r.keys) keys.push_back(write_access_key(key));
     out.add("keys", std::move(keys));
     out.add("status", credential_status_word(credential_status(r)));
     return out;
@@ -166,8 +169,7 @@ json::Value write_credential_wire(const CredentialRecord& r) {
 json::Value write_credential_list(const std::vector<CredentialRecord>& records) {
     json::Value out = json::Value::array();
     out.items().reserve(records.size());
-    for (const auto& record : records)
-        out.push_back(write_credential_wire(record));
+    for (const auto& record : records) out.push_back(write_credential_wire(record));
     return out;
 }
 
@@ -210,11 +212,11 @@ std::optional<json::Error> read(const json::Value& v, CredentialMetadata& out) {
 
 std::optional<json::Error> read(const json::Value& v, AccessKey& out) {
     AccessKey k;
-    json::StructReader r(v, "AccessKey",
-                         {"id", "credentialId", "accessKeyId", "awsStatus", "secretAvailable",
-                          "external", "createdAt", "lastUsedAt", "lastUsedService",
-                          "lastUsedRegion", "lastVerifiedAt", "deactivatedAt", "deletedAt",
-                          "note"});
+    json::StructReader r(
+        v, "AccessKey",
+        {"id", "credentialId", "accessKeyId", "awsStatus", "secretAvailable", "external",
+         "createdAt", "lastUsedAt", "lastUsedService", "lastUsedRegion", "lastVerifiedAt",
+         "deactivatedAt", "deletedAt", "note"});
     r.required("id", k.id);
     r.required("credentialId", k.credential_id);
     r.required("accessKeyId", k.access_key_id);
@@ -238,13 +240,31 @@ std::optional<json::Error> read(const json::Value& v, AccessKey& out) {
 std::optional<json::Error> read(const json::Value& v, CredentialRecord& out) {
     CredentialRecord c;
     CredentialStatus status = CredentialStatus::AwsStateUnknown;
-    json::StructReader r(
-        v, "CredentialWire",
-        {"id", "workspaceId", "accountPk", "awsAccountId", "metadata", "userName", "userArn",
-         "policyName", "policyArn", "permissionBoundaryArn", "policyConfig", "policyDocument",
-         "policyHash", "provisionState", "provisionError", "remoteState", "policyState",
-         "ownershipMarker", "rotationDueAt", "lastVerifiedAt", "createdAt", "updatedAt", "keys",
-         "status"});
+    json::StructReader r(v, "CredentialWire",
+                         {"id",
+                          "workspaceId",
+                          "accountPk",
+                          "awsAccountId",
+                          "metadata",
+                          "userName",
+                          "userArn",
+                          "policyName",
+                          "policyArn",
+                          "permissionBoundaryArn",
+                          "policyConfig",
+                          "policyDocument",
+                          "policyHash",
+                          "provisionState",
+                          "provisionError",
+                          "remoteState",
+                          "policyState",
+                          "ownershipMarker",
+                          "rotationDueAt",
+                          "lastVerifiedAt",
+                          "createdAt",
+                          "updatedAt",
+                          "keys",
+                          "status"});
     r.required("id", c.id);
     r.required("workspaceId", c.workspace_id);
     r.required("accountPk", c.account_pk);

@@ -26,8 +26,8 @@ enum class ProvisionState {
     Deprovisioned,
 };
 inline constexpr std::array<std::string_view, 9> k_provision_state_words = {
-    "pending",     "user_created", "policy_created", "policy_attached", "key_created",
-    "complete",    "secret_lost",  "failed",         "deprovisioned"};
+    "pending",  "user_created", "policy_created", "policy_attached", "key_created",
+    "complete", "secret_lost",  "failed",         "deprovisioned"};
 
 enum class RemoteState { Present, Missing, Unknown };
 inline constexpr std::array<std::string_view, 3> k_remote_state_words = {"present", "missing",

@@ -4,8 +4,8 @@
 
 #include "app/clock.hpp"
 #include "app/state.hpp"
-#include "store/columns.hpp"
 #include "app/text.hpp"
+#include "store/columns.hpp"
 #include "vault/secrets.hpp"
 
 namespace orvane::store {
@@ -65,8 +65,7 @@ std::int64_t flag_value(bool flag) {
 Status fill_keys(db::Statement& keys_query, std::vector<CredentialRecord>& records) {
     std::unordered_map<std::string_view, CredentialRecord*> by_id;
     by_id.reserve(records.size());
-    for (auto& record : records)
-        by_id.emplace(record.id, &record);
+    for (auto& record : records) by_id.emplace(record.id, &record);
     while (true) {
         ORVANE_TRY_ASSIGN(bool has_row, keys_query.step());
         if (!has_row)
@@ -182,10 +181,11 @@ Result<std::vector<CredentialRecord>> list_account_credentials(db::Connection& c
         conn.prepare("SELECT * FROM credentials WHERE account_pk = ?1 ORDER BY created_at DESC"));
     stmt.bind(1, account_pk);
     ORVANE_TRY_ASSIGN(std::vector<CredentialRecord> records, collect_credential_rows(stmt));
-    ORVANE_TRY_ASSIGN(db::Statement keys,
-                      conn.prepare("SELECT access_keys.* FROM access_keys JOIN credentials ON "
-                                   "credentials.id = access_keys.credential_id WHERE "
-                                   "credentials.account_pk = ?1 ORDER BY access_keys.created_at ASC"));
+    ORVANE_TRY_ASSIGN(
+        db::Statement keys,
+        conn.prepare("SELECT access_keys.* FROM access_keys JOIN credentials ON "
+                     "credentials.id = access_keys.credential_id WHERE "
+                     "credentials.account_pk = ?1 ORDER BY access_keys.created_at ASC"));
     keys.bind(1, account_pk);
     ORVANE_TRY(fill_keys(keys, records));
     return records;
@@ -211,19 +211,17 @@ Status insert_credential_row(db::Connection& conn, const CredentialRecord& c) {
     std::optional<std::string> account_pk = account_pk_value(c.account_pk);
     {
         ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_insert_credential_sql));
-        stmt.bind_all(c.id, c.workspace_id, account_pk, c.aws_account_id,
-                      c.metadata.name, c.metadata.purpose, c.metadata.application,
-                      c.metadata.owner, environment_word(c.metadata.environment),
-                      c.metadata.description, c.user_name, c.user_arn, c.policy_name,
-                      c.policy_arn, c.permission_boundary_arn, config, c.policy_document,
-                      c.policy_hash, provision_state_word(c.provision_state), c.provision_error,
-                      remote_state_word(c.remote_state), policy_state_word(c.policy_state),
-                      c.ownership_marker, c.rotation_due_at, c.last_verified_at, c.created_at,
-                      c.updated_at);
+        stmt.bind_all(c.id, c.workspace_id, account_pk, c.aws_account_id, c.metadata.name,
+                      c.metadata.purpose, c.metadata.application, c.metadata.owner,
+                      environment_word(c.metadata.environment), c.metadata.description, c.user_name,
+                      c.user_arn, c.policy_name, c.policy_arn, c.permission_boundary_arn, config,
+                      c.policy_document, c.policy_hash, provision_state_word(c.provision_state),
+                      c.provision_error, remote_state_word(c.remote_state),
+                      policy_state_word(c.policy_state), c.ownership_marker, c.rotation_due_at,
+                      c.last_verified_at, c.created_at, c.updated_at);
         ORVANE_TRY(stmt.run());
     }
-    for (const auto& key : c.keys)
-        ORVANE_TRY(insert_access_key(conn, key));
+    for (const auto& key : c.keys) ORVANE_TRY(insert_access_key(conn, key));
     return {};
 }
 
@@ -259,8 +257,7 @@ Result<std::vector<AccessKey>> list_keys_for_credential(db::Connection& conn,
                                                         std::string_view credential_id) {
     ORVANE_TRY_ASSIGN(
         db::Statement stmt,
-        conn.prepare(
-            "SELECT * FROM access_keys WHERE credential_id = ?1 ORDER BY created_at ASC"));
+        conn.prepare("SELECT * FROM access_keys WHERE credential_id = ?1 ORDER BY created_at ASC"));
     stmt.bind(1, credential_id);
     std::vector<AccessKey> keys;
     while (true) {
@@ -294,8 +291,8 @@ Status insert_access_key(db::Connection& conn, const AccessKey& k) {
 Status save_access_key(db::Connection& conn, const AccessKey& k) {
     ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_update_key_sql));
     stmt.bind_all(k.id, key_status_word(k.aws_status), flag_value(k.secret_available),
-                  flag_value(k.external), k.last_used_at, k.last_used_service,
-                  k.last_used_region, k.last_verified_at, k.deactivated_at, k.deleted_at, k.note);
+                  flag_value(k.external), k.last_used_at, k.last_used_service, k.last_used_region,
+                  k.last_verified_at, k.deactivated_at, k.deleted_at, k.note);
     ORVANE_TRY(stmt.run());
     if (conn.changes() == 0)
         return AppError::not_found(std::string(k_key_not_found));

@@ -5,8 +5,7 @@ namespace orvane::store {
 namespace {
 
 std::optional<json::Error> match_word(const json::Value& word,
-                                      std::span<const std::string_view> words,
-                                      std::size_t& index) {
+                                      std::span<const std::string_view> words, std::size_t& index) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (words[i] == word.as_string()) {
             index = i;

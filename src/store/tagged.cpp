@@ -12,10 +12,8 @@ constexpr std::string_view k_tag = "type";
 
 void set_positions(json::Value& v, json::Position position) {
     v.set_position(position);
-    for (auto& item : v.items())
-        set_positions(item, position);
-    for (auto& member : v.members())
-        set_positions(member.second, position);
+    for (auto& item : v.items()) set_positions(item, position);
+    for (auto& member : v.members()) set_positions(member.second, position);
 }
 
 std::optional<json::Error> match_tag(const json::Value& tag, std::span<const std::string_view> tags,
@@ -62,10 +60,8 @@ void wipe_strings(json::Value& v) {
         secure_zero(s.data(), s.size());
         s.clear();
     }
-    for (auto& item : v.items())
-        wipe_strings(item);
-    for (auto& member : v.members())
-        wipe_strings(member.second);
+    for (auto& item : v.items()) wipe_strings(item);
+    for (auto& member : v.members()) wipe_strings(member.second);
 }
 
 }  // namespace orvane::store

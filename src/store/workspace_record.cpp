@@ -41,8 +41,7 @@ json::Value serialize_workspace(const Workspace& w) {
 json::Value serialize_workspaces(const std::vector<Workspace>& workspaces) {
     json::Value out = json::Value::array();
     out.items().reserve(workspaces.size());
-    for (const auto& workspace : workspaces)
-        out.push_back(serialize_workspace(workspace));
+    for (const auto& workspace : workspaces) out.push_back(serialize_workspace(workspace));
     return out;
 }
 

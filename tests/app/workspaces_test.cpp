@@ -36,7 +36,7 @@ void exec(AppState& state, const std::string& sql) {
 }
 
 class Workspaces : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<AppState> state = testing::memory_state();
 };
 
@@ -46,8 +46,7 @@ TEST_F(Workspaces, NameRuleCountsCodePointsAfterTrimming) {
         bool accepted;
     };
     std::string greek64;
-    for (int i = 0; i < 64; ++i)
-        greek64 += "\u03b1";  // two bytes each
+    for (int i = 0; i < 64; ++i) greek64 += "\u03b1";  // two bytes each
     const Case cases[] = {
         {"  Team  ", true},
         {"\u00a0\u2003Team2\u3000", true},
@@ -91,7 +90,8 @@ TEST_F(Workspaces, CreateStoresTheRulesResultAndRecordsTheEvent) {
     EXPECT_EQ((*list)[1], *w);
     EXPECT_EQ(count(*state,
                     "SELECT COUNT(*) AS n FROM audit_events WHERE action = 'workspace.created' "
-                    "AND target = 'Ops' AND workspace_id = '" + w->id + "' AND success = 1"),
+                    "AND target = 'Ops' AND workspace_id = '" +
+                        w->id + "' AND success = 1"),
               1);
 }
 
@@ -114,17 +114,20 @@ TEST_F(Workspaces, UpdateStampsUpdatedAtAndKeepsCreatedAt) {
     auto w = workspace_create(*state, input("Team", std::string("d"), std::string("red")));
     ASSERT_TRUE(w.ok());
     exec(*state, "UPDATE workspaces SET created_at = 'C', updated_at = 'U'");
-    auto same = workspace_update(*state, w->id, input("Team", std::string("d"), std::string("red")));
+    auto same =
+        workspace_update(*state, w->id, input("Team", std::string("d"), std::string("red")));
     ASSERT_TRUE(same.ok()) << same.error().text();
     EXPECT_EQ(same->created_at, "C");
     EXPECT_EQ(same->updated_at.size(), 20u);
-    auto changed = workspace_update(*state, w->id, input(" Renamed ", std::string(" "), std::nullopt));
+    auto changed =
+        workspace_update(*state, w->id, input(" Renamed ", std::string(" "), std::nullopt));
     ASSERT_TRUE(changed.ok());
     EXPECT_EQ(changed->name, "Renamed");
     EXPECT_FALSE(changed->description.has_value());
     EXPECT_FALSE(changed->color.has_value());
-    EXPECT_EQ(count(*state, "SELECT COUNT(*) AS n FROM audit_events WHERE action LIKE "
-                            "'workspace.updated%'"),
+    EXPECT_EQ(count(*state,
+                    "SELECT COUNT(*) AS n FROM audit_events WHERE action LIKE "
+                    "'workspace.updated%'"),
               0);
 
     EXPECT_EQ(workspace_update(*state, "nope", input("x")).error(),
@@ -152,7 +155,8 @@ Populated populate(AppState& state) {
     int n = 0;
     auto secret = [&](const char* kind, const std::string& ref) {
         auto stmt = db.prepare(
-            "INSERT INTO secrets (id, kind, ref_id, blob, created_at) VALUES (?1, ?2, ?3, 'b', 't')");
+            "INSERT INTO secrets (id, kind, ref_id, blob, created_at) VALUES (?1, ?2, ?3, 'b', "
+            "'t')");
         stmt->bind_all("s" + std::to_string(++n), std::string_view(kind), ref);
         EXPECT_TRUE(stmt->run().ok());
     };
@@ -222,7 +226,8 @@ TEST_F(Workspaces, DeleteRemovesEverythingInTheWorkspaceAndNothingElse) {
     }
     EXPECT_EQ(count(*state,
                     "SELECT COUNT(*) AS n FROM audit_events WHERE action = 'workspace.deleted' "
-                    "AND target = 'Doomed' AND workspace_id = '" + p.doomed + "'"),
+                    "AND target = 'Doomed' AND workspace_id = '" +
+                        p.doomed + "'"),
               1);
     EXPECT_EQ(count(*state, "SELECT COUNT(*) AS n FROM audit_events"), 3);
 
@@ -240,8 +245,9 @@ TEST_F(Workspaces, AFailedDeleteKeepsEverySecretWithItsRow) {
     EXPECT_EQ(status.error(), AppError::database("refused"));
     EXPECT_EQ(count(*state, "SELECT COUNT(*) AS n FROM secrets"), 2 + 6 + 1 + 2);
     EXPECT_EQ(count(*state, "SELECT COUNT(*) AS n FROM workspaces"), 2);
-    EXPECT_EQ(count(*state, "SELECT COUNT(*) AS n FROM audit_events WHERE action = "
-                            "'workspace.deleted'"),
+    EXPECT_EQ(count(*state,
+                    "SELECT COUNT(*) AS n FROM audit_events WHERE action = "
+                    "'workspace.deleted'"),
               0);
     auto sessions = state->sessions.lock();
     EXPECT_EQ((*sessions)->size(), 2u);
@@ -249,7 +255,8 @@ TEST_F(Workspaces, AFailedDeleteKeepsEverySecretWithItsRow) {
 
 TEST_F(Workspaces, UnreadableRowFailsTheDeleteBeforeAnythingIsRemoved) {
     Populated p = populate(*state);
-    exec(*state, "UPDATE credentials SET policy_config = 'x' WHERE workspace_id = '" + p.kept + "'");
+    exec(*state,
+         "UPDATE credentials SET policy_config = 'x' WHERE workspace_id = '" + p.kept + "'");
     auto status = workspace_delete(*state, p.doomed);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind(), ErrorKind::Database);
@@ -270,9 +277,8 @@ TEST_F(Workspaces, PoisonedLockAndUnknownIds) {
 TEST(WorkspaceJson, ReadersAndWriter) {
     Workspace w{"id1", "Team", std::nullopt, std::string(""), "c", "u"};
     const std::string text = json::write(store::serialize_workspaces({w}));
-    EXPECT_EQ(text,
-              R"([{"id":"id1","name":"Team","description":null,"color":"","createdAt":"c",)"
-              R"("updatedAt":"u"}])");
+    EXPECT_EQ(text, R"([{"id":"id1","name":"Team","description":null,"color":"","createdAt":"c",)"
+                    R"("updatedAt":"u"}])");
     std::vector<Workspace> back;
     ASSERT_FALSE(json::read_text(text, back).has_value());
     EXPECT_EQ(back, std::vector<Workspace>{w});
@@ -344,7 +350,8 @@ TEST(WorkspaceCommands, LifecycleThroughTheDriver) {
     ASSERT_TRUE(list.find("ok"));
     ASSERT_EQ(list.find("ok")->items().size(), 1u);
 
-    auto deleted = driver.call("workspace_delete", json::parse(R"({"id":")" + id + R"("})").value());
+    auto deleted =
+        driver.call("workspace_delete", json::parse(R"({"id":")" + id + R"("})").value());
     ASSERT_TRUE(deleted.find("ok")) << json::write(deleted);
     EXPECT_TRUE(deleted.find("ok")->is_null());
     EXPECT_EQ(rejection(driver.call("workspace_delete",

@@ -69,7 +69,8 @@ TEST(AccountRecords, AccountReaderMessages) {
         {account_with("extra", ""), ""},
         {account_with("authMethod", R"({"accessKeyId":"A","hasSessionToken":true})"),
          "missing field `type`"},
-        {account_with("authMethod", R"({"type":"SSO"})"), "unknown variant `SSO`, expected " + tags},
+        {account_with("authMethod", R"({"type":"SSO"})"),
+         "unknown variant `SSO`, expected " + tags},
         {account_with("authMethod", R"({"type":"access_key","accessKeyId":"A"})"),
          "missing field `hasSessionToken`"},
         {account_with("authMethod", R"({"type":"profile","type":"profile","profileName":"p"})"),
@@ -138,11 +139,9 @@ TEST(AccountRecords, AssumeRoleOptionalsMayBeMissing) {
 
 TEST(AccountRecords, DeepNestingIsRefused) {
     std::string text;
-    for (int i = 0; i < 130; ++i)
-        text += R"({"type":"assume_role","roleArn":"r","base":)";
+    for (int i = 0; i < 130; ++i) text += R"({"type":"assume_role","roleArn":"r","base":)";
     text += R"({"type":"profile","profileName":"p"})";
-    for (int i = 0; i < 130; ++i)
-        text += "}";
+    for (int i = 0; i < 130; ++i) text += "}";
     AuthMethod m;
     auto e = read_from(text, m);
     ASSERT_TRUE(e.has_value());

@@ -4,8 +4,8 @@
 #include "store/accounts_table.hpp"
 #include "store/bucket_cache_table.hpp"
 #include "store/credentials_table.hpp"
-#include "support/test_db.hpp"
 #include "store_rows.hpp"
+#include "support/test_db.hpp"
 
 namespace orvane::store {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using namespace testrows;
 
 class AccountsTable : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { add_workspace(conn, "w1"); }
     db::Connection conn = orvane::testing::migrated_memory_db();
 };
@@ -104,8 +104,7 @@ TEST_F(AccountsTable, UnreadableJsonColumnsFailTheWholeList) {
         ASSERT_FALSE(list.ok()) << c.sql;
         ASSERT_FALSE(one.ok()) << c.sql;
         EXPECT_EQ(list.error().kind(), ErrorKind::Database);
-        EXPECT_EQ(list.error().text().rfind("Conversion error from type Text at index: 0, ", 0),
-                  0u)
+        EXPECT_EQ(list.error().text().rfind("Conversion error from type Text at index: 0, ", 0), 0u)
             << list.error().text();
         if (!c.message.empty()) {
             EXPECT_EQ(list.error().text().rfind(c.message, 0), 0u) << list.error().text();

@@ -58,7 +58,7 @@ TEST(CachedBucketJson, ListReaderCases) {
 }
 
 class BucketCacheTable : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         add_workspace(conn, "w1");
         a1 = add_account(conn, "w1", "one").id;

@@ -50,28 +50,44 @@ TEST(CredentialStatusRules, FirstMatchingRuleDecides) {
     const auto present = RemoteState::Present;
     const auto in_sync = PolicyState::InSync;
     const Case cases[] = {
-        {P::Deprovisioned, RemoteState::Missing, PolicyState::Drift, {{K::Active, true}},
+        {P::Deprovisioned,
+         RemoteState::Missing,
+         PolicyState::Drift,
+         {{K::Active, true}},
          S::DeletedInAws},
         {P::Pending, present, in_sync, {{K::Active, true}}, S::LocalOnly},
         {P::Failed, present, in_sync, {{K::Active, true}}, S::SyncRequired},
         {P::SecretLost, present, in_sync, {}, S::SyncRequired},
         {P::KeyCreated, RemoteState::Missing, in_sync, {}, S::SyncRequired},
-        {P::Complete, RemoteState::Missing, PolicyState::Drift, {{K::Active, true}},
+        {P::Complete,
+         RemoteState::Missing,
+         PolicyState::Drift,
+         {{K::Active, true}},
          S::DeletedInAws},
         {P::Complete, present, PolicyState::Drift, {{K::Active, true}}, S::SyncRequired},
         {P::Complete, present, PolicyState::Missing, {}, S::SyncRequired},
         {P::Complete, present, in_sync, {}, S::LocalOnly},
-        {P::Complete, present, in_sync, {{K::Deleted, true}, {K::Deleted, false}},
-         S::DeletedInAws},
-        {P::Complete, present, in_sync, {{K::Inactive, false}, {K::Active, true}},
-         S::ActiveInAws},
-        {P::Complete, present, in_sync, {{K::Inactive, false}, {K::Active, false}},
+        {P::Complete, present, in_sync, {{K::Deleted, true}, {K::Deleted, false}}, S::DeletedInAws},
+        {P::Complete, present, in_sync, {{K::Inactive, false}, {K::Active, true}}, S::ActiveInAws},
+        {P::Complete,
+         present,
+         in_sync,
+         {{K::Inactive, false}, {K::Active, false}},
          S::MissingLocalSecret},
-        {P::Complete, present, in_sync, {{K::Active, false}, {K::Unknown, true}},
+        {P::Complete,
+         present,
+         in_sync,
+         {{K::Active, false}, {K::Unknown, true}},
          S::AwsStateUnknown},
-        {P::Complete, present, in_sync, {{K::Inactive, true}, {K::Deleted, true}},
+        {P::Complete,
+         present,
+         in_sync,
+         {{K::Inactive, true}, {K::Deleted, true}},
          S::InactiveInAws},
-        {P::Complete, RemoteState::Unknown, PolicyState::Unknown, {{K::Active, true}},
+        {P::Complete,
+         RemoteState::Unknown,
+         PolicyState::Unknown,
+         {{K::Active, true}},
          S::ActiveInAws},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -80,10 +96,8 @@ TEST(CredentialStatusRules, FirstMatchingRuleDecides) {
         r.provision_state = c.provision;
         r.remote_state = c.remote;
         r.policy_state = c.policy;
-        for (auto [status, secret] : c.keys)
-            r.keys.push_back(key(status, secret));
-        EXPECT_EQ(credential_status_word(credential_status(r)),
-                  credential_status_word(c.expected))
+        for (auto [status, secret] : c.keys) r.keys.push_back(key(status, secret));
+        EXPECT_EQ(credential_status_word(credential_status(r)), credential_status_word(c.expected))
             << "case " << i;
     }
 }
@@ -97,8 +111,8 @@ TEST(CredentialRecords, WireWritesEveryMemberInOrderWithNulls) {
         R"("environment":"development","description":null},"userName":"orvane-logs",)"
         R"("userArn":null,"policyName":"orvane-logs-policy","policyArn":null,)"
         R"("permissionBoundaryArn":null,"policyConfig":)" +
-        write_policy_config_text(PolicyConfig{}) +
-        R"(,"policyDocument":"{}","policyHash":")" + std::string(64, 'a') +
+        write_policy_config_text(PolicyConfig{}) + R"(,"policyDocument":"{}","policyHash":")" +
+        std::string(64, 'a') +
         R"(","provisionState":"complete","provisionError":null,"remoteState":"present",)"
         R"("policyState":"in_sync","ownershipMarker":"marker","rotationDueAt":null,)"
         R"("lastVerifiedAt":null,"createdAt":"2026-01-01T00:00:00Z",)"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "store/credentials_table.hpp"
 #include "app/state.hpp"
-#include "vault/secrets.hpp"
+#include "store/credentials_table.hpp"
 #include "store_rows.hpp"
 #include "support/test_db.hpp"
+#include "vault/secrets.hpp"
 
 namespace orvane::store {
 namespace {
@@ -16,7 +16,7 @@ std::string wire(const CredentialRecord& r) {
 }
 
 class CredentialsTable : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         add_workspace(conn, "w1");
         account = add_account(conn, "w1", "acct");
@@ -74,8 +74,7 @@ TEST_F(CredentialsTable, EnumerationColumnsAreLenient) {
 }
 
 TEST_F(CredentialsTable, UnreadablePolicyConfigFailsGetAndEveryList) {
-    const char* texts[] = {"not json", R"({"buckets":[],"actions":[]} {})",
-                           R"({"buckets":[]})"};
+    const char* texts[] = {"not json", R"({"buckets":[],"actions":[]} {})", R"({"buckets":[]})"};
     for (const char* text : texts) {
         auto db = orvane::testing::migrated_memory_db();
         add_workspace(db, "w1");
@@ -112,9 +111,9 @@ TEST_F(CredentialsTable, MissingActionsNamesTheMemberWithItsPosition) {
 }
 
 TEST_F(CredentialsTable, ListsAreNewestFirstWithKeysOldestFirst) {
-    for (const auto& [id, created] : {std::pair{"c1", "2026-01-01T00:00:00Z"},
-                                      std::pair{"c3", "2026-03-01T00:00:00Z"},
-                                      std::pair{"c2", "2026-02-01T00:00:00Z"}}) {
+    for (const auto& [id, created] :
+         {std::pair{"c1", "2026-01-01T00:00:00Z"}, std::pair{"c3", "2026-03-01T00:00:00Z"},
+          std::pair{"c2", "2026-02-01T00:00:00Z"}}) {
         CredentialRecord r = make_credential(id, "w1", account.id, created);
         r.keys = {make_key(std::string(id) + "-b", id, "2026-05-02T00:00:00Z"),
                   make_key(std::string(id) + "-a", id, "2026-05-01T00:00:00Z")};
@@ -253,7 +252,7 @@ TEST_F(CredentialsTable, LockedWrappersAndKeySecretRemoval) {
 }
 
 class KeySecrets : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto db = state->db.lock();
         add_workspace(**db, "w1");
