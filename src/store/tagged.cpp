@@ -35,13 +35,15 @@ std::optional<json::Error> split_tagged(const json::Value& v, std::string_view e
         return json::invalid_type(v, "internally tagged enum " + std::string(enum_name));
     bool tagged = false;
     out.rest = json::Value::object();
-    for (const auto& [key, value] : v.members()) {
+    const auto& members = v.members();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const auto& [key, value] = members[i];
         if (key != k_tag) {
             out.rest.add(key, value);
             continue;
         }
         if (tagged)
-            return json::Error{"duplicate field `type`", value.position()};
+            return json::Error{"duplicate field `type`", v.key_position(i)};
         if (!value.is_string())
             return json::invalid_type(value, "variant identifier");
         if (auto e = match_tag(value, tags, out.variant))

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/audit.hpp"
+#include "app/startup.hpp"
 #include "app/state.hpp"
 #include "app/workspaces.hpp"
 #include "store/accounts_table.hpp"
@@ -358,6 +359,36 @@ TEST(WorkspaceCommands, LifecycleThroughTheDriver) {
                                     json::parse(R"({"id":")" + id + R"("})").value())),
               R"({"code":"not_found","message":"Workspace not found"})");
     EXPECT_TRUE(driver.call("workspaces_list").find("ok")->items().empty());
+}
+
+TEST(WorkspaceCommands, DeleteThroughTheDriverCascadesInTheDatabaseFile) {
+    testing::TempDir home;
+    const auto data_dir = home.path() / "app.orvane.orvane";
+    Populated p;
+    {
+        auto state = setup_state(data_dir);
+        ASSERT_TRUE(state.ok());
+        p = populate(*state.value());
+    }
+    {
+        testing::DriverClient driver{{home.path(), {}}};
+        auto answer = driver.call("workspace_delete", json::Value::object({{"id", p.doomed}}));
+        ASSERT_TRUE(answer.find("ok")) << json::write(answer);
+        auto list = driver.call("workspaces_list");
+        ASSERT_EQ(list.find("ok")->items().size(), 1u);
+        EXPECT_EQ(list.find("ok")->items()[0].find("name")->as_string(), "Kept");
+        EXPECT_EQ(driver.close(), 0);
+    }
+    auto state = setup_state(data_dir);
+    ASSERT_TRUE(state.ok());
+    AppState& s = *state.value();
+    EXPECT_EQ(count(s, "SELECT COUNT(*) AS n FROM aws_accounts"), 1);
+    EXPECT_EQ(count(s, "SELECT COUNT(*) AS n FROM credentials"), 1);
+    EXPECT_EQ(count(s, "SELECT COUNT(*) AS n FROM access_keys"), 2);
+    EXPECT_EQ(count(s, "SELECT COUNT(*) AS n FROM bucket_cache"), 1);
+    EXPECT_EQ(count(s, "SELECT COUNT(*) AS n FROM secrets"), 3);
+    EXPECT_EQ(count(s, "SELECT COUNT(*) AS n FROM audit_events WHERE action = 'workspace.deleted'"),
+              1);
 }
 
 }  // namespace
