@@ -325,6 +325,8 @@ std::optional<json::Error> read_secret_text(const json::Value& v, SecretString& 
     if (auto e = json::read(v, text))
         return e;
     out = SecretString(std::move(text));
+    // A short text is copied out of the inline buffer, which still holds it.
+    secure_zero(text.data(), text.capacity());
     return std::nullopt;
 }
 

@@ -347,7 +347,9 @@ Result<SecretString> read_key_secret(AppState& state, std::string_view key_id) {
     std::string copy;
     copy.reserve(text.size());
     copy.append(text);
-    return SecretString(std::move(copy));
+    SecretString secret(std::move(copy));
+    secure_zero(copy.data(), copy.capacity());
+    return secret;
 }
 
 Result<KeyWithSecret> load_key_with_secret(AppState& state, std::string_view key_id) {
