@@ -92,8 +92,10 @@ std::string policy_config_text(const PolicyConfig& config) {
     return write_policy_config_text(config);
 }
 
-Result<CredentialRecord> credential_from_row(const db::Row& row) {
-    CredentialRecord c;
+namespace {
+
+// Reads the row into `c` in place, so a long list does not move every record twice.
+Status read_credential_row(const db::Row& row, CredentialRecord& c) {
     ORVANE_TRY_ASSIGN(c.id, row.text("id"));
     ORVANE_TRY_ASSIGN(c.workspace_id, row.text("workspace_id"));
     ORVANE_TRY_ASSIGN(std::optional<std::string> account_pk, row.optional_text("account_pk"));
@@ -126,6 +128,14 @@ Result<CredentialRecord> credential_from_row(const db::Row& row) {
     ORVANE_TRY_ASSIGN(c.last_verified_at, row.optional_text("last_verified_at"));
     ORVANE_TRY_ASSIGN(c.created_at, row.text("created_at"));
     ORVANE_TRY_ASSIGN(c.updated_at, row.text("updated_at"));
+    return {};
+}
+
+}  // namespace
+
+Result<CredentialRecord> credential_from_row(const db::Row& row) {
+    CredentialRecord c;
+    ORVANE_TRY(read_credential_row(row, c));
     return c;
 }
 
@@ -155,8 +165,7 @@ Result<std::vector<CredentialRecord>> collect_credential_rows(db::Statement& stm
         ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
         if (!has_row)
             break;
-        ORVANE_TRY_ASSIGN(CredentialRecord record, credential_from_row(stmt.row()));
-        records.push_back(std::move(record));
+        ORVANE_TRY(read_credential_row(stmt.row(), records.emplace_back()));
     }
     return records;
 }
