@@ -192,16 +192,6 @@ std::optional<json::Error> read(const json::Value& v, PermissionCheck& out) {
     return std::nullopt;
 }
 
-Expected<std::size_t, json::Error> auth_method_tag(const json::Value& tag) {
-    if (!tag.is_string())
-        return json::invalid_type(tag, "variant identifier");
-    for (std::size_t i = 0; i < k_auth_method_tags.size(); ++i) {
-        if (k_auth_method_tags[i] == tag.as_string())
-            return i;
-    }
-    return json::unknown_variant(tag, k_auth_method_tags);
-}
-
 namespace {
 
 constexpr auto k_variant_array_form = json::StructReader::ArrayForm::Rejected;

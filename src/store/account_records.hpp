@@ -156,9 +156,6 @@ std::optional<json::Error> read(const json::Value& v, PermissionCheck& out);
 std::optional<json::Error> read(const json::Value& v, AuthMethod& out);
 std::optional<json::Error> read(const json::Value& v, AwsAccount& out);
 
-// The variant that a tag word names, or the unknown-variant failure.
-Expected<std::size_t, json::Error> auth_method_tag(const json::Value& tag);
-
 // Reads an AccountSecret from its JSON text. Every copy of the text made while parsing is
 // overwritten before it is released; the caller wipes its own text.
 Expected<AccountSecret, json::Error> deserialize_account_secret(std::string_view text);
