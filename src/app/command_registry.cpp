@@ -2,6 +2,7 @@
 #include "app/dispatcher.hpp"
 #include "app/settings.hpp"
 #include "app/workspaces.hpp"
+#include "credentials/policy_commands.hpp"
 
 namespace orvane {
 
@@ -9,6 +10,7 @@ void register_all_commands(Dispatcher& dispatcher) {
     register_settings_commands(dispatcher);
     register_audit_commands(dispatcher);
     register_workspace_commands(dispatcher);
+    register_policy_commands(dispatcher);
 }
 
 }  // namespace orvane
