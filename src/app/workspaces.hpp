@@ -3,6 +3,7 @@
 // workspace_delete (which removes the workspace's accounts, credentials and their secrets).
 
 #include <string_view>
+#include <vector>
 
 #include "app/error.hpp"
 #include "app/json.hpp"
