@@ -206,6 +206,34 @@ TEST(CredentialRecords, RecordRoundTripsThroughTheWireForm) {
     EXPECT_EQ(back[0].metadata, r.metadata);
 }
 
+TEST(CredentialRecords, EnumerationFormsOfAValueWithoutPositions) {
+    struct Case {
+        json::Value value;
+        std::string message;  // empty: reads as "failed"
+    };
+    const Case cases[] = {
+        {json::Value("failed"), ""},
+        {json::Value::object({{"failed", nullptr}}), ""},
+        {json::Value(5), "invalid type: integer `5`, expected string or map"},
+        {json::Value(), "invalid type: null, expected string or map"},
+        {json::Value::object({{"failed", nullptr}, {"pending", nullptr}}),
+         "invalid value: map, expected map with a single key"},
+        {json::Value::object({}), "invalid value: map, expected map with a single key"},
+        {json::Value::object({{"failed", true}}),
+         "invalid type: boolean `true`, expected unit variant"},
+    };
+    for (const auto& c : cases) {
+        ProvisionState state = ProvisionState::Pending;
+        auto e = read(c.value, state);
+        if (c.message.empty()) {
+            EXPECT_FALSE(e.has_value()) << json::write(c.value);
+            EXPECT_EQ(state, ProvisionState::Failed);
+        } else {
+            EXPECT_EQ(e ? e->describe() : "<read>", c.message) << json::write(c.value);
+        }
+    }
+}
+
 TEST(CredentialRecords, StoredWordsAreReadLeniently) {
     EXPECT_EQ(parse_provision_state("Complete"), ProvisionState::Pending);
     EXPECT_EQ(parse_provision_state("deprovisioned"), ProvisionState::Deprovisioned);
