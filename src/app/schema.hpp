@@ -1,0 +1,21 @@
+#pragma once
+// The database schema, its versions and the migration routine that brings "vault.db" to the
+// version this build writes.
+
+#include <cstdint>
+
+#include "app/error.hpp"
+
+namespace orvane::db {
+class Connection;
+}
+
+namespace orvane {
+
+inline constexpr std::uint32_t kSchemaVersion = 2;
+
+// Reads user_version and applies the pending migrations, each in a transaction of its own.
+// A database newer than this build is left untouched.
+Status migrate(db::Connection& conn);
+
+}  // namespace orvane
