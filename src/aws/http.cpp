@@ -195,8 +195,11 @@ Expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& reque
     bool headers_ok = true;
     for (const auto& [name, value] : request.headers)
         headers_ok = headers_ok && headers.append(name + ": " + value);
-    // No "Expect: 100-continue" round trip, and no Accept header we did not sign for.
+    // No "Expect: 100-continue" round trip, and no form content type that curl would add to a
+    // body on its own (servers would read the body as a form).
     headers_ok = headers_ok && headers.append("Expect:");
+    if (!request.header("content-type"))
+        headers_ok = headers_ok && headers.append("Content-Type:");
     if (!headers_ok)
         return TransportError{TransportErrorKind::Other, "out of memory building headers"};
 

@@ -31,6 +31,8 @@ def fresh_state():
         "org_denied": [],
         "boundary_denied": [],
         "resource_specific": False,
+        # IAM service-specific credentials per user: [{"id", "service"}].
+        "service_credentials": {},
         # CloudTrail: events per region (raw LookupEvents entries); denied regions.
         "events": {},
         "denied_regions": [],
@@ -205,6 +207,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         if action == "SimulatePrincipalPolicy":
             return self.simulate(form)
+        if action == "ListServiceSpecificCredentials":
+            return self.service_specific_credentials(form)
         if MOTO:
             return self.forward(body)
         return self.query_error(400, "InvalidAction", "not served by the fake")
@@ -282,6 +286,26 @@ class Handler(BaseHTTPRequestHandler):
                 "<EvaluationResults>%s</EvaluationResults></SimulatePrincipalPolicyResult>"
                 "<ResponseMetadata><RequestId>fake-request-id</RequestId></ResponseMetadata>"
                 "</SimulatePrincipalPolicyResponse>" % "".join(results))
+        self.send_body(200, body, "text/xml")
+
+    # ---- IAM ListServiceSpecificCredentials (moto answers 500) ------------------------------
+
+    def service_specific_credentials(self, form):
+        user = (form.get("UserName") or [""])[0]
+        with LOCK:
+            entries = list(STATE["service_credentials"].get(user, []))
+        members = "".join(
+            "<member><UserName>%s</UserName><Status>Active</Status>"
+            "<ServiceUserName>%s-at-123456789012</ServiceUserName>"
+            "<CreateDate>2024-05-01T12:34:56Z</CreateDate>"
+            "<ServiceSpecificCredentialId>%s</ServiceSpecificCredentialId>"
+            "<ServiceName>%s</ServiceName></member>" % (user, user, e["id"], e["service"])
+            for e in entries)
+        body = ("<ListServiceSpecificCredentialsResponse xmlns=\"https://iam.amazonaws.com/doc/2010-05-08/\">"
+                "<ListServiceSpecificCredentialsResult><ServiceSpecificCredentials>%s"
+                "</ServiceSpecificCredentials></ListServiceSpecificCredentialsResult>"
+                "<ResponseMetadata><RequestId>fake-request-id</RequestId></ResponseMetadata>"
+                "</ListServiceSpecificCredentialsResponse>" % members)
         self.send_body(200, body, "text/xml")
 
     # ---- CloudTrail LookupEvents ----------------------------------------------------------
