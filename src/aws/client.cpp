@@ -212,6 +212,8 @@ AwsResult<HttpRequest> ServiceClient::build(const OperationRequest& operation,
     request.query = operation.query;
     request.headers = operation.headers;
     request.body = operation.body;
+    if (operation.resend == Resend::OnlyIfNotReceived)
+        request.connection = HttpRequest::Connection::Fresh;
     request.set_header("Host", request.authority());
     request.set_header("User-Agent", "orvane/0.1");
 

@@ -217,6 +217,8 @@ Expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& reque
                      static_cast<long>(m_options.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.attempt_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    if (request.connection == HttpRequest::Connection::Fresh)
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);

@@ -27,6 +27,9 @@ struct HttpRequest {
     std::string query;      // already percent-encoded, without the leading '?'
     Headers headers;        // added in order; names are sent as given
     std::string body;
+    // Fresh: never on a reused connection. curl silently sends a request again when a reused
+    // connection turns out dead, which must not happen to a request that creates something.
+    enum class Connection { Reuse, Fresh } connection = Connection::Reuse;
 
     // host, or host:port when the port is not the scheme's default (the Host header's form).
     std::string authority() const;
