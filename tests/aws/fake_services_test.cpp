@@ -270,7 +270,7 @@ TEST_F(FakeTest, InjectedFaultsGiveEachFailureClass) {
          fault({{"op", "SimulatePrincipalPolicy"}, {"kind", "drop"}, {"times", 5}}),
          "DispatchFailure", 3},
         {"time-out, retried",
-         fault({{"op", "SimulatePrincipalPolicy"}, {"kind", "timeout"}, {"delay", 2.5},
+         fault({{"op", "SimulatePrincipalPolicy"}, {"kind", "timeout"}, {"delay", 5},
                 {"times", 5}}),
          "Timeout", 3},
         {"access denied, not retried",

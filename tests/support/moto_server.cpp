@@ -125,6 +125,17 @@ std::string ChildProcess::read_line(int timeout_ms) {
     return {};
 }
 
+bool ChildProcess::alive() {
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
 void ChildProcess::stop() {
     if (m_pid > 0) {
         ::kill(-m_pid, SIGTERM);
@@ -175,7 +186,7 @@ aws::ClientConfig test_config(const std::string& endpoint,
     config.retry.base_delay = std::chrono::milliseconds(5);
     config.retry.max_backoff = std::chrono::milliseconds(20);
     config.timeouts.connect = std::chrono::milliseconds(1000);
-    config.timeouts.attempt = std::chrono::milliseconds(1500);
+    config.timeouts.attempt = std::chrono::milliseconds(4000);
     return config;
 }
 
@@ -191,38 +202,48 @@ MotoServer& MotoServer::instance() {
 }
 
 MotoServer::MotoServer() {
-    const int port = free_loopback_port();
-    if (!m_process.start({"moto_server", "-H", "127.0.0.1", "-p", std::to_string(port)},
-                         {"INITIAL_NO_AUTH_ACTION_COUNT=" + std::to_string(kBootstrapRequests),
-                          "AWS_ACCESS_KEY_ID=", "AWS_SECRET_ACCESS_KEY="},
-                         false, m_error)) {
-        m_error = "moto_server could not be started (is it on PATH?): " + m_error;
-        return;
-    }
-    bool up = false;
-    for (int i = 0; i < 300 && !up; ++i) {
-        up = port_answers(port);
-        if (!up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!up) {
-        m_error = "moto_server did not answer on port " + std::to_string(port);
+    // Parallel test processes may pick the same free port; a moto that cannot bind it exits,
+    // and then another port is tried, so that no two binaries ever share one moto.
+    for (int tries = 0; tries < 5 && !m_running; ++tries) {
+        const int port = free_loopback_port();
         m_process.stop();
-        return;
+        if (!m_process.start({"moto_server", "-H", "127.0.0.1", "-p", std::to_string(port)},
+                             {"INITIAL_NO_AUTH_ACTION_COUNT=" + std::to_string(kBootstrapRequests),
+                              "AWS_ACCESS_KEY_ID=", "AWS_SECRET_ACCESS_KEY="},
+                             false, m_error)) {
+            m_error = "moto_server could not be started (is it on PATH?): " + m_error;
+            return;
+        }
+        bool up = false;
+        // Generous: under a parallel test run several moto servers start at once.
+        for (int i = 0; i < 2400 && !up && m_process.alive(); ++i) {
+            up = port_answers(port);
+            if (!up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!up || !m_process.alive()) {
+            m_error = "moto_server did not come up on port " + std::to_string(port);
+            continue;
+        }
+        m_endpoint = "http://127.0.0.1:" + std::to_string(port);
+        m_running = bootstrap();
     }
-    m_endpoint = "http://127.0.0.1:" + std::to_string(port);
-    m_running = bootstrap();
+    if (!m_running)
+        m_process.stop();
 }
 
 bool MotoServer::bootstrap() {
     aws::AwsCredentials anyone{"AKIDBOOTSTRAP", SecretString(std::string("bootstrap")), {}, {}};
-    aws::ServiceClient client(aws::Service::Iam, aws::Protocol::Query,
-                              test_config(m_endpoint, anyone));
+    auto config = test_config(m_endpoint, anyone);
+    config.timeouts = aws::TimeoutConfig{};  // a loaded machine may answer slowly
+    aws::ServiceClient client(aws::Service::Iam, aws::Protocol::Query, config);
     auto send = [&](const aws::QueryBody& body) -> Expected<aws::XmlAnswer, std::string> {
         aws::OperationRequest request;
         request.operation = "bootstrap";
         request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
         request.body = body.text();
+        request.resend = aws::Resend::OnlyIfNotReceived;
         auto response = client.send(request);
         if (!response.ok())
             return "bootstrap request failed: " + response.error().description;
@@ -275,7 +296,7 @@ AwsFake::AwsFake() {
         m_error = "the AWS fake could not be started: " + m_error;
         return;
     }
-    std::string line = m_process.read_line(15000);
+    std::string line = m_process.read_line(60000);
     if (!line.starts_with("PORT ")) {
         m_error = "the AWS fake did not report its port";
         m_process.stop();

@@ -28,6 +28,8 @@ public:
     // One line of the child's output, waiting up to the time limit; empty on failure.
     std::string read_line(int timeout_ms);
     void stop();
+    // Whether the child is still running (reaps it when it has ended).
+    bool alive();
     pid_t pid() const { return m_pid; }
 
 private:
