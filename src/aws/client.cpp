@@ -222,8 +222,16 @@ AwsResult<HttpRequest> ServiceClient::build(const OperationRequest& operation,
     if (!m_config.credentials)
         return AwsFailure::construction("no credentials are configured");
     auto credentials = m_config.credentials->credentials();
-    if (!credentials.ok())
-        return std::move(credentials).error();
+    if (!credentials.ok()) {
+        // Whatever went wrong fetching credentials, this request could not be built.
+        const auto& failure = credentials.error();
+        std::string detail = failure.description;
+        if (failure.code)
+            detail += ": " + *failure.code;
+        return AwsFailure::construction("credentials of " +
+                                        std::string(m_config.credentials->name()) +
+                                        " unavailable (" + detail + ")");
+    }
     std::optional<std::string_view> token;
     if (credentials->session_token)
         token = credentials->session_token->view();

@@ -27,6 +27,8 @@ AwsResult<AssumeRoleResponse> StsClient::assume_role(const AssumeRoleRequest& re
         .add_if("ExternalId", request.external_id)
         .add_if("SerialNumber", request.serial_number)
         .add_if("TokenCode", request.token_code);
+    if (request.duration_seconds)
+        body.add("DurationSeconds", std::to_string(*request.duration_seconds));
     auto answer = call_query(m_client, "AssumeRole", body);
     if (!answer.ok())
         return std::move(answer).error();

@@ -1,6 +1,7 @@
 #pragma once
 // StsClient: AWS STS (query protocol, regional endpoints): GetCallerIdentity and AssumeRole.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@ struct AssumeRoleRequest {
     std::optional<std::string> external_id;
     std::optional<std::string> serial_number;
     std::optional<std::string> token_code;
+    std::optional<std::int32_t> duration_seconds;
 };
 
 struct StsCredentials {
