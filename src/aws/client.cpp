@@ -136,7 +136,8 @@ AwsFailure parse_error_response(Protocol protocol, const HttpResponse& response,
             auto root = answer->root();
             // <ErrorResponse><Error>..</Error></ErrorResponse>, <Response><Errors><Error>, or
             // S3's bare <Error>.
-            pugi::xml_node error = std::string_view(root.name()) == "Error" ? root : pugi::xml_node();
+            pugi::xml_node error =
+                std::string_view(root.name()) == "Error" ? root : pugi::xml_node();
             if (!error)
                 error = xml_child(root, "Error");
             if (!error)
@@ -172,8 +173,8 @@ AwsFailure parse_error_response(Protocol protocol, const HttpResponse& response,
     if (code && code->empty())
         code.reset();
     // Bodiless answers (HEAD above all) say what happened only through their status.
-    if (!code && protocol == Protocol::RestXml && (method == "HEAD" || response.body.empty() ||
-                                                   status == 404 || status == 403))
+    if (!code && protocol == Protocol::RestXml &&
+        (method == "HEAD" || response.body.empty() || status == 404 || status == 403))
         code = code_from_status(status);
     return AwsFailure::service(status, std::move(code), std::move(message));
 }
@@ -189,8 +190,8 @@ ServiceClient::ServiceClient(Service service, Protocol protocol, ClientConfig co
     HttpOptions options;
     options.connect_timeout = m_config.timeouts.connect;
     options.attempt_timeout = m_config.timeouts.attempt;
-    options.plain_http = m_endpoint.ok() && m_endpoint->scheme == "http" ? PlainHttp::Allowed
-                                                                         : PlainHttp::Refused;
+    options.plain_http =
+        m_endpoint.ok() && m_endpoint->scheme == "http" ? PlainHttp::Allowed : PlainHttp::Refused;
     m_http = std::make_shared<HttpClient>(options);
 }
 
@@ -203,10 +204,15 @@ AwsResult<HttpRequest> ServiceClient::build(const OperationRequest& operation,
     request.port = endpoint.port;
     std::string path = operation.path.empty() ? "/" : operation.path;
     if (!operation.bucket.empty()) {
-        if (!endpoint.overridden && is_virtual_hostable(operation.bucket))
+        if (!endpoint.overridden && is_virtual_hostable(operation.bucket)) {
             request.host = operation.bucket + "." + endpoint.host;
-        else
-            path = "/" + uri_encode(operation.bucket) + (path == "/" ? "" : path);
+        } else {
+            std::string bucket_path(1, '/');
+            bucket_path.append(uri_encode(operation.bucket));
+            if (path != "/")
+                bucket_path.append(path);
+            path = std::move(bucket_path);
+        }
     }
     request.path = endpoint.base_path + path;
     request.query = operation.query;

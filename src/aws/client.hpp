@@ -26,8 +26,8 @@ enum class Signing { SigV4, Unsigned };
 struct OperationRequest {
     std::string_view operation;  // for the debug log only
     std::string method = "POST";
-    std::string path = "/";      // percent-encoded, relative to the endpoint
-    std::string query;           // percent-encoded
+    std::string path = "/";  // percent-encoded, relative to the endpoint
+    std::string query;       // percent-encoded
     Headers headers;
     std::string body;
     Resend resend = Resend::Safe;
@@ -37,7 +37,7 @@ struct OperationRequest {
 };
 
 class ServiceClient {
-public:
+  public:
     ServiceClient(Service service, Protocol protocol, ClientConfig config);
 
     // Sends the operation with retries. A 2xx answer is returned as is; any other answer
@@ -47,7 +47,7 @@ public:
     Service service() const { return m_service; }
     const ClientConfig& config() const { return m_config; }
 
-private:
+  private:
     AwsResult<HttpRequest> build(const OperationRequest& operation, const Endpoint& endpoint);
 
     Service m_service;

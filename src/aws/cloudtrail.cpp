@@ -17,7 +17,8 @@ json::Value epoch_value(DateTime time) {
 CloudTrailClient::CloudTrailClient(ClientConfig config)
     : m_client(Service::CloudTrail, Protocol::Json, std::move(config)) {}
 
-AwsResult<LookupEventsResponse> CloudTrailClient::lookup_events(const LookupEventsRequest& request) {
+AwsResult<LookupEventsResponse> CloudTrailClient::lookup_events(
+    const LookupEventsRequest& request) {
     auto body = json::Value::object();
     if (!request.lookup_attributes.empty()) {
         auto list = json::Value::array();
@@ -54,11 +55,13 @@ AwsResult<LookupEventsResponse> CloudTrailClient::lookup_events(const LookupEven
             if (!item.is_object())
                 return AwsFailure::response(200, "Events entry is not an object");
             TrailEventEntry entry;
-            for (auto [key, target] :
-                 {std::pair{"EventId", &entry.event_id}, {"EventName", &entry.event_name},
-                  {"ReadOnly", &entry.read_only}, {"AccessKeyId", &entry.access_key_id},
-                  {"EventSource", &entry.event_source}, {"Username", &entry.username},
-                  {"CloudTrailEvent", &entry.cloudtrail_event}}) {
+            for (auto [key, target] : {std::pair{"EventId", &entry.event_id},
+                                       {"EventName", &entry.event_name},
+                                       {"ReadOnly", &entry.read_only},
+                                       {"AccessKeyId", &entry.access_key_id},
+                                       {"EventSource", &entry.event_source},
+                                       {"Username", &entry.username},
+                                       {"CloudTrailEvent", &entry.cloudtrail_event}}) {
                 auto text = json_text(item, key);
                 if (!text.ok())
                     return std::move(text).error();

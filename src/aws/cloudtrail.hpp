@@ -41,12 +41,12 @@ struct LookupEventsResponse {
 };
 
 class CloudTrailClient {
-public:
+  public:
     explicit CloudTrailClient(ClientConfig config);
 
     AwsResult<LookupEventsResponse> lookup_events(const LookupEventsRequest& request);
 
-private:
+  private:
     ServiceClient m_client;
 };
 

@@ -7,13 +7,13 @@ namespace orvane::aws {
 namespace {
 
 class StaticProvider final : public CredentialsProvider {
-public:
+  public:
     StaticProvider(std::string name, AwsCredentials credentials)
         : m_name(std::move(name)), m_credentials(std::move(credentials)) {}
     std::string_view name() const override { return m_name; }
     AwsResult<AwsCredentials> credentials() override { return m_credentials; }
 
-private:
+  private:
     std::string m_name;
     AwsCredentials m_credentials;
 };
@@ -53,8 +53,8 @@ ClientConfig ClientConfig::with_region(std::string other_region) const {
 }
 
 ClientConfig session_config(const AccountSession& session) {
-    auto provider = session.provider ? session.provider
-                                     : static_credentials("Orvane", session.credentials);
+    auto provider =
+        session.provider ? session.provider : static_credentials("Orvane", session.credentials);
     return ClientConfig::make(session.region, std::move(provider));
 }
 

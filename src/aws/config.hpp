@@ -17,7 +17,7 @@ namespace orvane::aws {
 // Supplies the credentials that sign each request. Shared by every copy of a configuration;
 // implementations are safe to call from several threads.
 class CredentialsProvider {
-public:
+  public:
     virtual ~CredentialsProvider() = default;
     // The name the credentials carry ("Orvane", "OrvaneKeyTest", ...).
     virtual std::string_view name() const = 0;

@@ -16,14 +16,14 @@ namespace orvane::aws {
 // Caches what `fetch` yields and fetches again within `refresh_before` of the expiry.
 // Credentials without an expiry are kept for good.
 class RefreshingProvider final : public CredentialsProvider {
-public:
+  public:
     using Fetch = std::function<AwsResult<AwsCredentials>()>;
     RefreshingProvider(std::string name, Fetch fetch,
                        std::chrono::seconds refresh_before = std::chrono::seconds(300));
     std::string_view name() const override { return m_name; }
     AwsResult<AwsCredentials> credentials() override;
 
-private:
+  private:
     std::string m_name;
     Fetch m_fetch;
     std::chrono::seconds m_refresh_before;

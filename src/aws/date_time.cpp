@@ -91,9 +91,9 @@ std::optional<DateTime> parse_iso8601(std::string_view text) {
     if (pos != text.size())
         return std::nullopt;
     DateTime out;
-    out.seconds = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-                      86400 +
-                  hour * 3600 + minute * 60 + second - offset;
+    out.seconds =
+        days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+        hour * 3600 + minute * 60 + second - offset;
     out.nanos = nanos;
     return out;
 }
@@ -128,8 +128,7 @@ std::optional<std::string> rfc3339_text(DateTime time) {
         char fraction[8];
         std::snprintf(fraction, sizeof fraction, "%06u", micros);
         std::string digits_text = fraction;
-        while (digits_text.back() == '0')
-            digits_text.pop_back();
+        while (digits_text.back() == '0') digits_text.pop_back();
         out += "." + digits_text;
     }
     out += "Z";

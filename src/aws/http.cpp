@@ -17,7 +17,9 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-int default_port(std::string_view scheme) { return scheme == "http" ? 80 : 443; }
+int default_port(std::string_view scheme) {
+    return scheme == "http" ? 80 : 443;
+}
 
 void global_init() {
     static std::once_flag once;
@@ -44,8 +46,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* response = static_cast<HttpResponse*>(user);
     std::string_view line(data, size * count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
         // A new status line (after 100 Continue, say) starts the header block again.
         response->headers.clear();
@@ -60,8 +61,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.remove_suffix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     response->headers.emplace_back(std::move(name), std::string(value));
     return size * count;
 }
@@ -80,8 +80,8 @@ TransportError classify(CURLcode code, CURL* easy, const char* detail) {
         case CURLE_OPERATION_TIMEDOUT: {
             curl_off_t connected = 0;
             curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
-            error.kind = connected > 0 ? TransportErrorKind::Timeout
-                                       : TransportErrorKind::ConnectTimeout;
+            error.kind =
+                connected > 0 ? TransportErrorKind::Timeout : TransportErrorKind::ConnectTimeout;
             break;
         }
         case CURLE_SEND_ERROR:
@@ -156,7 +156,9 @@ struct HttpClient::Handle {
     Handle& operator=(const Handle&) = delete;
 };
 
-HttpClient::HttpClient(HttpOptions options) : m_options(options) { global_init(); }
+HttpClient::HttpClient(HttpOptions options) : m_options(options) {
+    global_init();
+}
 
 HttpClient::~HttpClient() = default;
 
@@ -215,7 +217,8 @@ Expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(m_options.connect_timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.attempt_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(m_options.attempt_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
     if (request.connection == HttpRequest::Connection::Fresh)
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);

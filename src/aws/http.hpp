@@ -22,10 +22,10 @@ struct HttpRequest {
     std::string method = "GET";
     std::string scheme = "https";
     std::string host;
-    int port = 0;           // 0: the scheme's default port
-    std::string path = "/"; // already percent-encoded
-    std::string query;      // already percent-encoded, without the leading '?'
-    Headers headers;        // added in order; names are sent as given
+    int port = 0;            // 0: the scheme's default port
+    std::string path = "/";  // already percent-encoded
+    std::string query;       // already percent-encoded, without the leading '?'
+    Headers headers;         // added in order; names are sent as given
     std::string body;
     // Fresh: never on a reused connection. curl silently sends a request again when a reused
     // connection turns out dead, which must not happen to a request that creates something.
@@ -63,8 +63,7 @@ struct TransportError {
     // Whether the request may have reached the server.
     bool may_have_been_sent() const {
         return kind != TransportErrorKind::ConnectFailed &&
-               kind != TransportErrorKind::ConnectTimeout &&
-               kind != TransportErrorKind::BadRequest;
+               kind != TransportErrorKind::ConnectTimeout && kind != TransportErrorKind::BadRequest;
     }
 };
 
@@ -77,7 +76,7 @@ struct HttpOptions {
 };
 
 class HttpClient {
-public:
+  public:
     explicit HttpClient(HttpOptions options);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -87,7 +86,7 @@ public:
     // each call borrows an idle connection handle or opens a new one.
     Expected<HttpResponse, TransportError> send(const HttpRequest& request);
 
-private:
+  private:
     struct Handle;
     std::unique_ptr<Handle> borrow();
     void give_back(std::unique_ptr<Handle> handle);

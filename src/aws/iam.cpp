@@ -48,8 +48,7 @@ PolicyVersion read_version(pugi::xml_node node) {
 template <typename T, typename Read>
 Page<T> read_page(pugi::xml_node result, std::string_view list_name, Read read) {
     Page<T> page;
-    for (auto member : xml_list(result, list_name))
-        page.items.push_back(read(member));
+    for (auto member : xml_list(result, list_name)) page.items.push_back(read(member));
     page.is_truncated = xml_bool(result, "IsTruncated").value_or(false);
     page.marker = xml_text(result, "Marker");
     return page;
@@ -77,7 +76,9 @@ QueryBody user_body(std::string_view action, const std::string& user_name) {
     return body;
 }
 
-std::string member_text(pugi::xml_node node) { return node.child_value(); }
+std::string member_text(pugi::xml_node node) {
+    return node.child_value();
+}
 
 }  // namespace
 
@@ -174,8 +175,7 @@ AwsResult<std::optional<PolicyVersion>> IamClient::get_policy_version(
 AwsResult<Page<PolicyVersion>> IamClient::list_policy_versions(const std::string& policy_arn) {
     QueryBody body("ListPolicyVersions", kVersion);
     body.add("PolicyArn", policy_arn);
-    return list_call<PolicyVersion>(m_client, "ListPolicyVersions", body, "Versions",
-                                    read_version);
+    return list_call<PolicyVersion>(m_client, "ListPolicyVersions", body, "Versions", read_version);
 }
 
 AwsResult<std::optional<PolicyVersion>> IamClient::create_policy_version(
@@ -270,9 +270,9 @@ AwsResult<GetAccessKeyLastUsedResponse> IamClient::get_access_key_last_used(
     GetAccessKeyLastUsedResponse response;
     response.user_name = xml_text(result, "UserName");
     if (auto node = xml_child(result, "AccessKeyLastUsed")) {
-        response.last_used = AccessKeyLastUsed{xml_time(node, "LastUsedDate"),
-                                               xml_text(node, "ServiceName"),
-                                               xml_text(node, "Region")};
+        response.last_used =
+            AccessKeyLastUsed{xml_time(node, "LastUsedDate"), xml_text(node, "ServiceName"),
+                              xml_text(node, "Region")};
     }
     return response;
 }

@@ -21,8 +21,9 @@ struct User {
     std::string user_id;
     std::string arn;
     std::optional<DateTime> create_date;
-    std::optional<std::string> permissions_boundary_arn;  // PermissionsBoundary/PermissionsBoundaryArn
-    std::vector<Tag> tags;                                // absent list: empty
+    std::optional<std::string>
+        permissions_boundary_arn;  // PermissionsBoundary/PermissionsBoundaryArn
+    std::vector<Tag> tags;         // absent list: empty
 };
 
 struct Policy {
@@ -54,12 +55,12 @@ struct Page {
 struct CreateUserRequest {
     std::string user_name;
     std::string path;
-    std::vector<Tag> tags;                        // none sent when empty
+    std::vector<Tag> tags;  // none sent when empty
     std::optional<std::string> permissions_boundary;
 };
 
 struct ListPoliciesRequest {
-    std::optional<std::string> scope;        // "Local", "AWS", "All"
+    std::optional<std::string> scope;  // "Local", "AWS", "All"
     std::optional<std::string> path_prefix;
     std::optional<std::string> marker;
 };
@@ -122,8 +123,8 @@ struct EvaluationResult {
     std::string eval_action_name;
     std::optional<std::string> eval_resource_name;
     std::string eval_decision;
-    std::optional<bool> allowed_by_organizations;       // OrganizationsDecisionDetail
-    std::optional<bool> allowed_by_permissions_boundary; // PermissionsBoundaryDecisionDetail
+    std::optional<bool> allowed_by_organizations;         // OrganizationsDecisionDetail
+    std::optional<bool> allowed_by_permissions_boundary;  // PermissionsBoundaryDecisionDetail
     std::optional<std::vector<ResourceSpecificResult>> resource_specific_results;
 };
 
@@ -169,7 +170,7 @@ struct ServiceSpecificCredential {
 };
 
 class IamClient {
-public:
+  public:
     explicit IamClient(ClientConfig config);
 
     // Users
@@ -222,7 +223,7 @@ public:
     AwsStatus remove_user_from_group(const std::string& group_name, const std::string& user_name);
     AwsStatus delete_user_policy(const std::string& user_name, const std::string& policy_name);
 
-private:
+  private:
     ServiceClient m_client;
 };
 

@@ -30,11 +30,14 @@ void add_param(std::string& query, std::string_view key, std::string_view value)
     query += uri_encode(key) + "=" + uri_encode(value);
 }
 
-AwsFailure missing_bucket() { return AwsFailure::construction("a bucket name is required"); }
+AwsFailure missing_bucket() {
+    return AwsFailure::construction("a bucket name is required");
+}
 
 }  // namespace
 
-S3Client::S3Client(ClientConfig config) : m_client(Service::S3, Protocol::RestXml, std::move(config)) {}
+S3Client::S3Client(ClientConfig config)
+    : m_client(Service::S3, Protocol::RestXml, std::move(config)) {}
 
 AwsResult<HttpResponse> S3Client::get(std::string_view operation, const std::string& bucket,
                                       std::string query, std::string method, std::string path) {
@@ -161,7 +164,9 @@ AwsResult<HeadObjectResponse> S3Client::head_object(const std::string& bucket,
                                                     const std::string& key) {
     if (bucket.empty() || key.empty())
         return AwsFailure::construction("a bucket name and an object key are required");
-    auto response = get("HeadObject", bucket, "", "HEAD", "/" + uri_encode(key, Slash::Keep));
+    std::string path(1, '/');
+    path.append(uri_encode(key, Slash::Keep));
+    auto response = get("HeadObject", bucket, "", "HEAD", std::move(path));
     if (!response.ok())
         return std::move(response).error();
     return HeadObjectResponse{parse_int(response->header("content-length")),

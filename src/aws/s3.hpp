@@ -58,7 +58,7 @@ struct HeadObjectResponse {
 };
 
 class S3Client {
-public:
+  public:
     explicit S3Client(ClientConfig config);
 
     AwsResult<ListBucketsResponse> list_buckets(const ListBucketsRequest& request);
@@ -73,7 +73,7 @@ public:
     AwsResult<ListObjectsV2Response> list_objects_v2(const ListObjectsV2Request& request);
     AwsResult<HeadObjectResponse> head_object(const std::string& bucket, const std::string& key);
 
-private:
+  private:
     AwsResult<HttpResponse> get(std::string_view operation, const std::string& bucket,
                                 std::string query, std::string method = "GET",
                                 std::string path = "/");

@@ -28,8 +28,7 @@ namespace orvane::aws {
 namespace {
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
@@ -73,7 +72,9 @@ const std::string* property(const ProfileProperties& p, std::string_view key) {
     return it == p.end() ? nullptr : &it->second;
 }
 
-AwsFailure config_failure(std::string text) { return AwsFailure::construction(std::move(text)); }
+AwsFailure config_failure(std::string text) {
+    return AwsFailure::construction(std::move(text));
+}
 
 std::string sha1_hex(std::string_view text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -108,8 +109,7 @@ AwsResult<AwsCredentials> run_credential_process(const std::string& command) {
     if (!argv || argv->empty())
         return config_failure("credential_process is not a usable command line");
     std::vector<char*> args;
-    for (auto& a : *argv)
-        args.push_back(a.data());
+    for (auto& a : *argv) args.push_back(a.data());
     args.push_back(nullptr);
 
     int fds[2];
@@ -195,8 +195,7 @@ AwsResult<AwsCredentials> run_credential_process(const std::string& command) {
 
 // ---- IAM Identity Center profiles -----------------------------------------------------------
 
-AwsResult<AwsCredentials> sso_profile_credentials(const ProfileSet& set,
-                                                  const ProfileProperties& p,
+AwsResult<AwsCredentials> sso_profile_credentials(const ProfileSet& set, const ProfileProperties& p,
                                                   const EnvLookup& env) {
     std::string start_url, region, cache_key;
     if (const auto* session_name = property(p, "sso_session")) {
@@ -206,7 +205,8 @@ AwsResult<AwsCredentials> sso_profile_credentials(const ProfileSet& set,
         const auto* url = property(it->second, "sso_start_url");
         const auto* sso_region = property(it->second, "sso_region");
         if (!url || !sso_region)
-            return config_failure("sso-session " + *session_name + " lacks its start URL or region");
+            return config_failure("sso-session " + *session_name +
+                                  " lacks its start URL or region");
         start_url = *url;
         region = *sso_region;
         cache_key = *session_name;
@@ -308,7 +308,8 @@ AwsResult<AwsCredentials> resolve(const ProfileSet& set, const std::string& name
             base = std::move(resolved).value();
         }
         if (property(*p, "mfa_serial"))
-            return config_failure("profile " + name + " needs an MFA code, which cannot be asked here");
+            return config_failure("profile " + name +
+                                  " needs an MFA code, which cannot be asked here");
         const auto* region = property(*p, "region");
         auto config = ClientConfig::make(region ? *region : "us-east-1",
                                          static_credentials("ProfileFile", std::move(base)));
@@ -319,10 +320,10 @@ AwsResult<AwsCredentials> resolve(const ProfileSet& set, const std::string& name
         const auto* session = property(*p, "role_session_name");
         request.role_session_name =
             session ? *session
-                    : "orvane-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                     std::chrono::system_clock::now()
-                                                         .time_since_epoch())
-                                                     .count());
+                    : "orvane-" +
+                          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
         if (const auto* external = property(*p, "external_id"))
             request.external_id = *external;
         if (const auto* duration = property(*p, "duration_seconds"))
@@ -372,9 +373,7 @@ Status parse_profile_file(std::string_view text, ProfileFileKind kind, std::stri
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
         ++line_number;
-        auto where = [&] {
-            return std::string(source) + " line " + std::to_string(line_number);
-        };
+        auto where = [&] { return std::string(source) + " line " + std::to_string(line_number); };
         if (is_comment(line))
             continue;
         if (auto section = section_name(line)) {
@@ -386,7 +385,8 @@ Status parse_profile_file(std::string_view text, ProfileFileKind kind, std::stri
                 if (name.starts_with("profile ") || name.starts_with("profile\t")) {
                     name = std::string(trim(std::string_view(name).substr(8)));
                 } else if (name.starts_with("sso-session ")) {
-                    current = &set.sso_sessions[std::string(trim(std::string_view(name).substr(12)))];
+                    current =
+                        &set.sso_sessions[std::string(trim(std::string_view(name).substr(12)))];
                     continue;
                 } else if (name != "default") {
                     // Sections of other kinds (services, ...) are not ours to read.
@@ -413,7 +413,9 @@ Status parse_profile_file(std::string_view text, ProfileFileKind kind, std::stri
                 (*current)[last_key + "." + std::string(trim(t.substr(0, eq)))] =
                     std::string(trim(t.substr(eq + 1)));
             } else {
-                (*current)[last_key] += "\n" + std::string(t);
+                auto& value = (*current)[last_key];
+                value.push_back('\n');
+                value.append(t);
             }
             continue;
         }

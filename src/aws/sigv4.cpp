@@ -170,9 +170,8 @@ SigningResult sign_request(HttpRequest& request, const SigningParams& params) {
         signed_names += name;
     }
 
-    std::string canonical_path = params.flavor == SigningFlavor::S3
-                                     ? request.path
-                                     : uri_encode(request.path, Slash::Keep);
+    std::string canonical_path =
+        params.flavor == SigningFlavor::S3 ? request.path : uri_encode(request.path, Slash::Keep);
     if (canonical_path.empty())
         canonical_path = "/";
 
@@ -194,10 +193,10 @@ SigningResult sign_request(HttpRequest& request, const SigningParams& params) {
     secure_zero(key.data(), key.size());
     result.signature = to_hex(signature.data(), signature.size());
 
-    request.set_header("Authorization", "AWS4-HMAC-SHA256 Credential=" +
-                                            std::string(params.access_key_id) + "/" + scope +
-                                            ", SignedHeaders=" + signed_names +
-                                            ", Signature=" + result.signature);
+    request.set_header("Authorization",
+                       "AWS4-HMAC-SHA256 Credential=" + std::string(params.access_key_id) + "/" +
+                           scope + ", SignedHeaders=" + signed_names +
+                           ", Signature=" + result.signature);
     return result;
 }
 

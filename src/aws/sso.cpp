@@ -15,10 +15,10 @@ void add_param(std::string& query, std::string_view key, std::string_view value)
     query += uri_encode(key) + "=" + uri_encode(value);
 }
 
-#define ORVANE_AWS_TRY_MEMBER(var, expr)        \
-    auto var##_read = (expr);                   \
-    if (!var##_read.ok())                       \
-        return std::move(var##_read).error();   \
+#define ORVANE_AWS_TRY_MEMBER(var, expr)      \
+    auto var##_read = (expr);                 \
+    if (!var##_read.ok())                     \
+        return std::move(var##_read).error(); \
     auto var = std::move(var##_read).value()
 
 std::optional<SecretString> secret(std::optional<std::string> text) {
@@ -150,8 +150,7 @@ AwsResult<std::vector<SsoAccount>> SsoClient::list_all_accounts(const SecretStri
         auto page = list_accounts(access_token, token);
         if (!page.ok())
             return std::move(page).error();
-        for (auto& account : page->account_list)
-            all.push_back(std::move(account));
+        for (auto& account : page->account_list) all.push_back(std::move(account));
         if (!page->next_token || page->next_token->empty() ||
             !seen.insert(*page->next_token).second)
             return all;
@@ -168,8 +167,7 @@ AwsResult<std::vector<SsoRole>> SsoClient::list_all_account_roles(const SecretSt
         auto page = list_account_roles(access_token, account_id, token);
         if (!page.ok())
             return std::move(page).error();
-        for (auto& role : page->role_list)
-            all.push_back(std::move(role));
+        for (auto& role : page->role_list) all.push_back(std::move(role));
         if (!page->next_token || page->next_token->empty() ||
             !seen.insert(*page->next_token).second)
             return all;
@@ -203,8 +201,7 @@ AwsResult<RegisterClientResponse> SsoOidcClient::register_client(
         {{"clientName", request.client_name}, {"clientType", request.client_type}});
     if (!request.scopes.empty()) {
         auto scopes = json::Value::array();
-        for (const auto& scope : request.scopes)
-            scopes.push_back(scope);
+        for (const auto& scope : request.scopes) scopes.push_back(scope);
         body.add("scopes", std::move(scopes));
     }
     auto answer = post("RegisterClient", "/client/register", body, Resend::Safe);
@@ -231,12 +228,9 @@ AwsResult<StartDeviceAuthorizationResponse> SsoOidcClient::start_device_authoriz
     ORVANE_AWS_TRY_MEMBER(uri_complete, json_text(*answer, "verificationUriComplete"));
     ORVANE_AWS_TRY_MEMBER(expires_in, json_int(*answer, "expiresIn"));
     ORVANE_AWS_TRY_MEMBER(interval, json_int(*answer, "interval"));
-    return StartDeviceAuthorizationResponse{secret(std::move(device_code)),
-                                            std::move(user_code),
-                                            std::move(uri),
-                                            std::move(uri_complete),
-                                            expires_in,
-                                            interval};
+    return StartDeviceAuthorizationResponse{
+        secret(std::move(device_code)), std::move(user_code), std::move(uri),
+        std::move(uri_complete),        expires_in,           interval};
 }
 
 AwsResult<CreateTokenResponse> SsoOidcClient::create_token(const CreateTokenRequest& request) {

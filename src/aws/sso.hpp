@@ -46,7 +46,7 @@ struct ListAccountRolesResponse {
 };
 
 class SsoClient {
-public:
+  public:
     explicit SsoClient(ClientConfig config);
 
     AwsResult<GetRoleCredentialsResponse> get_role_credentials(const SecretString& access_token,
@@ -64,7 +64,7 @@ public:
     AwsResult<std::vector<SsoRole>> list_all_account_roles(const SecretString& access_token,
                                                            const std::string& account_id);
 
-private:
+  private:
     ServiceClient m_client;
 };
 
@@ -111,7 +111,7 @@ struct CreateTokenResponse {
 };
 
 class SsoOidcClient {
-public:
+  public:
     explicit SsoOidcClient(ClientConfig config);
 
     AwsResult<RegisterClientResponse> register_client(const RegisterClientRequest& request);
@@ -121,7 +121,7 @@ public:
     // AuthorizationPendingException, SlowDownException, ExpiredTokenException, ...
     AwsResult<CreateTokenResponse> create_token(const CreateTokenRequest& request);
 
-private:
+  private:
     AwsResult<json::Value> post(std::string_view operation, std::string path,
                                 const json::Value& body, Resend resend);
 

@@ -12,7 +12,8 @@ StsClient::StsClient(ClientConfig config)
     : m_client(Service::Sts, Protocol::Query, std::move(config)) {}
 
 AwsResult<GetCallerIdentityResponse> StsClient::get_caller_identity() {
-    auto answer = call_query(m_client, "GetCallerIdentity", QueryBody("GetCallerIdentity", kVersion));
+    auto answer =
+        call_query(m_client, "GetCallerIdentity", QueryBody("GetCallerIdentity", kVersion));
     if (!answer.ok())
         return std::move(answer).error();
     auto result = answer->result();
@@ -37,7 +38,8 @@ AwsResult<AssumeRoleResponse> StsClient::assume_role(const AssumeRoleRequest& re
     if (auto node = xml_child(result, "Credentials")) {
         StsCredentials credentials;
         credentials.access_key_id = xml_text(node, "AccessKeyId").value_or("");
-        credentials.secret_access_key = SecretString(xml_text(node, "SecretAccessKey").value_or(""));
+        credentials.secret_access_key =
+            SecretString(xml_text(node, "SecretAccessKey").value_or(""));
         credentials.session_token = SecretString(xml_text(node, "SessionToken").value_or(""));
         credentials.expiration = xml_time(node, "Expiration");
         response.credentials = std::move(credentials);

@@ -39,13 +39,13 @@ struct AssumeRoleResponse {
 };
 
 class StsClient {
-public:
+  public:
     explicit StsClient(ClientConfig config);
 
     AwsResult<GetCallerIdentityResponse> get_caller_identity();
     AwsResult<AssumeRoleResponse> assume_role(const AssumeRoleRequest& request);
 
-private:
+  private:
     ServiceClient m_client;
 };
 

@@ -33,12 +33,14 @@ AwsResult<XmlAnswer> XmlAnswer::parse(std::string body, int status) {
     auto& buffer = answer.m_state->buffer;
     auto parsed = answer.m_state->doc.load_buffer_inplace(buffer.data(), buffer.size());
     if (!parsed || !answer.m_state->doc.document_element())
-        return AwsFailure::response(status, std::string("unreadable XML answer: ") +
-                                                parsed.description());
+        return AwsFailure::response(status,
+                                    std::string("unreadable XML answer: ") + parsed.description());
     return answer;
 }
 
-pugi::xml_node XmlAnswer::root() const { return m_state->doc.document_element(); }
+pugi::xml_node XmlAnswer::root() const {
+    return m_state->doc.document_element();
+}
 
 pugi::xml_node XmlAnswer::result() const {
     auto element = root();

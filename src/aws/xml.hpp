@@ -21,7 +21,7 @@ using Tag = std::pair<std::string, std::string>;  // (key, value), order kept bo
 
 // A parsed XML answer. A body that is not well-formed XML is a response failure.
 class XmlAnswer {
-public:
+  public:
     // Parses in place: the answer keeps the body, and overwrites it with zeros when the last
     // copy of the answer is released (answers may carry secret keys).
     static AwsResult<XmlAnswer> parse(std::string body, int status);
@@ -30,7 +30,7 @@ public:
     // For the query protocol: root()/<Operation>Result, or an empty node.
     pugi::xml_node result() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> m_state;
 };
@@ -52,7 +52,7 @@ std::vector<Tag> xml_tags(pugi::xml_node node, std::string_view list_name = "Tag
 
 // The body of a query-protocol request: Action, Version, then the members in the order added.
 class QueryBody {
-public:
+  public:
     QueryBody(std::string_view action, std::string_view version);
     QueryBody& add(std::string_view key, std::string_view value);
     QueryBody& add_if(std::string_view key, const std::optional<std::string>& value);
@@ -62,7 +62,7 @@ public:
     QueryBody& add_tags(std::string_view key, const std::vector<Tag>& tags);
     const std::string& text() const { return m_text; }
 
-private:
+  private:
     std::string m_text;
 };
 

@@ -42,7 +42,8 @@ TEST(MapSdkError, EveryFailureClassGivesItsCodeAndMessage) {
         {"response with error status", AwsFailure::response(500, "bad xml"), ErrorKind::Aws,
          "ResponseError", "Deleting IAM user: AWS returned an unreadable response"},
         {"denied", AwsFailure::service(403, "AccessDenied", "User: x is not authorized"),
-         ErrorKind::AwsAccessDenied, "AccessDenied", "Deleting IAM user: User: x is not authorized"},
+         ErrorKind::AwsAccessDenied, "AccessDenied",
+         "Deleting IAM user: User: x is not authorized"},
         {"other service code", AwsFailure::service(409, "DeleteConflict", "  has keys  "),
          ErrorKind::Aws, "DeleteConflict", "Deleting IAM user:   has keys  "},
         {"code in another case", AwsFailure::service(403, "accessdenied", "no"), ErrorKind::Aws,
@@ -81,13 +82,11 @@ TEST(AccessDeniedCodes, ExactlyTheTwelveCodesWholeAndCaseSensitive) {
                             "ExpiredTokenException",
                             "SignatureDoesNotMatch",
                             "UnrecognizedClientException"};
-    for (auto code : denied)
-        EXPECT_TRUE(is_access_denied_code(code)) << code;
-    const char* not_denied[] = {"",           "accessdenied", "AccessDeniedX", "Access",
-                                "Unknown",    "Throttling",   "forbidden",     " AccessDenied",
-                                "NotFound",   "ExpiredTokenExceptio"};
-    for (auto code : not_denied)
-        EXPECT_FALSE(is_access_denied_code(code)) << code;
+    for (auto code : denied) EXPECT_TRUE(is_access_denied_code(code)) << code;
+    const char* not_denied[] = {"",         "accessdenied",        "AccessDeniedX", "Access",
+                                "Unknown",  "Throttling",          "forbidden",     " AccessDenied",
+                                "NotFound", "ExpiredTokenExceptio"};
+    for (auto code : not_denied) EXPECT_FALSE(is_access_denied_code(code)) << code;
 }
 
 TEST(IsNotFound, OnlyAwsKindWithTheFourCodes) {

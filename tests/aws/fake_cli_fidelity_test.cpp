@@ -30,8 +30,7 @@ CliResult run_cli(const std::string& arguments) {
     CliResult result;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         std::array<char, 4096> buffer{};
-        while (std::fgets(buffer.data(), buffer.size(), pipe))
-            result.output += buffer.data();
+        while (std::fgets(buffer.data(), buffer.size(), pipe)) result.output += buffer.data();
         int status = pclose(pipe);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -46,14 +45,14 @@ TEST(FakeWireFormat, TheAwsCliParsesEveryAnswer) {
     fake.control(json::Value::object(
         {{"decisions", json::Value::object({{"s3:GetObject", "allowed"}})},
          {"org_denied", json::Value::array({"s3:PutObject"})},
-         {"events", json::Value::object(
-                        {{"us-east-1",
-                          json::Value::array({json::Value::object(
-                              {{"EventId", "e-1"},
-                               {"EventName", "ListBuckets"},
-                               {"EventTime", 1714566896},
-                               {"ReadOnly", "true"},
-                               {"CloudTrailEvent", R"({"awsRegion":"us-east-1"})"}})})}})}}));
+         {"events",
+          json::Value::object(
+              {{"us-east-1", json::Value::array({json::Value::object(
+                                 {{"EventId", "e-1"},
+                                  {"EventName", "ListBuckets"},
+                                  {"EventTime", 1714566896},
+                                  {"ReadOnly", "true"},
+                                  {"CloudTrailEvent", R"({"awsRegion":"us-east-1"})"}})})}})}}));
 
     struct Case {
         const char* name;
@@ -94,8 +93,8 @@ TEST(FakeWireFormat, TheAwsCliParsesEveryAnswer) {
     for (const auto& c : cases) {
         auto result = run_cli(c.arguments);
         EXPECT_EQ(result.status, 0) << c.name << ": " << result.output;
-        EXPECT_NE(result.output.find(c.expected), std::string::npos) << c.name << ": "
-                                                                     << result.output;
+        EXPECT_NE(result.output.find(c.expected), std::string::npos)
+            << c.name << ": " << result.output;
     }
 
     // The device flow's refusals come back as the modelled errors.
@@ -119,17 +118,16 @@ TEST(FakeWireFormat, TheAwsCliParsesEveryAnswer) {
 
     // Error answers in each protocol's form.
     fake.control(json::Value::object(
-        {{"faults", json::Value::array(
-                        {json::Value::object({{"op", "SimulatePrincipalPolicy"},
-                                              {"kind", "error"},
-                                              {"status", 403},
-                                              {"code", "AccessDenied"},
-                                              {"message", "not allowed"}}),
-                         json::Value::object({{"op", "LookupEvents"},
-                                              {"kind", "error"},
-                                              {"status", 400},
-                                              {"code", "AccessDeniedException"},
-                                              {"message", "no trail access"}})})}}));
+        {{"faults", json::Value::array({json::Value::object({{"op", "SimulatePrincipalPolicy"},
+                                                             {"kind", "error"},
+                                                             {"status", 403},
+                                                             {"code", "AccessDenied"},
+                                                             {"message", "not allowed"}}),
+                                        json::Value::object({{"op", "LookupEvents"},
+                                                             {"kind", "error"},
+                                                             {"status", 400},
+                                                             {"code", "AccessDeniedException"},
+                                                             {"message", "no trail access"}})})}}));
     auto denied = run_cli(
         "iam simulate-principal-policy --policy-source-arn arn:aws:iam::123456789012:user/u "
         "--action-names s3:GetObject");

@@ -18,7 +18,7 @@ using testing::MotoServer;
 using testing::test_config;
 
 class FakeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(MotoServer::instance().running()) << MotoServer::instance().error();
         ASSERT_TRUE(fake().running()) << fake().error();
@@ -43,10 +43,10 @@ protected:
 };
 
 TEST_F(FakeTest, SimulatePrincipalPolicySendsEveryMemberAndReadsResults) {
-    fake().control(json::Value::object(
-        {{"decisions", json::Value::object({{"s3:ListBucket", "allowed"}})},
-         {"org_denied", json::Value::array({"s3:GetObject"})},
-         {"boundary_denied", json::Value::array({"s3:GetObject"})}}));
+    fake().control(
+        json::Value::object({{"decisions", json::Value::object({{"s3:ListBucket", "allowed"}})},
+                             {"org_denied", json::Value::array({"s3:GetObject"})},
+                             {"boundary_denied", json::Value::array({"s3:GetObject"})}}));
     iam::IamClient iam(signed_config());
     iam::SimulatePrincipalPolicyRequest request;
     request.policy_source_arn = "arn:aws:iam::123456789012:user/orvane/u";
@@ -102,9 +102,10 @@ TEST_F(FakeTest, OtherIamOperationsPassThroughToMoto) {
     EXPECT_TRUE(user->has_value());
     fake().control(json::Value::object(
         {{"service_credentials",
-          json::Value::object({{"orvane-test-admin",
-                                json::Value::array({json::Value::object(
-                                    {{"id", "ACCA1"}, {"service", "codecommit.amazonaws.com"}})})}})}}));
+          json::Value::object(
+              {{"orvane-test-admin",
+                json::Value::array({json::Value::object(
+                    {{"id", "ACCA1"}, {"service", "codecommit.amazonaws.com"}})})}})}}));
     auto service = iam.list_service_specific_credentials("orvane-test-admin");
     ASSERT_TRUE(service.ok()) << service.error().description;
     ASSERT_EQ(service->size(), 1u);
@@ -144,12 +145,16 @@ TEST_F(FakeTest, LookupEventsRequestAndAnswer) {
 
     auto sent = requests("LookupEvents");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].find("body")->as_string(),
-              R"({"LookupAttributes":[{"AttributeKey":"AccessKeyId","AttributeValue":"AKIAEXAMPLE"}],"StartTime":1706790896,"MaxResults":50})");
+    EXPECT_EQ(
+        sent[0].find("body")->as_string(),
+        R"({"LookupAttributes":[{"AttributeKey":"AccessKeyId","AttributeValue":"AKIAEXAMPLE"}],"StartTime":1706790896,"MaxResults":50})");
     EXPECT_EQ(sent[0].find("headers")->find("x-amz-target")->as_string(),
               "com.amazonaws.cloudtrail.v20131101.CloudTrail_20131101.LookupEvents");
-    EXPECT_NE(sent[0].find("headers")->find("authorization")->as_string().find(
-                  "/eu-west-1/cloudtrail/aws4_request"),
+    EXPECT_NE(sent[0]
+                  .find("headers")
+                  ->find("authorization")
+                  ->as_string()
+                  .find("/eu-west-1/cloudtrail/aws4_request"),
               std::string::npos);
 
     CloudTrailClient us(signed_config("us-east-1"));
@@ -219,9 +224,9 @@ TEST_F(FakeTest, DeviceFlowStates) {
         const char* state;
         const char* code;
     };
-    for (auto c : {Case{"pending", "AuthorizationPendingException"},
-                   Case{"slow_down", "SlowDownException"}, Case{"expired", "ExpiredTokenException"},
-                   Case{"denied", "AccessDeniedException"}}) {
+    for (auto c :
+         {Case{"pending", "AuthorizationPendingException"}, Case{"slow_down", "SlowDownException"},
+          Case{"expired", "ExpiredTokenException"}, Case{"denied", "AccessDeniedException"}}) {
         fake().control(json::Value::object({{"device", c.state}}));
         auto answer = oidc.create_token(token);
         ASSERT_FALSE(answer.ok()) << c.state;
@@ -258,24 +263,31 @@ TEST_F(FakeTest, InjectedFaultsGiveEachFailureClass) {
                 {"code", "ServiceUnavailable"},
                 {"times", 5}}),
          "ServiceUnavailable", 3},
-        {"one 500 then success", fault({{"op", "SimulatePrincipalPolicy"}, {"kind", "error"},
-                                        {"status", 500}, {"code", "InternalFailure"}, {"times", 1}}),
+        {"one 500 then success",
+         fault({{"op", "SimulatePrincipalPolicy"},
+                {"kind", "error"},
+                {"status", 500},
+                {"code", "InternalFailure"},
+                {"times", 1}}),
          nullptr, 2},
         {"bodiless 400 without code",
          fault({{"op", "SimulatePrincipalPolicy"}, {"kind", "error"}, {"status", 400}}), "Unknown",
          1},
-        {"garbage answer",
-         fault({{"op", "SimulatePrincipalPolicy"}, {"kind", "garbage"}}), "ResponseError", 1},
+        {"garbage answer", fault({{"op", "SimulatePrincipalPolicy"}, {"kind", "garbage"}}),
+         "ResponseError", 1},
         {"dropped connection, retried",
          fault({{"op", "SimulatePrincipalPolicy"}, {"kind", "drop"}, {"times", 5}}),
          "DispatchFailure", 3},
         {"time-out, retried",
-         fault({{"op", "SimulatePrincipalPolicy"}, {"kind", "timeout"}, {"delay", 5},
-                {"times", 5}}),
+         fault(
+             {{"op", "SimulatePrincipalPolicy"}, {"kind", "timeout"}, {"delay", 5}, {"times", 5}}),
          "Timeout", 3},
         {"access denied, not retried",
-         fault({{"op", "SimulatePrincipalPolicy"}, {"kind", "error"}, {"status", 403},
-                {"code", "AccessDenied"}, {"times", 5}}),
+         fault({{"op", "SimulatePrincipalPolicy"},
+                {"kind", "error"},
+                {"status", 403},
+                {"code", "AccessDenied"},
+                {"times", 5}}),
          "AccessDenied", 1},
     };
     iam::SimulatePrincipalPolicyRequest request;
@@ -301,8 +313,8 @@ TEST_F(FakeTest, InjectedFaultsGiveEachFailureClass) {
 
 TEST_F(FakeTest, RefusedConnectionIsADispatchFailure) {
     const int port = testing::free_loopback_port();
-    StsClient sts(test_config("http://127.0.0.1:" + std::to_string(port),
-                              MotoServer::instance().admin()));
+    StsClient sts(
+        test_config("http://127.0.0.1:" + std::to_string(port), MotoServer::instance().admin()));
     auto answer = sts.get_caller_identity();
     ASSERT_FALSE(answer.ok());
     auto error = map_sdk_error("Verifying identity with STS", answer.error());
@@ -326,9 +338,9 @@ TEST_F(FakeTest, CreatingOperationsAreNeverResentOnceTheyMayHaveArrived) {
     ASSERT_TRUE(iam.create_user({"orvane-resend", "/", {}, std::nullopt}).ok());
 
     // The key is created in moto but the answer is lost: no second key may be made.
-    fake().control(json::Value::object({{"faults", json::Value::array({json::Value::object(
-                                                       {{"op", "after:CreateAccessKey"},
-                                                        {"kind", "drop"}})})}}));
+    fake().control(json::Value::object(
+        {{"faults", json::Value::array({json::Value::object(
+                        {{"op", "after:CreateAccessKey"}, {"kind", "drop"}})})}}));
     auto key = iam.create_access_key("orvane-resend");
     ASSERT_FALSE(key.ok());
     EXPECT_EQ(map_sdk_error("Creating access key", key.error()).text(), "DispatchFailure");
@@ -339,21 +351,21 @@ TEST_F(FakeTest, CreatingOperationsAreNeverResentOnceTheyMayHaveArrived) {
 
     // A 503 may come after the user was made: not resent either.
     fake().reset();
-    fake().control(json::Value::object({{"faults", json::Value::array({json::Value::object(
-                                                       {{"op", "CreatePolicy"},
-                                                        {"kind", "error"},
-                                                        {"status", 503},
-                                                        {"code", "ServiceUnavailable"}})})}}));
-    auto policy = iam.create_policy({"orvane-resend-policy", "/",
-                                     R"({"Version":"2012-10-17","Statement":[]})", "", {}});
+    fake().control(json::Value::object(
+        {{"faults", json::Value::array({json::Value::object({{"op", "CreatePolicy"},
+                                                             {"kind", "error"},
+                                                             {"status", 503},
+                                                             {"code", "ServiceUnavailable"}})})}}));
+    auto policy = iam.create_policy(
+        {"orvane-resend-policy", "/", R"({"Version":"2012-10-17","Statement":[]})", "", {}});
     ASSERT_FALSE(policy.ok());
     EXPECT_EQ(requests("CreatePolicy").size(), 1u);
 
     // An explicit throttling answer means nothing was done: resent.
     fake().reset();
-    fake().control(json::Value::object({{"faults", json::Value::array({json::Value::object(
-                                                       {{"op", "CreateUser"},
-                                                        {"kind", "throttle"}})})}}));
+    fake().control(json::Value::object(
+        {{"faults", json::Value::array(
+                        {json::Value::object({{"op", "CreateUser"}, {"kind", "throttle"}})})}}));
     auto user = iam.create_user({"orvane-resend-2", "/", {}, std::nullopt});
     ASSERT_TRUE(user.ok()) << user.error().description;
     EXPECT_EQ(requests("CreateUser").size(), 2u);

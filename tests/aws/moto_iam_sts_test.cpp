@@ -17,7 +17,7 @@ using testing::MotoServer;
 using testing::test_config;
 
 class MotoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& moto = MotoServer::instance();
         ASSERT_TRUE(moto.running()) << moto.error();
@@ -64,7 +64,8 @@ TEST_F(MotoTest, UnknownKeyIsRefused) {
 
 TEST_F(MotoTest, UsersWithTagsBoundaryAndAbsence) {
     iam::IamClient iam(admin_config());
-    iam::CreateUserRequest request{"orvane-user-a", "/orvane/",
+    iam::CreateUserRequest request{"orvane-user-a",
+                                   "/orvane/",
                                    {{"orvane:managed", "true"}, {"orvane:credential-id", "c-1"}},
                                    std::nullopt};
     auto created = iam.create_user(request);
@@ -99,8 +100,8 @@ TEST_F(MotoTest, ManagedPolicyVersionsAndAttachment) {
     ASSERT_TRUE(iam.create_user({"orvane-user-p", "/orvane/", {}, std::nullopt}).ok());
     const std::string v1 =
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"s3:GetObject","Resource":"arn:aws:s3:::b/*"}]})";
-    auto policy = iam.create_policy(
-        {"orvane-policy-p", "/orvane/", v1, "", {{"orvane:managed", "true"}}});
+    auto policy =
+        iam.create_policy({"orvane-policy-p", "/orvane/", v1, "", {{"orvane:managed", "true"}}});
     ASSERT_TRUE(policy.ok()) << policy.error().description;
     ASSERT_TRUE(policy->has_value());
     const std::string arn = (*policy)->arn.value_or("");
@@ -152,8 +153,8 @@ TEST_F(MotoTest, ListPoliciesFollowsMarkersAcrossPages) {
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"s3:ListBucket","Resource":"*"}]})";
     constexpr int kPolicies = 105;  // more than IAM's default page of 100
     for (int i = 0; i < kPolicies; ++i)
-        ASSERT_TRUE(iam.create_policy({"paged-" + std::to_string(i), "/paging/", document, "", {}})
-                        .ok());
+        ASSERT_TRUE(
+            iam.create_policy({"paged-" + std::to_string(i), "/paging/", document, "", {}}).ok());
     int pages = 0;
     std::size_t seen = 0;
     auto status = iam.for_each_policy_page({"Local", "/paging/", std::nullopt},
@@ -218,11 +219,13 @@ TEST_F(MotoTest, DependencyInventoryAndRemovals) {
     raw_iam(QueryBody("AddUserToGroup", "2010-05-08")
                 .add("GroupName", "readers")
                 .add("UserName", "orvane-user-d"));
-    raw_iam(QueryBody("PutUserPolicy", "2010-05-08")
-                .add("UserName", "orvane-user-d")
-                .add("PolicyName", "inline-one")
-                .add("PolicyDocument",
-                     R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"s3:*","Resource":"*"}]})"));
+    raw_iam(
+        QueryBody("PutUserPolicy", "2010-05-08")
+            .add("UserName", "orvane-user-d")
+            .add("PolicyName", "inline-one")
+            .add(
+                "PolicyDocument",
+                R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"s3:*","Resource":"*"}]})"));
 
     auto groups = iam.list_groups_for_user("orvane-user-d");
     ASSERT_TRUE(groups.ok());

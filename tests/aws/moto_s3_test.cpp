@@ -13,7 +13,7 @@ using testing::MotoServer;
 using testing::test_config;
 
 class MotoS3Test : public ::testing::Test {
-protected:
+  protected:
     static ClientConfig config(std::string region = "us-east-1") {
         return test_config(MotoServer::instance().endpoint(), MotoServer::instance().admin(),
                            std::move(region));
@@ -127,7 +127,6 @@ TEST_F(MotoS3Test, ListOneObject) {
     auto empty = s3.list_objects_v2({"orvane-media", "nothing-here", 1, std::nullopt});
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->contents.empty());
-
 }
 
 TEST_F(MotoS3Test, RequestsSignedWithAWrongSecretAreDenied) {

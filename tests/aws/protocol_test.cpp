@@ -67,7 +67,8 @@ TEST(Endpoints, OverridesFromTheEnvironment) {
     EXPECT_EQ(oidc->port, 8443);
     EXPECT_EQ(oidc->base_path, "/base");
 
-    auto bad = resolve_endpoint(Service::S3, "eu-west-1", env_of({{"AWS_ENDPOINT_URL_S3", "ftp://x"}}));
+    auto bad =
+        resolve_endpoint(Service::S3, "eu-west-1", env_of({{"AWS_ENDPOINT_URL_S3", "ftp://x"}}));
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().failure_class, FailureClass::Construction);
     for (auto region : {"", "EU-WEST-1", "eu west 1"}) {
@@ -113,8 +114,7 @@ TEST(Xml, QueryAnswersListsTagsAndBooleans) {
     ASSERT_TRUE(answer.ok());
     auto result = answer->result();
     EXPECT_EQ(xml_text(xml_child(result, "User"), "UserName"), "a");
-    EXPECT_EQ(xml_tags(xml_child(result, "User")),
-              (std::vector<Tag>{{"k1", "v1"}, {"k2", ""}}));
+    EXPECT_EQ(xml_tags(xml_child(result, "User")), (std::vector<Tag>{{"k1", "v1"}, {"k2", ""}}));
     EXPECT_EQ(xml_bool(result, "IsTruncated"), true);
     EXPECT_EQ(xml_int(result, "Count"), 12);
     EXPECT_FALSE(xml_text(result, "Missing"));
@@ -146,32 +146,66 @@ TEST(ErrorAnswers, CodeAndMessageByProtocol) {
         std::optional<std::string> message;
     };
     const Case cases[] = {
-        {"query", Protocol::Query, "POST", 404, {},
+        {"query",
+         Protocol::Query,
+         "POST",
+         404,
+         {},
          "<ErrorResponse><Error><Type>Sender</Type><Code>NoSuchEntity</Code>"
          "<Message>The user with name x cannot be found.</Message></Error></ErrorResponse>",
-         "NoSuchEntity", "The user with name x cannot be found."},
-        {"query in EC2 form", Protocol::Query, "POST", 400, {},
+         "NoSuchEntity",
+         "The user with name x cannot be found."},
+        {"query in EC2 form",
+         Protocol::Query,
+         "POST",
+         400,
+         {},
          "<Response><Errors><Error><Code>AuthFailure</Code><Message>m</Message></Error></Errors>"
          "</Response>",
-         "AuthFailure", "m"},
-        {"s3", Protocol::RestXml, "GET", 404, {},
-         "<Error><Code>NoSuchBucket</Code><Message>gone</Message></Error>", "NoSuchBucket",
+         "AuthFailure",
+         "m"},
+        {"s3",
+         Protocol::RestXml,
+         "GET",
+         404,
+         {},
+         "<Error><Code>NoSuchBucket</Code><Message>gone</Message></Error>",
+         "NoSuchBucket",
          "gone"},
         {"s3 head 404", Protocol::RestXml, "HEAD", 404, {}, "", "NotFound", std::nullopt},
         {"s3 head 403", Protocol::RestXml, "HEAD", 403, {}, "", "Forbidden", std::nullopt},
         {"s3 head 500", Protocol::RestXml, "HEAD", 500, {}, "", std::nullopt, std::nullopt},
-        {"json __type", Protocol::Json, "POST", 400, {},
+        {"json __type",
+         Protocol::Json,
+         "POST",
+         400,
+         {},
          R"({"__type":"com.amazonaws.cloudtrail#InvalidTimeRangeException","message":"bad"})",
-         "InvalidTimeRangeException", "bad"},
-        {"json header wins", Protocol::RestJson, "GET", 401,
+         "InvalidTimeRangeException",
+         "bad"},
+        {"json header wins",
+         Protocol::RestJson,
+         "GET",
+         401,
          {{"x-amzn-errortype", "UnauthorizedException:http://internal.amazon.com/"}},
-         R"({"__type":"Other","Message":"Session token not found"})", "UnauthorizedException",
+         R"({"__type":"Other","Message":"Session token not found"})",
+         "UnauthorizedException",
          "Session token not found"},
-        {"oidc", Protocol::RestJson, "POST", 400,
+        {"oidc",
+         Protocol::RestJson,
+         "POST",
+         400,
          {{"x-amzn-errortype", "AuthorizationPendingException"}},
          R"({"error":"authorization_pending","error_description":"wait"})",
-         "AuthorizationPendingException", "wait"},
-        {"garbage", Protocol::Json, "POST", 502, {}, "<html>bad gateway</html>", std::nullopt,
+         "AuthorizationPendingException",
+         "wait"},
+        {"garbage",
+         Protocol::Json,
+         "POST",
+         502,
+         {},
+         "<html>bad gateway</html>",
+         std::nullopt,
          std::nullopt},
     };
     for (const auto& c : cases) {

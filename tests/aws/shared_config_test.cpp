@@ -96,7 +96,7 @@ TEST(CommandLine, SplitLikeAShellWithoutOne) {
 // ---- providers against moto and the fake -----------------------------------------------------
 
 class ProfileProviderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(testing::MotoServer::instance().running())
             << testing::MotoServer::instance().error();
@@ -151,20 +151,26 @@ TEST_F(ProfileProviderTest, StaticKeysAndRoleChains) {
     {
         ServiceClient iam(Service::Iam, Protocol::Query,
                           testing::test_config(moto, testing::MotoServer::instance().admin()));
-        ASSERT_TRUE(call_query(iam, "setup",
-                               QueryBody("CreateRole", "2010-05-08")
-                                   .add("RoleName", "orvane-reader")
-                                   .add("AssumeRolePolicyDocument",
-                                        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"AWS":"*"},"Action":"sts:AssumeRole"}]})"))
-                        .ok());
+        ASSERT_TRUE(
+            call_query(
+                iam, "setup",
+                QueryBody("CreateRole", "2010-05-08")
+                    .add("RoleName", "orvane-reader")
+                    .add(
+                        "AssumeRolePolicyDocument",
+                        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"AWS":"*"},"Action":"sts:AssumeRole"}]})"))
+                .ok());
         // The role may assume itself again, for the two-level chain.
-        ASSERT_TRUE(call_query(iam, "setup",
-                               QueryBody("PutRolePolicy", "2010-05-08")
-                                   .add("RoleName", "orvane-reader")
-                                   .add("PolicyName", "chain")
-                                   .add("PolicyDocument",
-                                        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"*","Resource":"*"}]})"))
-                        .ok());
+        ASSERT_TRUE(
+            call_query(
+                iam, "setup",
+                QueryBody("PutRolePolicy", "2010-05-08")
+                    .add("RoleName", "orvane-reader")
+                    .add("PolicyName", "chain")
+                    .add(
+                        "PolicyDocument",
+                        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"*","Resource":"*"}]})"))
+                .ok());
     }
 
     auto base = StsClient(config_for("base", moto)).get_caller_identity();

@@ -23,7 +23,6 @@ TEST(SigV4, AwsTestSuiteGetVanilla) {
     HttpRequest request;
     request.method = "GET";
     request.host = "example.amazonaws.com";
-    request.path = "/";
     auto result = sign_request(request, {"AKIDEXAMPLE", kExampleSecret, std::nullopt, "us-east-1",
                                          "service", at_20150830_123600()});
     EXPECT_EQ(result.signature, "5fa00fa31553b73ebf1942676e86291e8372ff2a2260956d9b8aae1d763fbf31");
@@ -37,7 +36,6 @@ TEST(SigV4, DocumentedIamListUsersExample) {
     HttpRequest request;
     request.method = "GET";
     request.host = "iam.amazonaws.com";
-    request.path = "/";
     request.query = "Action=ListUsers&Version=2010-05-08";
     request.set_header("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
     auto result = sign_request(request, {"AKIDEXAMPLE", kExampleSecret, std::nullopt, "us-east-1",
@@ -87,8 +85,7 @@ std::string run_botocore(const std::string& input) {
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         std::array<char, 4096> buffer{};
-        while (std::fgets(buffer.data(), buffer.size(), pipe))
-            output += buffer.data();
+        while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
         pclose(pipe);
     }
     std::remove(path);
@@ -97,38 +94,125 @@ std::string run_botocore(const std::string& input) {
 
 TEST(SigV4, MatchesBotocore) {
     const std::vector<SignCase> cases = {
-        {"iam query post", "POST", "https", "iam.amazonaws.com", 0, "/", "",
+        {"iam query post",
+         "POST",
+         "https",
+         "iam.amazonaws.com",
+         0,
+         "/",
+         "",
          {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}},
          "Action=SimulatePrincipalPolicy&Version=2010-05-08&ActionNames.member.1=s3%3AGetObject"
          "&ContextEntries.member.1.ContextKeyValues.member.1=203.0.113.0",
-         "iam", "us-east-1", nullptr, SigningFlavor::Standard},
-        {"sts with session token", "POST", "https", "sts.eu-west-1.amazonaws.com", 0, "/", "",
-         {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}},
-         "Action=GetCallerIdentity&Version=2011-06-15", "sts", "eu-west-1",
-         "IQoJb3JpZ2luX2VjEJr//////////wEaCXVzLWVhc3QtMSJHMEUCIQ+/=", SigningFlavor::Standard},
-        {"non-default port over http", "POST", "http", "127.0.0.1", 5000, "/", "",
-         {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}},
-         "Action=GetCallerIdentity&Version=2011-06-15", "sts", "us-east-1", nullptr,
+         "iam",
+         "us-east-1",
+         nullptr,
          SigningFlavor::Standard},
-        {"cloudtrail json", "POST", "https", "cloudtrail.ap-southeast-2.amazonaws.com", 0, "/", "",
+        {"sts with session token",
+         "POST",
+         "https",
+         "sts.eu-west-1.amazonaws.com",
+         0,
+         "/",
+         "",
+         {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}},
+         "Action=GetCallerIdentity&Version=2011-06-15",
+         "sts",
+         "eu-west-1",
+         "IQoJb3JpZ2luX2VjEJr//////////wEaCXVzLWVhc3QtMSJHMEUCIQ+/=",
+         SigningFlavor::Standard},
+        {"non-default port over http",
+         "POST",
+         "http",
+         "127.0.0.1",
+         5000,
+         "/",
+         "",
+         {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}},
+         "Action=GetCallerIdentity&Version=2011-06-15",
+         "sts",
+         "us-east-1",
+         nullptr,
+         SigningFlavor::Standard},
+        {"cloudtrail json",
+         "POST",
+         "https",
+         "cloudtrail.ap-southeast-2.amazonaws.com",
+         0,
+         "/",
+         "",
          {{"Content-Type", "application/x-amz-json-1.1"},
           {"X-Amz-Target", "com.amazonaws.cloudtrail.v20131101.CloudTrail_20131101.LookupEvents"}},
          R"({"LookupAttributes":[{"AttributeKey":"AccessKeyId","AttributeValue":"AKIA"}]})",
-         "cloudtrail", "ap-southeast-2", nullptr, SigningFlavor::Standard},
-        {"s3 reserved query", "GET", "https", "media.s3.us-east-1.amazonaws.com", 0, "/",
+         "cloudtrail",
+         "ap-southeast-2",
+         nullptr,
+         SigningFlavor::Standard},
+        {"s3 reserved query",
+         "GET",
+         "https",
+         "media.s3.us-east-1.amazonaws.com",
+         0,
+         "/",
          "list-type=2&max-keys=1&prefix=logs%2F2024%20a%2Bb%3Dc%26d",
          {},
-         "", "s3", "us-east-1", nullptr, SigningFlavor::S3},
-        {"s3 path-style key", "HEAD", "http", "127.0.0.1", 9000,
-         "/media/dir/report%20%E2%82%AC~%21.csv", "", {}, "", "s3", "eu-central-1", "tok",
+         "",
+         "s3",
+         "us-east-1",
+         nullptr,
          SigningFlavor::S3},
-        {"s3 subresource", "GET", "https", "s3.us-east-1.amazonaws.com", 0, "/media", "location",
-         {}, "", "s3", "us-east-1", nullptr, SigningFlavor::S3},
-        {"repeated query keys and blanks in headers", "GET", "https", "example.amazonaws.com", 0,
-         "/", "b=2&a=z&a=y&c=", {{"X-Custom", "  one   two  "}}, "", "service", "us-east-1",
-         nullptr, SigningFlavor::Standard},
-        {"standard path encoded twice", "GET", "https", "example.amazonaws.com", 0,
-         "/foo%20bar/baz", "", {}, "", "service", "us-east-1", nullptr, SigningFlavor::Standard},
+        {"s3 path-style key",
+         "HEAD",
+         "http",
+         "127.0.0.1",
+         9000,
+         "/media/dir/report%20%E2%82%AC~%21.csv",
+         "",
+         {},
+         "",
+         "s3",
+         "eu-central-1",
+         "tok",
+         SigningFlavor::S3},
+        {"s3 subresource",
+         "GET",
+         "https",
+         "s3.us-east-1.amazonaws.com",
+         0,
+         "/media",
+         "location",
+         {},
+         "",
+         "s3",
+         "us-east-1",
+         nullptr,
+         SigningFlavor::S3},
+        {"repeated query keys and blanks in headers",
+         "GET",
+         "https",
+         "example.amazonaws.com",
+         0,
+         "/",
+         "b=2&a=z&a=y&c=",
+         {{"X-Custom", "  one   two  "}},
+         "",
+         "service",
+         "us-east-1",
+         nullptr,
+         SigningFlavor::Standard},
+        {"standard path encoded twice",
+         "GET",
+         "https",
+         "example.amazonaws.com",
+         0,
+         "/foo%20bar/baz",
+         "",
+         {},
+         "",
+         "service",
+         "us-east-1",
+         nullptr,
+         SigningFlavor::Standard},
     };
     const auto time = std::chrono::system_clock::from_time_t(1714566896);  // 2024-05-01T12:34:56Z
     std::string input;
@@ -142,12 +226,10 @@ TEST(SigV4, MatchesBotocore) {
         request.path = c.path;
         request.query = c.query;
         request.body = c.body;
-        for (const auto& [k, v] : c.headers)
-            request.set_header(k, v);
+        for (const auto& [k, v] : c.headers) request.set_header(k, v);
 
         auto headers = json::Value::array();
-        for (const auto& [k, v] : c.headers)
-            headers.push_back(json::Value::array({k, v}));
+        for (const auto& [k, v] : c.headers) headers.push_back(json::Value::array({k, v}));
         auto line = json::Value::object({{"method", c.method},
                                          {"url", request.url()},
                                          {"headers", std::move(headers)},
@@ -175,8 +257,7 @@ TEST(SigV4, MatchesBotocore) {
         start = end == std::string::npos ? output.size() : end + 1;
     }
     ASSERT_EQ(theirs.size(), cases.size()) << "botocore signer output: " << output;
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(ours[i], theirs[i]) << cases[i].name;
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(ours[i], theirs[i]) << cases[i].name;
 }
 
 }  // namespace

@@ -41,24 +41,22 @@ bool port_answers(int port) {
 
 }  // namespace
 
-ChildProcess::~ChildProcess() { stop(); }
+ChildProcess::~ChildProcess() {
+    stop();
+}
 
 bool ChildProcess::start(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extra_env, bool capture_stdout,
                          std::string& error) {
     std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e)
-        env_strings.emplace_back(*e);
-    for (const auto& entry : extra_env)
-        env_strings.push_back(entry);
+    for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+    for (const auto& entry : extra_env) env_strings.push_back(entry);
     std::vector<char*> env_ptrs;
-    for (auto& s : env_strings)
-        env_ptrs.push_back(s.data());
+    for (auto& s : env_strings) env_ptrs.push_back(s.data());
     env_ptrs.push_back(nullptr);
     std::vector<std::string> args = argv;
     std::vector<char*> arg_ptrs;
-    for (auto& s : args)
-        arg_ptrs.push_back(s.data());
+    for (auto& s : args) arg_ptrs.push_back(s.data());
     arg_ptrs.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -82,8 +80,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv,
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    int rc = posix_spawnp(&m_pid, arg_ptrs[0], &actions, &attributes, arg_ptrs.data(),
-                          env_ptrs.data());
+    int rc =
+        posix_spawnp(&m_pid, arg_ptrs[0], &actions, &attributes, arg_ptrs.data(), env_ptrs.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (capture_stdout)
@@ -254,13 +252,14 @@ bool MotoServer::bootstrap() {
     };
     const std::string version = "2010-05-08";
     auto user = send(aws::QueryBody("CreateUser", version).add("UserName", "orvane-test-admin"));
-    auto policy = send(aws::QueryBody("PutUserPolicy", version)
-                           .add("UserName", "orvane-test-admin")
-                           .add("PolicyName", "everything")
-                           .add("PolicyDocument",
-                                R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
-                                R"("Action":"*","Resource":"*"}]})"));
-    auto key = send(aws::QueryBody("CreateAccessKey", version).add("UserName", "orvane-test-admin"));
+    auto policy =
+        send(aws::QueryBody("PutUserPolicy", version)
+                 .add("UserName", "orvane-test-admin")
+                 .add("PolicyName", "everything")
+                 .add("PolicyDocument", R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
+                                        R"("Action":"*","Resource":"*"}]})"));
+    auto key =
+        send(aws::QueryBody("CreateAccessKey", version).add("UserName", "orvane-test-admin"));
     for (auto* step : {&user, &policy, &key}) {
         if (!step->ok()) {
             m_error = step->error();
@@ -326,10 +325,16 @@ json::Value AwsFake::call(const std::string& method, const std::string& path,
     return parsed.ok() ? std::move(parsed).value() : json::Value();
 }
 
-void AwsFake::control(const json::Value& settings) { call("POST", "/__control", json::write(settings)); }
+void AwsFake::control(const json::Value& settings) {
+    call("POST", "/__control", json::write(settings));
+}
 
-void AwsFake::reset() { call("POST", "/__reset", ""); }
+void AwsFake::reset() {
+    call("POST", "/__reset", "");
+}
 
-json::Value AwsFake::log() { return call("GET", "/__log", ""); }
+json::Value AwsFake::log() {
+    return call("GET", "/__log", "");
+}
 
 }  // namespace orvane::testing

@@ -15,7 +15,7 @@ namespace orvane::testing {
 
 // A child process in its own process group, ended (the group, by id) on release.
 class ChildProcess {
-public:
+  public:
     ChildProcess() = default;
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -32,7 +32,7 @@ public:
     bool alive();
     pid_t pid() const { return m_pid; }
 
-private:
+  private:
     pid_t m_pid = -1;
     int m_stdout = -1;
     std::string m_pending;
@@ -42,7 +42,7 @@ private:
 int free_loopback_port();
 
 class MotoServer {
-public:
+  public:
     // Starts moto on first use. A missing moto_server is an error the tests report, never a skip.
     static MotoServer& instance();
     bool running() const { return m_running; }
@@ -52,7 +52,7 @@ public:
     // An IAM user of moto allowed everything; requests signed with anything else are refused.
     const aws::AwsCredentials& admin() const { return m_admin; }
 
-private:
+  private:
     MotoServer();
     bool bootstrap();
 
@@ -64,7 +64,7 @@ private:
 };
 
 class AwsFake {
-public:
+  public:
     // Starts the fake on first use, forwarding other IAM/STS requests to moto when it runs.
     static AwsFake& instance();
     bool running() const { return m_running; }
@@ -78,7 +78,7 @@ public:
     // The requests received since the last reset: [{"op","method","path","headers","body"}].
     json::Value log();
 
-private:
+  private:
     AwsFake();
     json::Value call(const std::string& method, const std::string& path, const std::string& body);
 
