@@ -71,7 +71,9 @@ Result<AccountSession> resolve_access_key(const store::AuthMethod::AccessKey& me
         secret ? std::get_if<store::AccountSecret::AccessKey>(&secret->secret) : nullptr;
     if (!key)
         return AppError::vault_locked();
-    auto provider = static_account_credentials(method.access_key_id, key->secret_access_key,
+    // The id is stored as typed; blanks around it were never part of it.
+    auto provider = static_account_credentials(std::string(text::trim(method.access_key_id)),
+                                               key->secret_access_key,
                                                key->session_token, std::nullopt);
     return fixed_session(region, std::move(provider), std::nullopt);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A loopback stand-in for the AWS operations moto does not serve: IAM SimulatePrincipalPolicy,
-CloudTrail LookupEvents, the IAM Identity Center portal (SSO) and SSO-OIDC. Every other IAM/STS
+CloudTrail LookupEvents, the IAM Identity Center portal (SSO) and SSO-OIDC, and on request a
+GetCallerIdentity answer for an identity moto cannot have (control "identity"). Every other IAM/STS
 query request is forwarded to moto when --moto is given, so one endpoint can serve IAM whole.
 
 Controls (JSON over POST /__control) set simulation decisions, seeded CloudTrail events, the
@@ -119,7 +120,9 @@ class Handler(BaseHTTPRequestHandler):
         if kind == "garbage":
             self.send_body(fault.get("status", 200), b"\x00<<not a valid answer", "text/plain")
             return True
-        # "error": an error answer in the protocol's form ("throttle" is one with its code).
+        # "error": an error answer in the protocol's form ("throttle" is one with its code),
+        # after an optional delay so that a test can act while the call is under way.
+        time.sleep(fault.get("delay", 0))
         status = fault.get("status", 400)
         code = fault.get("code", "Throttling" if kind == "throttle" else None)
         message = fault.get("message", "injected fault")
@@ -207,6 +210,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         if action == "SimulatePrincipalPolicy":
             return self.simulate(form)
+        if action == "GetCallerIdentity" and STATE.get("identity"):
+            return self.caller_identity(STATE["identity"])
         if action == "ListServiceSpecificCredentials":
             return self.service_specific_credentials(form)
         if MOTO:
@@ -286,6 +291,16 @@ class Handler(BaseHTTPRequestHandler):
                 "<EvaluationResults>%s</EvaluationResults></SimulatePrincipalPolicyResult>"
                 "<ResponseMetadata><RequestId>fake-request-id</RequestId></ResponseMetadata>"
                 "</SimulatePrincipalPolicyResponse>" % "".join(results))
+        self.send_body(200, body, "text/xml")
+
+    # ---- STS GetCallerIdentity for identities moto cannot have (the root user) ----------------
+
+    def caller_identity(self, identity):
+        body = ("<GetCallerIdentityResponse xmlns=\"https://sts.amazonaws.com/doc/2011-06-15/\">"
+                "<GetCallerIdentityResult><Arn>%s</Arn><UserId>%s</UserId><Account>%s</Account>"
+                "</GetCallerIdentityResult><ResponseMetadata><RequestId>fake-request-id"
+                "</RequestId></ResponseMetadata></GetCallerIdentityResponse>"
+                % (identity["arn"], identity["userId"], identity["account"]))
         self.send_body(200, body, "text/xml")
 
     # ---- IAM ListServiceSpecificCredentials (moto answers 500) ------------------------------
