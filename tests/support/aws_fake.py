@@ -6,6 +6,12 @@ query request is forwarded to moto when --moto is given, so one endpoint can ser
 Controls (JSON over POST /__control) set simulation decisions, seeded CloudTrail events, the
 device-flow state and injected faults; GET /__log returns the requests received; POST /__reset
 clears both. Prints "PORT <n>" once it listens. Standard library only.
+
+A fault is {"op": <operation or "*">, "kind": ..., "times": n (default 1)} with the kinds
+"throttle" (a Throttling error answer), "error" ("status", "code", "message"; no code gives a
+bodiless answer), "garbage" (an unreadable 200), "timeout" ("delay" seconds before answering)
+and "drop" (the connection closes without an answer). With "op": "after:<Action>" a request
+forwarded to moto is served there first and then its answer is dropped.
 """
 import argparse
 import http.client
