@@ -39,6 +39,8 @@ def fresh_state():
         "resource_specific": False,
         # IAM service-specific credentials per user: [{"id", "service"}].
         "service_credentials": {},
+        # S3 HeadObject (moto refuses it once authentication is on): "bucket/key" -> metadata.
+        "s3_objects": {},
         # CloudTrail: events per region (raw LookupEvents entries); denied regions.
         "events": {},
         "denied_regions": [],
@@ -206,6 +208,12 @@ class Handler(BaseHTTPRequestHandler):
                 return
             return self.oidc(op, json.loads(body or b"{}"))
 
+        if self.command == "HEAD":
+            self.record("HeadObject", body)
+            if self.apply_fault("HeadObject", "rest-xml"):
+                return
+            return self.head_object(urllib.parse.unquote(url.path.lstrip("/")))
+
         form = urllib.parse.parse_qs(body.decode(), keep_blank_values=True) if body else {}
         action = (form.get("Action") or query.get("Action") or [""])[0]
         self.record(action or "unknown", body)
@@ -313,6 +321,25 @@ class Handler(BaseHTTPRequestHandler):
                 "<ResponseMetadata><RequestId>fake-request-id</RequestId></ResponseMetadata>"
                 "</ListServiceSpecificCredentialsResponse>" % members)
         self.send_body(200, body, "text/xml")
+
+    # ---- S3 HeadObject (path-style) ------------------------------------------------------
+
+    def head_object(self, bucket_and_key):
+        with LOCK:
+            meta = STATE["s3_objects"].get(bucket_and_key)
+        if meta is None:
+            return self.send_body(404, b"", "application/xml")
+        if meta.get("denied"):
+            return self.send_body(403, b"", "application/xml")
+        headers = {"Last-Modified": "Wed, 01 May 2024 12:34:56 GMT", "ETag": "\"abc\""}
+        if meta.get("sse"):
+            headers["x-amz-server-side-encryption"] = meta["sse"]
+        self.send_response(200)
+        self.send_header("Content-Type", "text/csv")
+        self.send_header("Content-Length", str(meta.get("size", 0)))
+        for k, v in headers.items():
+            self.send_header(k, v)
+        self.end_headers()
 
     # ---- CloudTrail LookupEvents ----------------------------------------------------------
 
