@@ -1,3 +1,6 @@
+// Tests read dates in a fixed zone; workers inherit this.
+process.env.TZ = "UTC";
+
 import { fileURLToPath } from "node:url";
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
@@ -25,6 +28,5 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./src/test/setup.ts"],
     css: false,
-    env: { TZ: "UTC" },
   },
 });
