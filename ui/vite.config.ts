@@ -20,6 +20,7 @@ export default defineConfig({
     sourcemap: false,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    chunkSizeWarningLimit: 1500,
     rolldownOptions: { output: { codeSplitting: false } },
   },
   server: { port: 1430, strictPort: true },

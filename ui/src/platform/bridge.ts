@@ -37,3 +37,6 @@ export function unwrapReply(reply: unknown): { ok: true; value: unknown } | { ok
   }
   return { ok: false, error: "Malformed reply from the host" };
 }
+
+/** Host name of the update endpoint, shown in the settings; must match the host's updater configuration. */
+export const UPDATE_ENDPOINT_HOST = "releases.orvane.app";
