@@ -5,7 +5,7 @@ import { toast } from "sonner";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent } from "@/components/ui/card";
 import { Checkbox } from "@/components/ui/controls";
-import { Label } from "@/components/ui/input";
+import { Input, Label } from "@/components/ui/input";
 import { vaultApi } from "@/lib/api";
 import { errorMessage } from "@/lib/errors";
 import { check, masterPasswordRules } from "@/lib/rules";
@@ -111,13 +111,12 @@ export function SetupScreen() {
                   </div>
                   <div className="flex flex-col gap-2">
                     <Label htmlFor={ids.confirm}>Confirm password</Label>
-                    <PasswordInput
+                    <Input
                       id={ids.confirm}
+                      type={shown ? "text" : "password"}
                       autoComplete="new-password"
                       value={confirm}
                       onChange={(e) => setConfirm(e.target.value)}
-                      shown={shown}
-                      onToggle={() => setShown((s) => !s)}
                     />
                     {confirm !== "" && issue && <p className="text-xs text-destructive">{issue}</p>}
                   </div>
