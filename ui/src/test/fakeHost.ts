@@ -16,7 +16,9 @@ export class FakeHost implements Host {
   checks = 0;
 
   /** Answers `cmd` with the handler's value; a handler that throws rejects with what it threw. */
-  on(cmd: string, handler: Handler | unknown): this {
+  on(cmd: string, handler: Handler): this;
+  on(cmd: string, value: unknown): this;
+  on(cmd: string, handler: unknown): this {
     this.handlers.set(cmd, typeof handler === "function" ? (handler as Handler) : () => handler);
     return this;
   }
