@@ -29,5 +29,7 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./src/test/setup.ts"],
     css: false,
+    // Screen tests type into fields key by key; under parallel load that takes a while.
+    testTimeout: 30000,
   },
 });

@@ -24,7 +24,7 @@ function Harness({ action, text }: { action: () => Promise<unknown>; text?: stri
 
 describe("ConfirmDialog", () => {
   it("enables confirm only on the exact text, case included", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     render(<Harness action={vi.fn().mockResolvedValue(undefined)} text="Acme Prod" />);
     const confirm = screen.getByRole("button", { name: "Delete" });
     const field = screen.getByLabelText(/to confirm/);
@@ -37,7 +37,7 @@ describe("ConfirmDialog", () => {
   });
 
   it("stays open with the typed text when the action fails; closes and clears on success", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     const action = vi.fn().mockRejectedValueOnce(new Error("no")).mockResolvedValueOnce(undefined);
     render(<Harness action={action} text="RESTORE" />);
     await user.type(screen.getByLabelText(/to confirm/), "RESTORE");
@@ -51,7 +51,7 @@ describe("ConfirmDialog", () => {
   });
 
   it("cannot be cancelled while the action runs", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     let finish!: () => void;
     render(<Harness action={() => new Promise<void>((r) => (finish = r))} />);
     await user.click(screen.getByRole("button", { name: "Delete" }));

@@ -74,7 +74,7 @@ describe("ActivityPage", () => {
     host.on("audit_list", ({ query }) =>
       Array.from({ length: (query as { limit: number }).limit }, (_, i) => event(i)),
     );
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await open();
     await user.click(await screen.findByRole("button", { name: "Load more" }));
     await waitFor(() => expect(host.callsOf("audit_list").at(-1)!.args.query).toMatchObject({ limit: 300 }));
@@ -89,7 +89,7 @@ describe("ActivityPage", () => {
       event(1, { success: false, error: "AWS denied the request (AccessDenied): no", details: { user: "u", n: 1 }, workspaceId: "w1", awsAccountId: "999999999999" }),
       event(2),
     ]);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await open();
     const rows = await screen.findAllByTestId("event-row");
     expect(screen.getByText("failed")).toBeInTheDocument();

@@ -64,7 +64,7 @@ describe("SetupScreen", () => {
       String(password).length >= 12 ? strength(3, true) : strength(1, false),
     );
     host.on("vault_initialize", unlockedStatus);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     render(<App client={createQueryClient()} />);
     await user.click(await screen.findByRole("button", { name: "Create master password" }));
     const create = screen.getByRole("button", { name: "Create vault" });

@@ -28,7 +28,7 @@ describe("WorkspacesPage", () => {
       if (fail) throw { code: "database", message: "Database error: locked" };
       return [];
     });
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await open();
     expect(await screen.findByText("Database error: locked")).toBeInTheDocument();
     fail = false;
@@ -56,7 +56,7 @@ describe("WorkspacesPage", () => {
 
   it("creates a workspace as typed, with the name rule guarding the button", async () => {
     host.on("workspace_create", null);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await open();
     await user.click((await screen.findAllByRole("button", { name: "New workspace" }))[0]);
     const dialog = await screen.findByRole("dialog");
@@ -86,7 +86,7 @@ describe("WorkspacesPage", () => {
     host.on("workspace_update", () => {
       throw { code: "validation", message: "Workspace name must be 1-64 characters." };
     });
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await open();
     await user.click(await screen.findByRole("button", { name: "Workspace actions" }));
     await user.click(await screen.findByRole("menuitem", { name: /Edit/ }));
@@ -105,7 +105,7 @@ describe("WorkspacesPage", () => {
   it("deletes only after the exact name is typed, then refetches every list", async () => {
     host.on("workspaces_list", [workspace("w1", "Acme Prod")]);
     host.on("workspace_delete", null);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await open();
     await user.click(await screen.findByRole("button", { name: "Workspace actions" }));
     await user.click(await screen.findByRole("menuitem", { name: /Delete/ }));

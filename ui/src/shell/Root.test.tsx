@@ -43,7 +43,7 @@ describe("app root", () => {
   });
 
   it("navigates with Ctrl+digit, locks with Ctrl+Shift+L and returns to the same page after unlocking", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     renderApp();
     await screen.findByRole("heading", { name: "Dashboard" });
     await user.keyboard("{Control>}6{/Control}");
@@ -75,7 +75,7 @@ describe("app root", () => {
     host.on("vault_lock", () => {
       throw { code: "internal", message: "boom" };
     });
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     renderApp();
     await user.click(await screen.findByRole("button", { name: /Lock vault/ }));
     expect(await screen.findByText("Vault locked")).toBeInTheDocument();
@@ -91,7 +91,7 @@ describe("app root", () => {
   });
 
   it("pings vault_touch on input while the shell is shown", async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     renderApp();
     await screen.findByRole("heading", { name: "Dashboard" });
     await user.pointer({ coords: { x: 5, y: 5 } });

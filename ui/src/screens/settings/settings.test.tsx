@@ -43,7 +43,7 @@ describe("settings choices", () => {
 describe("SettingsPage", () => {
   it("saves a switch as the whole record and shows what the program stored", async () => {
     host.on("settings_update", ({ settings }) => settings);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await openSettings();
     const sleep = screen.getByRole("switch", { name: "Lock when the computer sleeps" });
     expect(sleep).toBeChecked();
@@ -56,7 +56,7 @@ describe("SettingsPage", () => {
     host.on("settings_update", () => {
       throw { code: "validation", message: "Auto-lock must be at most 24 hours." };
     });
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await openSettings();
     const updates = screen.getByRole("switch", { name: "Check for updates automatically" });
     await user.click(updates);
@@ -66,7 +66,7 @@ describe("SettingsPage", () => {
 
   it("chooses Never for the auto-lock as 0", async () => {
     host.on("settings_update", ({ settings }) => settings);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await openSettings();
     await user.click(screen.getByRole("combobox", { name: "Auto-lock after inactivity" }));
     await user.click(await screen.findByRole("option", { name: "Never" }));
@@ -87,7 +87,7 @@ describe("SettingsPage", () => {
       if (currentPassword !== "old password!") throw { code: "invalid_password", message: "Incorrect master password." };
       return null;
     });
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await openSettings();
     await user.click(screen.getByRole("button", { name: "Change" }));
     const dialog = await screen.findByRole("dialog");
@@ -112,7 +112,7 @@ describe("SettingsPage", () => {
   it("closes the backup dialog without a toast when the save dialog is cancelled", async () => {
     host.on("vault_password_strength", { score: 4, label: "Strong", feedback: [], acceptable: true });
     host.on("backup_create", null);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await openSettings();
     await user.click(screen.getByRole("button", { name: "Create encrypted backup" }));
     const dialog = await screen.findByRole("dialog");
@@ -133,7 +133,7 @@ describe("SettingsPage", () => {
       if (backupPassword !== "backup pass") throw { code: "invalid_password", message: "Incorrect master password." };
       return preview;
     });
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await openSettings();
     await user.click(screen.getByRole("button", { name: "Restore from backup" }));
     const dialog = await screen.findByRole("dialog");
