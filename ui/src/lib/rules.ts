@@ -3,6 +3,10 @@
 // everything again; these rules only guide the user.
 import { z } from "zod";
 
+// The page's policy forbids evaluating strings; keep the validation library
+// from compiling its checks with Function().
+z.config({ jitless: true });
+
 /** Character count where a character outside the basic plane counts as one. */
 export const charCount = (s: string): number => [...s].length;
 
