@@ -1,14 +1,6 @@
 // The only code that touches the desktop host. Everything else reaches the
 // program through `getHost()`, so tests swap in a fake with `setHost()`.
-import {
-  COMMAND_HANDLER,
-  EMIT_FUNCTION,
-  HOST_HANDLER,
-  HostOp,
-  UPDATE_PROGRESS_EVENT,
-  unwrapReply,
-  type BridgeMessage,
-} from "./bridge";
+import { BRIDGE_GLOBAL, type BridgeProgress, type PageBridge } from "./bridge";
 
 /** An update offered by the release server. */
 export type UpdateInfo = { version: string; date: string | null; notes: string | null };
@@ -32,82 +24,55 @@ export interface Host {
   restart(): Promise<void>;
 }
 
-type MessageHandler = { postMessage(message: BridgeMessage): Promise<unknown> };
-type WebkitWindow = Window & {
-  webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
-  [EMIT_FUNCTION]?: (event: string, payload: unknown) => void;
-};
+const MISSING = "The desktop host is not available.";
 
-const listeners = new Map<string, Set<(payload: unknown) => void>>();
-
-/** Delivers one host event to the page's subscribers; a throwing handler does not stop the others. */
-function emit(event: string, payload: unknown): void {
-  const set = listeners.get(event);
-  if (!set) return;
-  for (const handler of [...set]) {
-    try {
-      handler(payload);
-    } catch (err) {
-      console.error(`handler of ${event} failed`, err);
-    }
-  }
+function bridge(): PageBridge {
+  const b = (window as unknown as Record<string, PageBridge | undefined>)[BRIDGE_GLOBAL];
+  if (!b) throw MISSING;
+  return b;
 }
 
-function addListener(event: string, handler: (payload: unknown) => void): Unsubscribe {
-  let set = listeners.get(event);
-  if (!set) {
-    set = new Set();
-    listeners.set(event, set);
-  }
-  set.add(handler);
-  return () => {
-    set.delete(handler);
+/** Turns the host's cumulative byte counts into the updater's Started / Progress / Finished events. */
+export function progressAdapter(onEvent: (e: DownloadEvent) => void) {
+  let started = false;
+  let reported = 0;
+  return {
+    report({ downloaded, total }: BridgeProgress) {
+      if (!started) {
+        started = true;
+        onEvent({ event: "Started", contentLength: total ?? null });
+      }
+      if (downloaded > reported) {
+        onEvent({ event: "Progress", chunkLength: downloaded - reported });
+        reported = downloaded;
+      }
+    },
+    finish() {
+      onEvent({ event: "Finished" });
+    },
   };
 }
 
-async function post(handlerName: string, cmd: string, args: Record<string, unknown>): Promise<unknown> {
-  const handler = (window as WebkitWindow).webkit?.messageHandlers?.[handlerName];
-  if (!handler) throw "The desktop host is not available.";
-  const reply = unwrapReply(await handler.postMessage({ cmd, args }));
-  if (!reply.ok) throw reply.error;
-  return reply.value;
-}
-
-function installEmitter(): void {
-  const w = window as WebkitWindow;
-  if (!w[EMIT_FUNCTION]) {
-    Object.defineProperty(w, EMIT_FUNCTION, { value: emit, writable: false, configurable: false });
-  }
-}
-
 export const webkitHost: Host = {
-  invoke: (cmd, args) => post(COMMAND_HANDLER, cmd, args),
-  listen: async (event, handler) => {
-    installEmitter();
-    return addListener(event, handler);
-  },
-  appVersion: async () => String(await post(HOST_HANDLER, HostOp.appVersion, {})),
+  invoke: async (cmd, args) => bridge().invoke(cmd, args),
+  listen: async (event, handler) => bridge().listen(event, handler),
+  appVersion: async () => String(await bridge().version()),
   checkUpdate: async () => {
-    const value = await post(HOST_HANDLER, HostOp.updateCheck, {});
-    if (value === null || typeof value !== "object") return null;
-    const v = value as Record<string, unknown>;
+    const update = await bridge().checkUpdate();
+    if (!update) return null;
     return {
-      version: String(v.version ?? ""),
-      date: typeof v.date === "string" ? v.date : null,
-      notes: typeof v.notes === "string" ? v.notes : null,
+      version: String(update.version),
+      date: typeof update.date === "string" ? update.date : null,
+      notes: typeof update.notes === "string" ? update.notes : null,
     };
   },
   downloadAndInstall: async (onEvent) => {
-    installEmitter();
-    const stop = addListener(UPDATE_PROGRESS_EVENT, (payload) => onEvent(payload as DownloadEvent));
-    try {
-      await post(HOST_HANDLER, HostOp.updateInstall, {});
-    } finally {
-      stop();
-    }
+    const progress = progressAdapter(onEvent);
+    await bridge().downloadAndInstall((p) => progress.report(p));
+    progress.finish();
   },
   restart: async () => {
-    await post(HOST_HANDLER, HostOp.restart, {});
+    await bridge().restart();
   },
 };
 
@@ -123,6 +88,3 @@ export function setHost(host: Host): Host {
   current = host;
   return previous;
 }
-
-// Exposed for tests of the emitter itself.
-export const __test = { emit, installEmitter, listeners };
