@@ -26,6 +26,8 @@ export default defineConfig({
   server: { port: 1430, strictPort: true },
   test: {
     environment: "jsdom",
+    // Worker threads start jsdom far faster than forked processes here.
+    pool: "threads",
     globals: true,
     setupFiles: ["./src/test/setup.ts"],
     css: false,
