@@ -1,6 +1,6 @@
 // Settings: every change is saved at once as the whole settings record.
 import { useQueryClient } from "@tanstack/react-query";
-import { Download, Fingerprint, KeyRound, Lock, Palette, ShieldAlert, Upload } from "lucide-react";
+import { Download, Fingerprint, KeyRound, Lock, Upload } from "lucide-react";
 import { useState } from "react";
 import { toast } from "sonner";
 import { ErrorState, ListSkeleton, PageHeader, SettingRow } from "@/components/page";
@@ -175,9 +175,7 @@ export function SettingsPage() {
 
         <Card>
           <CardHeader>
-            <CardTitle>
-              <Palette className="size-4" aria-hidden /> Appearance
-            </CardTitle>
+            <CardTitle>Appearance</CardTitle>
           </CardHeader>
           <CardContent>
             <SettingRow label="Theme">{choice("theme", THEME_OPTIONS, "Theme")}</SettingRow>
@@ -186,9 +184,7 @@ export function SettingsPage() {
 
         <Card>
           <CardHeader>
-            <CardTitle>
-              <ShieldAlert className="size-4" aria-hidden /> Security notes
-            </CardTitle>
+            <CardTitle>Security notes</CardTitle>
           </CardHeader>
           <CardContent className="flex flex-col gap-3 text-sm text-muted-foreground">
             <p>
