@@ -4,13 +4,33 @@ process.env.TZ = "UTC";
 import { fileURLToPath } from "node:url";
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+
+/** Fails the build unless it yields the page, one script module and one style sheet, with no inline script. */
+function threeAssets(): Plugin {
+  return {
+    name: "orvane-three-assets",
+    apply: "build",
+    enforce: "post",
+    writeBundle(_options, bundle) {
+      const files = Object.keys(bundle).sort();
+      const count = (ext: string) => files.filter((f) => f.endsWith(ext)).length;
+      if (files.length !== 3 || count(".html") !== 1 || count(".js") !== 1 || count(".css") !== 1) {
+        this.error(`the host embeds exactly three files, this build yields: ${files.join(", ")}`);
+      }
+      const page = bundle["index.html"];
+      const html = page && page.type === "asset" ? String(page.source) : "";
+      if (/<script(?![^>]*\bsrc=)[^>]*>/i.test(html)) this.error("index.html holds an inline script");
+    },
+  };
+}
 
 // The host embeds exactly three files (the page, one script module, one style
 // sheet) and serves them under a policy that refuses inline scripts, so the
 // build must never split chunks, inline assets as scripts, or emit extra files.
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), threeAssets()],
   base: "/",
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   build: {
