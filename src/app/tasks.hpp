@@ -23,8 +23,11 @@ public:
     TaskPool& operator=(const TaskPool&) = delete;
 
     void spawn(std::function<void()> task);
-    // Runs the task on a thread of its own (joined on shutdown).
-    void spawn_blocking(std::function<void()> task);
+    // Runs the task on a thread of its own (joined on shutdown). A waiting task (a dialog)
+    // counts towards wait_idle; a service (a background loop) runs for the pool's life and
+    // does not.
+    enum class Kind { Waiting, Service };
+    void spawn_blocking(std::function<void()> task, Kind kind = Kind::Waiting);
     // Sleeps up to `duration`; returns false early when the pool is shutting down.
     bool sleep_for(std::chrono::steady_clock::duration duration);
     bool stopping() const;

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (or $ORVANE_BUILD_DIR) with every core.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${ORVANE_BUILD_DIR:-$root/build}
+build_type=${ORVANE_BUILD_TYPE:-RelWithDebInfo}
+extra=()
+if [ "${ORVANE_SANITIZE:-0}" = 1 ]; then extra+=(-DORVANE_SANITIZE=ON); fi
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${extra[@]}" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"

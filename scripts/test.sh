@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the C++ unit and integration tests
+# (ctest) and the interface tests. Starts its own virtual display and session bus. Ends with
+# one line "N passed, N failed". ORVANE_SANITIZE=1 builds and tests with ASan and UBSan.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh" || exit 1
+if [ "${ORVANE_SANITIZE:-0}" = 1 ]; then
+  export ORVANE_BUILD_DIR=${ORVANE_BUILD_DIR:-$root/build-asan}
+fi
+build_dir=${ORVANE_BUILD_DIR:-$root/build}
+"$root/scripts/build.sh" || { echo "0 passed, 1 failed"; exit 1; }
+
+log_dir=$(mktemp -d)
+cleanup() {
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$log_dir"
+}
+trap cleanup EXIT
+
+# A virtual display of our own, so window, clipboard and web view tests run headless.
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    break
+  done
+fi
+
+passed=0
+failed=0
+
+# C++ tests inside a private session bus.
+(cd "$build_dir" && dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600) \
+  2>&1 | tee "$log_dir/ctest.log"
+summary=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$log_dir/ctest.log" | tail -1)
+if [ -n "$summary" ]; then
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$summary")
+  bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+elif grep -q "No tests were found" "$log_dir/ctest.log"; then
+  :
+else
+  failed=$((failed + 1))
+fi
+
+# Interface tests.
+if [ -f "$root/ui/package.json" ]; then
+  (cd "$root/ui" && npx vitest run --reporter=json --outputFile="$log_dir/vitest.json" </dev/null) \
+    >"$log_dir/vitest.log" 2>&1
+  vitest_rc=$?
+  if [ -f "$log_dir/vitest.json" ]; then
+    read -r ui_passed ui_failed < <(node -e '
+      const r = require(process.argv[1]);
+      console.log(r.numPassedTests, r.numFailedTests + (r.numRuntimeErrorTestSuites || 0));' \
+      "$log_dir/vitest.json")
+    passed=$((passed + ui_passed))
+    failed=$((failed + ui_failed))
+    echo "interface tests: $ui_passed passed, $ui_failed failed"
+  fi
+  if [ $vitest_rc -ne 0 ] && [ ! -f "$log_dir/vitest.json" ]; then
+    cat "$log_dir/vitest.log"
+    failed=$((failed + 1))
+  fi
+  [ $vitest_rc -ne 0 ] && cat "$log_dir/vitest.log"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,84 @@
+#pragma once
+// The audit log: recording events (best effort), querying them for the interface and the
+// dashboard, and the whole-log reads and merges that backups use.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/error.hpp"
+#include "app/json.hpp"
+
+namespace orvane {
+
+struct AppState;
+namespace db {
+class Connection;
+class Row;
+}  // namespace db
+
+struct NewAuditEvent {
+    std::optional<std::string> workspace_id;
+    std::optional<std::string> aws_account_id;
+    std::string action;
+    std::optional<std::string> target;
+    bool success = true;
+    std::optional<std::string> error;
+    std::optional<json::Value> details;
+};
+
+struct AuditEvent {
+    std::string id;
+    std::string ts;
+    std::optional<std::string> workspace_id;
+    std::optional<std::string> aws_account_id;
+    std::string action;
+    std::optional<std::string> target;
+    bool success = false;
+    std::optional<std::string> error;
+    std::optional<json::Value> details;
+};
+
+json::Value to_json(const AuditEvent& event);
+json::Value serialize_audit_list(const std::vector<AuditEvent>& events);
+std::optional<json::Error> read(const json::Value& v, AuditEvent& out);
+// Reads the array form the backup payload carries.
+std::optional<json::Error> read_audit_event_list(const json::Value& v, std::vector<AuditEvent>& out);
+
+struct AuditQueryInput {
+    std::optional<std::string> workspace_id;
+    std::optional<std::string> aws_account_id;
+    std::optional<std::string> action;
+    std::optional<std::string> search;
+    std::optional<std::uint32_t> limit;
+    std::optional<std::uint32_t> offset;
+};
+std::optional<json::Error> read(const json::Value& v, AuditQueryInput& out);
+
+struct AuditFilter {
+    std::optional<std::string> workspace_id;
+    std::optional<std::string> aws_account_id;
+    std::optional<std::string> action;
+    std::optional<std::string> search;
+    std::uint32_t limit = 100;
+    std::uint32_t offset = 0;
+};
+// Empty texts and blank searches drop out; limit defaults to 100 and offset to 0.
+AuditFilter normalize_audit_query(const AuditQueryInput& input);
+
+// The caller holds the database lock.
+Result<AuditEvent> insert_audit_event(db::Connection& conn, const NewAuditEvent& event);
+// Takes the database lock itself; failures (poisoned lock, insert) are dropped.
+void record_audit(AppState& state, NewAuditEvent event);
+Result<std::vector<AuditEvent>> query_audit_events(db::Connection& conn, const AuditFilter& filter);
+Result<std::vector<std::string>> list_audit_actions(db::Connection& conn);
+Result<std::vector<AuditEvent>> list_audit_events_ascending(db::Connection& conn);
+// Skips an event whose id is already stored.
+Status insert_audit_event_if_absent(db::Connection& conn, const AuditEvent& event);
+Result<AuditEvent> read_audit_event_row(const db::Row& row);
+
+class Dispatcher;
+void register_audit_commands(Dispatcher& dispatcher);
+
+}  // namespace orvane

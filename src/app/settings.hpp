@@ -1,0 +1,57 @@
+#pragma once
+// The user settings record, the generic rows of the settings table, and the settings commands.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/error.hpp"
+#include "app/json.hpp"
+
+namespace orvane {
+
+struct AppState;
+class Dispatcher;
+namespace db {
+class Connection;
+}
+
+inline constexpr std::string_view kAppSettingsKey = "app_settings";
+inline constexpr std::string_view kBiometricWrapKey = "biometric_wrap";
+inline constexpr std::string_view kLastReconcileSweepKey = "last_reconcile_sweep";
+
+struct AppSettings {
+    std::uint32_t auto_lock_minutes = 15;
+    bool lock_on_sleep = true;
+    std::uint32_t clipboard_clear_seconds = 30;
+    std::string theme = "dark";
+    bool biometric_unlock_enabled = false;
+    std::uint32_t default_rotation_days = 90;
+    bool auto_check_updates = true;
+    std::uint32_t auto_reconcile_hours = 4;
+
+    bool operator==(const AppSettings&) const = default;
+};
+
+json::Value to_json(const AppSettings& settings);
+std::string serialize_app_settings(const AppSettings& settings);
+// The one reader of the record: stored text, the settings_update argument, backup payloads.
+std::optional<json::Error> read(const json::Value& v, AppSettings& out);
+
+// Rows of the settings table; the caller holds the database lock.
+Result<std::optional<std::string>> get_setting(db::Connection& conn, std::string_view key);
+Status set_setting(db::Connection& conn, std::string_view key, std::string_view value);
+Status delete_setting(db::Connection& conn, std::string_view key);
+
+// The stored record, or the defaults when there is none or it does not read.
+Result<AppSettings> load_app_settings(db::Connection& conn);
+Status save_app_settings(db::Connection& conn, const AppSettings& settings);
+// Takes the database lock and loads the record.
+Result<AppSettings> read_settings(AppState& state);
+// The body of settings_update.
+Result<AppSettings> validate_and_save_settings(AppState& state, AppSettings settings);
+
+void register_settings_commands(Dispatcher& dispatcher);
+
+}  // namespace orvane
