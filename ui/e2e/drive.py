@@ -18,6 +18,7 @@ APP, OUT = sys.argv[1], sys.argv[2]
 PASSWORD = "correct horse battery staple"
 NEW_PASSWORD = PASSWORD + " two"
 CTRL, SHIFT, ENTER = "\ue009", "\ue008", "\ue007"
+NULL_KEY, BACKSPACE = "\ue000", "\ue003"
 
 
 class Driver:
@@ -77,7 +78,9 @@ class Driver:
         self.s("POST", "/element/%s/value" % self.find(xpath), {"text": text})
 
     def clear(self, xpath):
-        self.s("POST", "/element/%s/clear" % self.find(xpath), {})
+        # Select all and delete, as a user would: WebDriver's own clear sends no input event, so
+        # a controlled field would put its old value back on the next render.
+        self.type(xpath, CTRL + "a" + NULL_KEY + BACKSPACE)
 
     def enabled(self, xpath):
         return self.s("GET", "/element/%s/enabled" % self.find(xpath))
@@ -124,10 +127,19 @@ def first_run(d):
     d.find(text("Welcome to Orvane"), 30)
     d.shot("01-setup")
     d.click(button("Create master password"))
+    d.click("//button[@role='checkbox']")
+    # Twelve characters but a weak score: the program's verdict keeps the button disabled.
+    weak = "aaaaaaaaaaaa"
+    d.type(field("Master password"), weak)
+    d.type(field("Confirm password"), weak)
+    d.find("//*[@data-testid='strength-meter']//strong")  # the program's label
+    time.sleep(0.5)
+    assert not d.enabled(button("Create vault")), "Create vault enabled for a weak password"
+    d.clear(field("Master password"))
+    d.clear(field("Confirm password"))
     d.type(field("Master password"), PASSWORD)
     d.type(field("Confirm password"), PASSWORD)
-    d.find("//*[@data-testid='strength-meter']//strong")  # the program's label
-    d.click("//button[@role='checkbox']")
+    d.find("//*[@data-testid='strength-meter']//strong[normalize-space()='Strong.' or normalize-space()='Good.']")
     time.sleep(0.3)
     assert d.enabled(button("Create vault")), "Create vault stays disabled"
     d.shot("02-setup-form")
