@@ -1,6 +1,6 @@
 // Badges for the program's status vocabularies.
 import { Check } from "lucide-react";
-import { Fragment } from "react";
+import { Fragment, type ReactNode } from "react";
 import { Link } from "react-router";
 import { cn } from "@/lib/cn";
 import { accountStatus, credentialStatus, keyStatus, policyState, provisionStateLabel } from "@/lib/status";
@@ -38,7 +38,7 @@ export function ProvisionStateBadge({ state }: { state: ProvisionState }) {
   return label ? <Badge variant="outline">{label}</Badge> : null;
 }
 
-export function CredentialRow({ credential, children }: { credential: CredentialWire; children?: React.ReactNode }) {
+export function CredentialRow({ credential, children }: { credential: CredentialWire; children?: ReactNode }) {
   return (
     <Link
       to={`/credentials/${credential.id}`}
