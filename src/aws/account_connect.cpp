@@ -53,7 +53,8 @@ AppError connect_failed(AppState& state, const store::AwsAccount& account, AppEr
         auto conn = state.db.lock();
         if (!conn)
             return AppError::db_lock_poisoned();
-        auto saved = save_account_status(**conn, account.id, connect_failure_status(error), message);
+        auto saved =
+            save_account_status(**conn, account.id, connect_failure_status(error), message);
         if (!saved.ok())
             return std::move(saved).error();
     }
@@ -162,11 +163,11 @@ Result<store::AwsAccount> verify_account_identity(AppState& state, std::string_v
 
     if (const auto* sso = std::get_if<store::AuthMethod::Sso>(&account.auth_method.method);
         sso && identity.account != sso->account_id) {
-        return connect_failed(state, account,
-                              AppError::ownership("IAM Identity Center returned credentials for "
-                                                  "account " +
-                                                  identity.account + ", expected " +
-                                                  sso->account_id + "."));
+        return connect_failed(
+            state, account,
+            AppError::ownership("IAM Identity Center returned credentials for "
+                                "account " +
+                                identity.account + ", expected " + sso->account_id + "."));
     }
     if (account.account_id && *account.account_id != identity.account) {
         return connect_failed(

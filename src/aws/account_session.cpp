@@ -27,7 +27,8 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-AccountSession fixed_session(const std::string& region, std::shared_ptr<CredentialsProvider> provider,
+AccountSession fixed_session(const std::string& region,
+                             std::shared_ptr<CredentialsProvider> provider,
                              std::optional<Clock::time_point> expires_at) {
     AccountSession session;
     session.region = region;
@@ -38,8 +39,7 @@ AccountSession fixed_session(const std::string& region, std::shared_ptr<Credenti
 
 Result<AccountSession> resolve_sso(const store::AuthMethod::Sso& method,
                                    const store::AccountSecret* secret, const std::string& region) {
-    const auto* token =
-        secret ? std::get_if<store::AccountSecret::Sso>(&secret->secret) : nullptr;
+    const auto* token = secret ? std::get_if<store::AccountSecret::Sso>(&secret->secret) : nullptr;
     if (!token)
         return AppError::vault_locked();
     const std::int64_t now = std::max<std::int64_t>(0, clock::unix_seconds(clock::now()));
@@ -72,9 +72,9 @@ Result<AccountSession> resolve_access_key(const store::AuthMethod::AccessKey& me
     if (!key)
         return AppError::vault_locked();
     // The id is stored as typed; blanks around it were never part of it.
-    auto provider = static_account_credentials(std::string(text::trim(method.access_key_id)),
-                                               key->secret_access_key,
-                                               key->session_token, std::nullopt);
+    auto provider =
+        static_account_credentials(std::string(text::trim(method.access_key_id)),
+                                   key->secret_access_key, key->session_token, std::nullopt);
     return fixed_session(region, std::move(provider), std::nullopt);
 }
 
@@ -96,7 +96,8 @@ Result<AccountSession> resolve_assume_role(const store::AuthMethod::AssumeRole& 
                                            const store::AccountSecret* secret,
                                            const std::string& region,
                                            const std::optional<std::string>& mfa_code) {
-    ORVANE_TRY_ASSIGN(AccountSession base, resolve_sdk_config(*method.base, secret, region, mfa_code));
+    ORVANE_TRY_ASSIGN(AccountSession base,
+                      resolve_sdk_config(*method.base, secret, region, mfa_code));
     ORVANE_TRY_ASSIGN(std::string session_name, role_session_name(method.session_name));
 
     if (method.mfa_serial && !text::is_blank(*method.mfa_serial)) {
@@ -116,9 +117,9 @@ Result<AccountSession> resolve_assume_role(const store::AuthMethod::AssumeRole& 
         const std::int64_t seconds =
             role.expiration ? std::max<std::int64_t>(0, role.expiration->seconds) : 0;
         const Clock::time_point expiry{std::chrono::seconds(seconds)};
-        auto provider = static_account_credentials(role.access_key_id,
-                                                   std::move(role.secret_access_key),
-                                                   std::move(role.session_token), expiry);
+        auto provider =
+            static_account_credentials(role.access_key_id, std::move(role.secret_access_key),
+                                       std::move(role.session_token), expiry);
         return fixed_session(region, std::move(provider), expiry);
     }
 
@@ -168,11 +169,11 @@ Result<AccountSession> account_sdk_config(AppState& state, const store::AwsAccou
     }
     std::optional<store::AccountSecret> secret;
     if (stored) {
-        ORVANE_TRY_ASSIGN(SecretBytes plain,
-                          vault::open_secret(state.vault, stored->id, vault::kAccountSecret,
-                                             stored->blob));
-        auto parsed = store::deserialize_account_secret(std::string_view(
-            reinterpret_cast<const char*>(plain.data()), plain.size()));
+        ORVANE_TRY_ASSIGN(
+            SecretBytes plain,
+            vault::open_secret(state.vault, stored->id, vault::kAccountSecret, stored->blob));
+        auto parsed = store::deserialize_account_secret(
+            std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
         plain.wipe();
         if (!parsed.ok())
             return json_error(parsed.error().describe());
@@ -246,9 +247,9 @@ Status store_account_secret(AppState& state, std::string_view account_id,
                             const store::AccountSecret& secret) {
     ORVANE_TRY_ASSIGN(std::string row_id, random::uuid_v4());
     SecretString text = store::serialize_account_secret(secret);
-    ORVANE_TRY_ASSIGN(vault::EncryptedBlob blob,
-                      vault::seal_secret(state.vault, row_id, vault::kAccountSecret,
-                                         bytes_of(text.view())));
+    ORVANE_TRY_ASSIGN(
+        vault::EncryptedBlob blob,
+        vault::seal_secret(state.vault, row_id, vault::kAccountSecret, bytes_of(text.view())));
     text.wipe();
     auto conn = state.db.lock();
     if (!conn)

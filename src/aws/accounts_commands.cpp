@@ -45,7 +45,8 @@ bool is_access_key_id(std::string_view id) {
     if (trimmed.size() < 16 || trimmed.size() > 128)
         return false;
     for (unsigned char c : trimmed) {
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (!alnum)
             return false;
     }
@@ -133,8 +134,7 @@ struct Requirement {
 
 json::Value account_list_value(const std::vector<store::AwsAccount>& accounts) {
     json::Value list = json::Value::array();
-    for (const auto& account : accounts)
-        list.push_back(store::serialize_aws_account(account));
+    for (const auto& account : accounts) list.push_back(store::serialize_aws_account(account));
     return list;
 }
 
@@ -210,8 +210,7 @@ Result<store::AwsAccount> account_create(AppState& state, const CreateAccountInp
         if (!input.secret || text::is_blank(input.secret->secret_access_key.view()))
             return validation_error("A secret access key is required.");
         store::AccountSecret::AccessKey secret;
-        secret.secret_access_key =
-            SecretString(text::trim(input.secret->secret_access_key.view()));
+        secret.secret_access_key = SecretString(text::trim(input.secret->secret_access_key.view()));
         const auto& token = input.secret->session_token;
         if (token && !text::is_blank(token->view()))
             secret.session_token = SecretString(text::trim(token->view()));
@@ -224,9 +223,9 @@ Result<store::AwsAccount> account_create(AppState& state, const CreateAccountInp
         auto conn = state.db.lock();
         if (!conn)
             return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(created, store::insert_account(**conn, input.workspace_id,
-                                                         input.display_name, input.region,
-                                                         input.notes, stored));
+        ORVANE_TRY_ASSIGN(created,
+                          store::insert_account(**conn, input.workspace_id, input.display_name,
+                                                input.region, input.notes, stored));
     }
     if (pending) {
         ORVANE_TRY(store_account_secret(state, created.id, *pending));
@@ -300,8 +299,7 @@ json::Value permission_requirements() {
     json::Value rows = json::Value::array();
     for (const auto& requirement : kRequirements) {
         json::Value actions = json::Value::array();
-        for (auto action : requirement.actions)
-            actions.push_back(action);
+        for (auto action : requirement.actions) actions.push_back(action);
         rows.push_back(json::Value::object(
             {{"feature", requirement.feature}, {"actions", std::move(actions)}}));
     }
@@ -333,22 +331,19 @@ void register_account_commands(Dispatcher& dispatcher) {
         ORVANE_TRY_ASSIGN(auto account, account_update(call.state(), id, input));
         return store::serialize_aws_account(account);
     });
-    dispatcher.register_command("account_disconnect",
-                                [](CommandCall& call) -> Result<json::Value> {
-                                    auto id = call.arg<std::string>("id");
-                                    ORVANE_TRY_ASSIGN(auto account,
-                                                      account_disconnect(call.state(), id));
-                                    return store::serialize_aws_account(account);
-                                });
+    dispatcher.register_command("account_disconnect", [](CommandCall& call) -> Result<json::Value> {
+        auto id = call.arg<std::string>("id");
+        ORVANE_TRY_ASSIGN(auto account, account_disconnect(call.state(), id));
+        return store::serialize_aws_account(account);
+    });
     dispatcher.register_command("account_remove", [](CommandCall& call) -> Result<json::Value> {
         auto id = call.arg<std::string>("id");
         ORVANE_TRY(account_remove(call.state(), id));
         return json::Value();
     });
-    dispatcher.register_command("permission_requirements",
-                                [](CommandCall&) -> Result<json::Value> {
-                                    return permission_requirements();
-                                });
+    dispatcher.register_command("permission_requirements", [](CommandCall&) -> Result<json::Value> {
+        return permission_requirements();
+    });
     dispatcher.register_command("profiles_list", [](CommandCall&) -> Result<json::Value> {
         ORVANE_TRY_ASSIGN(auto entries, profiles_list(process_env()));
         return write_profile_entries(entries);

@@ -25,10 +25,9 @@ AwsProfileEntry classify_profiles(const std::string& name, const ProfileProperti
 
 void sort_profiles_by_name(std::vector<AwsProfileEntry>& entries) {
     // std::string compares as unsigned bytes through char_traits<char>::compare (memcmp).
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const AwsProfileEntry& a, const AwsProfileEntry& b) {
-                         return a.name < b.name;
-                     });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const AwsProfileEntry& a, const AwsProfileEntry& b) { return a.name < b.name; });
 }
 
 Result<std::vector<AwsProfileEntry>> profiles_list(const EnvLookup& env) {

@@ -21,8 +21,10 @@ TEST(AccountRules, SimulationPrincipal) {
         std::optional<std::string> principal;
     };
     const Case cases[] = {
-        {"arn:aws:sts::123456789012:assumed-role/Admin/session", "arn:aws:iam::123456789012:role/Admin"},
-        {"arn:aws-cn:sts::123456789012:assumed-role/Admin", "arn:aws-cn:iam::123456789012:role/Admin"},
+        {"arn:aws:sts::123456789012:assumed-role/Admin/session",
+         "arn:aws:iam::123456789012:role/Admin"},
+        {"arn:aws-cn:sts::123456789012:assumed-role/Admin",
+         "arn:aws-cn:iam::123456789012:role/Admin"},
         {"arn:aws:iam::123456789012:role/ops/Admin", "arn:aws:iam::123456789012:role/ops/Admin"},
         {"arn:aws:iam::123456789012:user/alice", "arn:aws:iam::123456789012:user/alice"},
         {"arn:aws:iam::123456789012:user/a:b", "arn:aws:iam::123456789012:user/a:b"},
@@ -32,8 +34,7 @@ TEST(AccountRules, SimulationPrincipal) {
         {"arn:aws:iam:123456789012:user/alice", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(simulation_principal_arn(c.arn), c.principal) << c.arn;
+    for (const auto& c : cases) EXPECT_EQ(simulation_principal_arn(c.arn), c.principal) << c.arn;
 }
 
 TEST(AccountRules, RootArn) {
@@ -59,15 +60,19 @@ TEST(AccountRules, ProbeAnswerOrderAndUnmatchedActions) {
     EXPECT_EQ(checks[21].decision, store::PermissionDecision::Allowed);  // action 5
     EXPECT_EQ(checks[20].decision, store::PermissionDecision::Denied);   // action 6: unknown word
     EXPECT_EQ(checks[22].decision, store::PermissionDecision::Denied);
-    EXPECT_EQ(checks[25], (store::PermissionCheck{std::string(kProbeActions[0]), store::PermissionDecision::Unknown}));
-    EXPECT_EQ(checks[26], (store::PermissionCheck{std::string(kProbeActions[1]), store::PermissionDecision::Unknown}));
+    EXPECT_EQ(checks[25], (store::PermissionCheck{std::string(kProbeActions[0]),
+                                                  store::PermissionDecision::Unknown}));
+    EXPECT_EQ(checks[26], (store::PermissionCheck{std::string(kProbeActions[1]),
+                                                  store::PermissionDecision::Unknown}));
 
     const std::vector<iam::EvaluationResult> none;
-    for (const auto* answer : {&none, static_cast<const std::vector<iam::EvaluationResult>*>(nullptr)}) {
+    for (const auto* answer :
+         {&none, static_cast<const std::vector<iam::EvaluationResult>*>(nullptr)}) {
         auto unknown = probe_checks(answer);
         ASSERT_EQ(unknown.size(), 27u);
         for (std::size_t i = 0; i < unknown.size(); ++i)
-            EXPECT_EQ(unknown[i], (store::PermissionCheck{std::string(kProbeActions[i]), store::PermissionDecision::Unknown}));
+            EXPECT_EQ(unknown[i], (store::PermissionCheck{std::string(kProbeActions[i]),
+                                                          store::PermissionDecision::Unknown}));
     }
 }
 
@@ -112,7 +117,8 @@ TEST(AccountRules, Regions) {
                             std::string("us_east_1"), std::string(" us-east-1")}) {
         auto checked = validate_region(bad);
         ASSERT_FALSE(checked.ok()) << bad;
-        EXPECT_EQ(checked.error(), AppError::validation("'" + bad + "' is not a valid AWS region identifier."));
+        EXPECT_EQ(checked.error(),
+                  AppError::validation("'" + bad + "' is not a valid AWS region identifier."));
     }
 }
 
@@ -154,9 +160,9 @@ TEST(AccountRules, ProfileKindsAndByteOrder) {
         {{{"aws_access_key_id", "k"}}, "access_key"},
         {{{"region", "eu-west-1"}}, "other"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(classify_profiles("p", c.properties).kind, c.kind);
-    EXPECT_EQ(classify_profiles("p", {{"region", "eu-west-1"}}).region, std::optional<std::string>("eu-west-1"));
+    for (const auto& c : cases) EXPECT_EQ(classify_profiles("p", c.properties).kind, c.kind);
+    EXPECT_EQ(classify_profiles("p", {{"region", "eu-west-1"}}).region,
+              std::optional<std::string>("eu-west-1"));
     EXPECT_EQ(classify_profiles("p", {}).region, std::nullopt);
 
     std::vector<AwsProfileEntry> entries;
@@ -164,9 +170,9 @@ TEST(AccountRules, ProfileKindsAndByteOrder) {
         entries.push_back({name, std::nullopt, "other"});
     sort_profiles_by_name(entries);
     std::vector<std::string> names;
-    for (const auto& e : entries)
-        names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Prod", "de", "dev", "dev-ops", "\xc3\xa9t\xc3\xa9"}));
+    for (const auto& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Prod", "de", "dev", "dev-ops", "\xc3\xa9t\xc3\xa9"}));
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "accounts_test_bed.hpp"
 #include "app/clock.hpp"
 #include "app/workspaces.hpp"
 #include "aws/account_session.hpp"
 #include "aws/accounts_commands.hpp"
 #include "aws/identity.hpp"
-#include "accounts_test_bed.hpp"
 #include "store/accounts_table.hpp"
 #include "support/test_db.hpp"
 #include "vault/secrets.hpp"
@@ -24,8 +24,7 @@ using namespace std::chrono_literals;
 
 DataKey test_key() {
     DataKey key{};
-    for (std::size_t i = 0; i < key.size(); ++i)
-        key[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 3);
     return key;
 }
 
@@ -65,7 +64,8 @@ class AccountSessions : public ::testing::Test {
 
     std::string insert(const store::AuthMethod& method) {
         auto conn = state->db.lock();
-        auto account = store::insert_account(**conn, workspace_id, "Portal", "us-east-1", std::nullopt, method);
+        auto account = store::insert_account(**conn, workspace_id, "Portal", "us-east-1",
+                                             std::nullopt, method);
         EXPECT_TRUE(account.ok());
         return account.ok() ? account->id : "";
     }
@@ -125,7 +125,8 @@ TEST_F(AccountSessions, CacheIsReusedUntilRegionChangeDisconnectOrLock) {
         ASSERT_TRUE(opened.ok()) << step.what << ": " << app_error_display(opened.error());
         EXPECT_EQ(logged_count("AssumeRole"), step.assume_role_after) << step.what;
         EXPECT_EQ(logged_count("GetCallerIdentity"), ++identities) << step.what;
-        EXPECT_TRUE(opened->identity.arn.starts_with("arn:aws:sts::123456789012:assumed-role/Cached/"));
+        EXPECT_TRUE(
+            opened->identity.arn.starts_with("arn:aws:sts::123456789012:assumed-role/Cached/"));
     }
 
     lock_vault(*state, LockReason::Manual);
@@ -163,9 +164,14 @@ TEST_F(AccountSessions, IdentityFailureRecordsOnlyTheStatus) {
     ASSERT_TRUE(created.ok());
     const std::string id = created->id;
     AwsFake::instance().control(Value::object(
-        {{"faults", Value::array({Value::object({{"op", "GetCallerIdentity"}, {"kind", "error"}, {"status", 403},
-                                                 {"code", "ExpiredToken"}, {"delay", 1.5},
-                                                 {"message", "The security token included in the request is expired"}})})}}));
+        {{"faults",
+          Value::array({Value::object(
+              {{"op", "GetCallerIdentity"},
+               {"kind", "error"},
+               {"status", 403},
+               {"code", "ExpiredToken"},
+               {"delay", 1.5},
+               {"message", "The security token included in the request is expired"}})})}}));
     std::optional<Result<VerifiedAccount>> opened;
     std::thread check([&] { opened = open_account_session(*state, id); });
     std::this_thread::sleep_for(500ms);
@@ -173,9 +179,10 @@ TEST_F(AccountSessions, IdentityFailureRecordsOnlyTheStatus) {
     check.join();
 
     ASSERT_TRUE(opened && !opened->ok());
-    EXPECT_EQ(opened->error(), AppError::aws_access_denied(
-                                   "ExpiredToken", "Verifying identity with STS: The security token "
-                                                   "included in the request is expired"));
+    EXPECT_EQ(opened->error(),
+              AppError::aws_access_denied("ExpiredToken",
+                                          "Verifying identity with STS: The security token "
+                                          "included in the request is expired"));
     const auto after = load(id);
     EXPECT_EQ(after.display_name, "Renamed meanwhile");
     EXPECT_EQ(after.notes, std::optional<std::string>("n"));
@@ -193,21 +200,24 @@ TEST_F(AccountSessions, IdentityOfAnotherAccountChangesNothing) {
     const MotoUser user = make_moto_user("owner-user", true);
     auto created = account_create(*state, key_input(user));
     ASSERT_TRUE(created.ok());
-    AwsFake::instance().control(Value::object(
-        {{"identity", Value::object({{"arn", "arn:aws:iam::210987654321:user/x"}, {"userId", "AIDAX"},
-                                     {"account", "210987654321"}})}}));
+    AwsFake::instance().control(
+        Value::object({{"identity", Value::object({{"arn", "arn:aws:iam::210987654321:user/x"},
+                                                   {"userId", "AIDAX"},
+                                                   {"account", "210987654321"}})}}));
     auto opened = open_account_session(*state, created->id);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error(),
-              AppError::ownership("The connected identity belongs to account 210987654321, but this "
-                                  "record targets account 123456789012. Refusing to continue."));
+    EXPECT_EQ(
+        opened.error(),
+        AppError::ownership("The connected identity belongs to account 210987654321, but this "
+                            "record targets account 123456789012. Refusing to continue."));
     EXPECT_EQ(load(created->id).status, store::AccountStatus::Connected);
     EXPECT_TRUE(cached_session(state->sessions, created->id).has_value());
 }
 
 TEST_F(AccountSessions, IamIdentityCenterTokens) {
     store::AuthMethod method;
-    method.method = store::AuthMethod::Sso{"https://x.awsapps.com/start", "eu-west-1", "111122223333", "Admin"};
+    method.method =
+        store::AuthMethod::Sso{"https://x.awsapps.com/start", "eu-west-1", "111122223333", "Admin"};
     const std::string id = insert(method);
     auto store_token = [&](std::int64_t expires_at) {
         store::AccountSecret::Sso token;
@@ -259,7 +269,8 @@ TEST_F(AccountSessions, IamIdentityCenterTokens) {
 
     AwsFake::instance().control(Value::object(
         {{"identity", Value::object({{"arn", "arn:aws:sts::210987654321:assumed-role/Admin/me"},
-                                     {"userId", "AROAX:me"}, {"account", "210987654321"}})}}));
+                                     {"userId", "AROAX:me"},
+                                     {"account", "210987654321"}})}}));
     auto wrong = verify_account_identity(*state, id, std::nullopt);
     ASSERT_FALSE(wrong.ok());
     EXPECT_EQ(wrong.error(), AppError::ownership("IAM Identity Center returned credentials for "
@@ -267,14 +278,16 @@ TEST_F(AccountSessions, IamIdentityCenterTokens) {
 
     AwsFake::instance().control(Value::object(
         {{"identity", Value::object({{"arn", "arn:aws:sts::111122223333:assumed-role/Admin/me"},
-                                     {"userId", "AROAX:me"}, {"account", "111122223333"}})}}));
+                                     {"userId", "AROAX:me"},
+                                     {"account", "111122223333"}})}}));
     auto connected = verify_account_identity(*state, id, std::nullopt);
     ASSERT_TRUE(connected.ok()) << app_error_display(connected.error());
     EXPECT_EQ(connected->status, store::AccountStatus::Connected);
     EXPECT_EQ(connected->account_id, std::optional<std::string>("111122223333"));
     auto simulated = logged("SimulatePrincipalPolicy");
     ASSERT_EQ(simulated.size(), 1u);
-    EXPECT_NE(text_of(simulated[0], "body").find("PolicySourceArn=arn%3Aaws%3Aiam%3A%3A111122223333%3Arole%2FAdmin&"),
+    EXPECT_NE(text_of(simulated[0], "body")
+                  .find("PolicySourceArn=arn%3Aaws%3Aiam%3A%3A111122223333%3Arole%2FAdmin&"),
               std::string::npos);
 }
 

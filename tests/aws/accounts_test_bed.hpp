@@ -105,7 +105,8 @@ inline std::string text_of(const Value& object, std::string_view key) {
 }
 
 inline Value access_key_method(const std::string& key_id) {
-    return Value::object({{"type", "access_key"}, {"accessKeyId", key_id}, {"hasSessionToken", false}});
+    return Value::object(
+        {{"type", "access_key"}, {"accessKeyId", key_id}, {"hasSessionToken", false}});
 }
 
 // A driver with an initialised, unlocked vault and one workspace, talking to the test bed.
@@ -130,8 +131,8 @@ class AccountsBed : public ::testing::Test {
              {"AWS_SHARED_CREDENTIALS_FILE", (home / "aws-credentials").string()}}});
         if (!m_initialised) {
             ok_of(call("vault_initialize", Value::object({{"password", kPassword}})));
-            Value workspace = ok_of(
-                call("workspace_create", Value::object({{"input", Value::object({{"name", "Ops"}})}})));
+            Value workspace = ok_of(call(
+                "workspace_create", Value::object({{"input", Value::object({{"name", "Ops"}})}})));
             workspace_id = text_of(workspace, "id");
             m_initialised = true;
         } else {
@@ -153,14 +154,17 @@ class AccountsBed : public ::testing::Test {
             input.add("secret", Value::object({{"secretAccessKey", *secret}}));
         return input;
     }
-    Value create(Value input) { return call("account_create", Value::object({{"input", std::move(input)}})); }
+    Value create(Value input) {
+        return call("account_create", Value::object({{"input", std::move(input)}}));
+    }
 
     void write_file(const std::string& name, const std::string& text) {
         std::ofstream(m_home.path() / name) << text;
     }
 
     std::vector<Value> audit(const std::string& action) {
-        Value events = ok_of(call("audit_list", Value::object({{"query", Value::object({{"action", action}})}})));
+        Value events = ok_of(
+            call("audit_list", Value::object({{"query", Value::object({{"action", action}})}})));
         return events.items();
     }
 
