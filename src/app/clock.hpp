@@ -16,7 +16,7 @@ WallTime now();
 // "2026-12-14T20:03:26Z": UTC, whole seconds, letter Z (20 characters). Stored rows use it.
 std::string format_z(WallTime t);
 std::string now_z();
-// "2026-12-14T20:03:26.5+00:00": the fraction written only as far as needed (none, 3, 6 or 9
+// "2026-12-14T20:03:26.500+00:00": the fraction written only as far as needed (none, 3, 6 or 9
 // digits) and the numeric offset. The vault header and backup files use it.
 std::string format_offset(WallTime t);
 // Parses RFC 3339 (any offset, optional fraction); nullopt when it does not parse.

@@ -42,8 +42,8 @@ public:
     Value() = default;
     Value(std::nullptr_t) {}
     Value(bool b) : m_type(Type::Bool), m_bool(b) {}
-    Value(int i) : Value(static_cast<std::int64_t>(i)) {}
-    Value(long i) : Value(static_cast<std::int64_t>(i)) {}
+    Value(int i) : Value(static_cast<long long>(i)) {}
+    Value(long i) : Value(static_cast<long long>(i)) {}
     Value(long long i);
     Value(unsigned u) : Value(static_cast<std::uint64_t>(u)) {}
     Value(unsigned long u) : m_type(Type::UInt), m_uint(u) {}
@@ -93,11 +93,15 @@ public:
 
     Position position() const { return m_position; }
     void set_position(Position p) { m_position = p; }
+    // Where the key of members()[index] ends in the text (line 0 when not read from text).
+    Position key_position(std::size_t index) const;
 
     // Structural equality; object members compare in order, numbers by exact value.
     bool operator==(const Value& other) const;
 
 private:
+    friend class Parser;
+
     Type m_type = Type::Null;
     bool m_bool = false;
     std::int64_t m_int = 0;
@@ -107,6 +111,7 @@ private:
     std::vector<Value> m_items;
     std::vector<Member> m_members;
     Position m_position;
+    std::vector<Position> m_key_positions;  // parallel to m_members for parsed objects
 };
 
 // Parses one JSON text; only white space may follow the value. Nesting is limited to 127.
@@ -174,7 +179,8 @@ std::optional<Error> read(const Value& v, std::vector<T>& out) {
 }
 
 // Reads an enumeration word: the value must be a string naming one of the variants.
-// Returns the variant's index.
+// Returns the variant's index. Any other JSON type fails as "invalid type: ..., expected enum
+// <enum_name>".
 Expected<std::size_t, Error> read_variant(const Value& v, std::span<const std::string_view> variants,
                                           std::string_view enum_name);
 
@@ -205,6 +211,7 @@ public:
     // A member that may be missing or null (both read as none).
     template <typename T>
     void optional(std::string_view key, std::optional<T>& out) {
+        out.reset();
         read_member(key, Presence::Optional, [&](const Value& v) { return read(v, out); });
     }
     // A member that keeps `out`'s current value (the default) when missing.
