@@ -94,10 +94,12 @@ if(ORVANE_BUILD_TESTS)
     include(GoogleTest)
     add_executable(test_desktop ${ORVANE_DESKTOP_TEST_SOURCES})
     target_compile_options(test_desktop PRIVATE ${ORVANE_WARNINGS})
-    target_link_libraries(test_desktop PRIVATE orvane_desktop GTest::gtest GTest::gmock
-      GTest::gtest_main)
+    target_link_libraries(test_desktop PRIVATE orvane_desktop orvane_test_support
+      GTest::gtest GTest::gmock GTest::gtest_main)
+    # The real-window tests drive the built executable; their screenshots go to test-output/.
     target_compile_definitions(test_desktop PRIVATE
-      ORVANE_APP_PATH="$<TARGET_FILE:orvane>")
+      ORVANE_APP_PATH="$<TARGET_FILE:orvane>"
+      ORVANE_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
     add_dependencies(test_desktop orvane)
     gtest_discover_tests(test_desktop DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()

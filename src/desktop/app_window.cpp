@@ -55,7 +55,10 @@ struct AppWindow::Signals {
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status), nullptr);
         webkit_uri_scheme_response_set_content_type(response, served.mime_type.c_str());
+        // The header set replaces what set_content_type recorded, so the type goes in again:
+        // with nosniff, a style sheet without its type is refused.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", served.mime_type.c_str());
         for (const auto& [name, value] : served.headers)
             soup_message_headers_append(headers, name.c_str(), value.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers

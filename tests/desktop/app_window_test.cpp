@@ -8,6 +8,7 @@
 
 #include "desktop/app_scheme.hpp"
 #include "desktop/app_window.hpp"
+#include "desktop/assets.hpp"
 #include "gtk_support.hpp"
 
 namespace orvane::desktop {
@@ -160,6 +161,21 @@ TEST_F(AppWindowTest, ThePolicyRefusesInlineScriptsEvalAndOtherOrigins) {
         try { await fetch("https://example.com/"); return "fetched"; }
         catch (e) { return e.name; })"),
               "\"TypeError\"");
+}
+
+TEST_F(AppWindowTest, AssetsArriveWithTheirTypesAndThePageWithItsPolicy) {
+    for (const auto& asset : asset_table()) {
+        const std::string expected =
+            "\"" + std::string(asset.mime_type) + " " + std::to_string(asset.decoded_size) + "\"";
+        EXPECT_EQ(page("const r = await fetch(\"" + std::string(asset.path) +
+                       "\"); const body = await r.arrayBuffer();"
+                       "return r.headers.get(\"content-type\") + \" \" + body.byteLength;"),
+                  expected)
+            << asset.path;
+    }
+    EXPECT_EQ(page(R"(const r = await fetch("/index.html");
+                      return r.headers.get("content-security-policy");)"),
+              "\"" + page_content_security_policy() + "\"");
 }
 
 TEST_F(AppWindowTest, NavigationAwayAndNewWindowsAreRefused) {

@@ -1,6 +1,6 @@
+#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
