@@ -57,12 +57,14 @@ public:
     Platform& platform() { return m_platform; }
 
     // Reads a required argument; a failure throws ArgumentFailure with the rejection text.
+    // Arguments are read as values, not text, so the rejection names no line or column.
     template <typename T>
     T arg(std::string_view key) {
         const json::Value& v = require(key);
         T out{};
-        if (auto e = json::read(v, out))
-            fail(key, e->describe());
+        using json::read;  // record readers live beside their records (found by ADL)
+        if (auto e = read(v, out))
+            fail(key, e->message);
         return out;
     }
     // Reads an optional argument: absent or null give none.
@@ -72,8 +74,9 @@ public:
         if (!v || v->is_null())
             return std::nullopt;
         T out{};
-        if (auto e = json::read(*v, out))
-            fail(key, e->describe());
+        using json::read;
+        if (auto e = read(*v, out))
+            fail(key, e->message);
         return out;
     }
     // Reads a required argument with a custom reader returning std::optional<json::Error>.
@@ -82,7 +85,7 @@ public:
         const json::Value& v = require(key);
         T out{};
         if (auto e = reader(v, out))
-            fail(key, e->describe());
+            fail(key, e->message);
         return out;
     }
 

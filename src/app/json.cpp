@@ -1,5 +1,7 @@
 #include "app/json.hpp"
 
+#include "app/text.hpp"
+
 #include <locale.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <system_error>
 
@@ -183,6 +186,32 @@ std::string debug_quoted(std::string_view text) {
     }
     out += '"';
     return out;
+}
+
+// Length of the well-formed UTF-8 sequence at text[pos] (a byte >= 0x80), or 0 when the bytes
+// there are no such sequence (overlong forms, surrogates, values past U+10FFFF, truncation).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+    const auto at = [&](std::size_t i) -> unsigned {
+        return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0;
+    };
+    const unsigned b0 = at(0);
+    const unsigned b1 = at(1);
+    const auto cont = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        return cont(b1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        const bool second_ok = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
+                               : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
+                                            : cont(b1);
+        return second_ok && cont(at(2)) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        const bool second_ok = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
+                               : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
+                                            : cont(b1);
+        return second_ok && cont(at(2)) && cont(at(3)) ? 4 : 0;
+    }
+    return 0;
 }
 
 locale_t c_locale() {
@@ -592,31 +621,6 @@ class Parser {
         return true;
     }
 
-    // Length of the valid UTF-8 sequence starting at m_pos (a byte >= 0x80), or 0.
-    std::size_t utf8_sequence_length() const {
-        const auto at = [&](std::size_t i) -> unsigned {
-            return m_pos + i < m_text.size() ? static_cast<unsigned char>(m_text[m_pos + i]) : 0;
-        };
-        const unsigned b0 = at(0);
-        const unsigned b1 = at(1);
-        const auto cont = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
-        if (b0 >= 0xC2 && b0 <= 0xDF)
-            return cont(b1) ? 2 : 0;
-        if (b0 >= 0xE0 && b0 <= 0xEF) {
-            const bool second_ok = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
-                                   : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
-                                                : cont(b1);
-            return second_ok && cont(at(2)) ? 3 : 0;
-        }
-        if (b0 >= 0xF0 && b0 <= 0xF4) {
-            const bool second_ok = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
-                                   : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
-                                                : cont(b1);
-            return second_ok && cont(at(2)) && cont(at(3)) ? 4 : 0;
-        }
-        return 0;
-    }
-
     // Reads string content after the opening quote, up to and including the closing quote.
     bool parse_string(std::string& out) {
         while (true) {
@@ -641,7 +645,7 @@ class Parser {
                 return error("control character (\\u0000-\\u001F) found while parsing a string");
             }
             if (c >= 0x80) {
-                const std::size_t length = utf8_sequence_length();
+                const std::size_t length = utf8_sequence_length(m_text, m_pos);
                 if (length == 0) {
                     ++m_pos;
                     return error("invalid unicode code point");
@@ -690,8 +694,14 @@ class Parser {
         }
     }
 
+    // Elements and members are gathered in a buffer kept per depth and moved into the value
+    // once complete, so each container is allocated once at its final size.
     bool parse_array(Value& out, int depth) {
         out.m_type = Value::Type::Array;
+        while (m_item_buffers.size() <= static_cast<std::size_t>(depth))
+            m_item_buffers.emplace_back();
+        auto& items = m_item_buffers[static_cast<std::size_t>(depth)];
+        items.clear();
         bool first = true;
         while (true) {
             skip_white_space();
@@ -700,6 +710,9 @@ class Parser {
             char c = peek();
             if (c == ']') {
                 ++m_pos;
+                out.m_items.assign(std::make_move_iterator(items.begin()),
+                                   std::make_move_iterator(items.end()));
+                items.clear();
                 return true;
             }
             if (!first) {
@@ -713,14 +726,21 @@ class Parser {
                     return peek_error("trailing comma");
             }
             first = false;
-            out.m_items.emplace_back();
-            if (!parse_value(out.m_items.back(), depth))
+            if (!parse_value(items.emplace_back(), depth))
                 return false;
         }
     }
 
     bool parse_object(Value& out, int depth) {
         out.m_type = Value::Type::Object;
+        while (m_member_buffers.size() <= static_cast<std::size_t>(depth)) {
+            m_member_buffers.emplace_back();
+            m_key_position_buffers.emplace_back();
+        }
+        auto& members = m_member_buffers[static_cast<std::size_t>(depth)];
+        auto& key_positions = m_key_position_buffers[static_cast<std::size_t>(depth)];
+        members.clear();
+        key_positions.clear();
         bool first = true;
         while (true) {
             skip_white_space();
@@ -729,6 +749,10 @@ class Parser {
             char c = peek();
             if (c == '}') {
                 ++m_pos;
+                out.m_members.assign(std::make_move_iterator(members.begin()),
+                                     std::make_move_iterator(members.end()));
+                out.m_key_positions = key_positions;
+                members.clear();
                 return true;
             }
             if (!first) {
@@ -746,10 +770,10 @@ class Parser {
             if (c != '"')
                 return peek_error("key must be a string");
             ++m_pos;
-            auto& member = out.m_members.emplace_back();
+            auto& member = members.emplace_back(std::string(), Value());
             if (!parse_string(member.first))
                 return false;
-            out.m_key_positions.push_back(here());
+            key_positions.push_back(here());
             skip_white_space();
             if (at_end())
                 return peek_error("EOF while parsing an object");
@@ -766,6 +790,11 @@ class Parser {
     std::uint32_t m_line = 1;
     std::size_t m_line_start = 0;
     std::optional<Error> m_error;
+    // Indexed by depth and grown as deeper levels appear; a deque keeps the outer levels'
+    // buffers in place while it grows.
+    std::deque<std::vector<Value>> m_item_buffers;
+    std::deque<std::vector<Member>> m_member_buffers;
+    std::deque<std::vector<Position>> m_key_position_buffers;
 };
 
 Expected<Value, Error> parse(std::string_view text) {
@@ -775,10 +804,23 @@ Expected<Value, Error> parse(std::string_view text) {
 // ---- Writers -------------------------------------------------------------------------------
 
 void write_quoted(std::string& out, std::string_view text) {
+    const std::size_t out_start = out.size();
     out += '"';
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = utf8_sequence_length(text, i);
+            if (length == 0) {
+                // Text from outside (file names, service answers) may carry invalid bytes;
+                // the output stays valid JSON by writing U+FFFD in their place.
+                out.resize(out_start);
+                write_quoted(out, text::to_utf8_lossy(text));
+                return;
+            }
+            i += length - 1;
+            continue;
+        }
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
         out.append(text.data() + run_start, i - run_start);
@@ -1113,8 +1155,13 @@ const Value* StructReader::locate(std::string_view key, Presence presence) {
         return nullptr;
     const long f = field_index(m_fields, key);
     if (m_value.is_object()) {
-        if (f < 0)
-            return m_value.find(key);  // a member the field list does not name
+        if (f < 0) {
+            // A member the field list does not name: looked up directly.
+            const Value* found = m_value.find(key);
+            if (!found && presence == Presence::Required)
+                m_missing.push_back(key);
+            return found;
+        }
         const long j = m_index[static_cast<std::size_t>(f)];
         if (j >= 0)
             return &m_value.members()[static_cast<std::size_t>(j)].second;
@@ -1189,10 +1236,15 @@ std::optional<Error> StructReader::finish() {
                      m_value.position()};
     if (!m_missing.empty()) {
         // The first missing member in declaration order.
-        std::string_view first = m_missing.front();
-        long first_index = field_index(m_fields, first);
-        for (auto name : m_missing) {
+        // Names outside the field list count as declared last.
+        const auto rank = [&](std::string_view name) {
             const long f = field_index(m_fields, name);
+            return f < 0 ? std::numeric_limits<long>::max() : f;
+        };
+        std::string_view first = m_missing.front();
+        long first_index = rank(first);
+        for (auto name : m_missing) {
+            const long f = rank(name);
             if (f < first_index) {
                 first = name;
                 first_index = f;

@@ -158,9 +158,7 @@ Status run_migration(db::Connection& conn, int number, const char* statements) {
     return conn.exec("COMMIT;");
 }
 
-}  // namespace
-
-Status migrate(db::Connection& conn) {
+Result<std::uint32_t> supported_version(db::Connection& conn) {
     ORVANE_TRY_ASSIGN(const std::int64_t version, read_user_version(conn));
     if (version < 0 || version > 0xFFFFFFFFLL)
         return AppError::database("Integral value out of range at index 0: " +
@@ -169,6 +167,18 @@ Status migrate(db::Connection& conn) {
         return AppError::database("database schema version " + std::to_string(version) +
                                   " is newer than this build supports (" +
                                   std::to_string(kSchemaVersion) + ")");
+    return static_cast<std::uint32_t>(version);
+}
+
+}  // namespace
+
+Status check_schema_supported(db::Connection& conn) {
+    ORVANE_TRY(supported_version(conn));
+    return {};
+}
+
+Status migrate(db::Connection& conn) {
+    ORVANE_TRY_ASSIGN(const std::uint32_t version, supported_version(conn));
     if (version < 1)
         ORVANE_TRY(run_migration(conn, 1, kMigration1));
     if (version < 2)

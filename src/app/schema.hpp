@@ -14,6 +14,10 @@ namespace orvane {
 
 inline constexpr std::uint32_t kSchemaVersion = 2;
 
+// Fails when the database was written by a newer build. Start-up calls it before anything can
+// change the file (switching to write-ahead logging rewrites the header), so a newer database
+// is left exactly as it was.
+Status check_schema_supported(db::Connection& conn);
 // Reads user_version and applies the pending migrations, each in a transaction of its own.
 // A database newer than this build is left untouched.
 Status migrate(db::Connection& conn);

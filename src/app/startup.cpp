@@ -145,6 +145,7 @@ Result<std::unique_ptr<AppState>> setup_state(const std::filesystem::path& data_
     ORVANE_TRY_ASSIGN(auto conn, db::Connection::open(db_path));
     ORVANE_TRY(conn.set_busy_timeout(5000));
     (void)::chmod(db_path.c_str(), kFileMode);
+    ORVANE_TRY(check_schema_supported(conn));
     ORVANE_TRY(conn.exec("PRAGMA journal_mode = WAL;\n"
                          "PRAGMA foreign_keys = ON;\n"
                          "PRAGMA synchronous = FULL;\n"

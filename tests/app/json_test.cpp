@@ -206,6 +206,8 @@ TEST(JsonValue, ComparesStructurally) {
 TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
     const std::string text = std::string("\"\\\n\r\t\b\f\x01\x1f/\xc3\xa9\x7f") + '\0';
     EXPECT_EQ(write(Value(text)), "\"\\\"\\\\\\n\\r\\t\\b\\f\\u0001\\u001f/\xc3\xa9\x7f\\u0000\"");
+    // Invalid UTF-8 never reaches the output: each bad sequence becomes U+FFFD.
+    EXPECT_EQ(write(Value("a\xff\"\xe2\x82")), "\"a\xef\xbf\xbd\\\"\xef\xbf\xbd\"");
     std::string out = "prefix:";
     write_quoted(out, "a\"b");
     EXPECT_EQ(out, "prefix:\"a\\\"b\"");

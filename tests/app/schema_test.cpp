@@ -95,6 +95,8 @@ struct ConstraintCase {
     const char* violating;
 };
 
+void PrintTo(const ConstraintCase& c, std::ostream* os) { *os << c.name; }
+
 class SchemaConstraints : public ::testing::TestWithParam<ConstraintCase> {};
 
 TEST_P(SchemaConstraints, AreEnforced) {
@@ -130,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                        " created_at) VALUES ('k1', 'c', 'AKIA1', 'active', 't');",
                        "INSERT INTO access_keys (id, credential_id, access_key_id, aws_status,"
                        " created_at) VALUES ('k2', 'c', 'AKIA1', 'active', 't');"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Schema, DeletingAWorkspaceCascadesButKeepsSecretsAndAudit) {
     auto conn = db::Connection::open_memory().value();

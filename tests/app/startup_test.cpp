@@ -51,8 +51,9 @@ TEST(Setup, FirstStartCreatesDirectoryAndDatabaseWithPrivateModes) {
     EXPECT_EQ(mode_of(data_dir), 0700u);
     EXPECT_EQ(mode_of(data_dir / "vault.db"), 0600u);
     for (const char* companion : {"vault.db-wal", "vault.db-shm"}) {
-        if (std::filesystem::exists(data_dir / companion))
+        if (std::filesystem::exists(data_dir / companion)) {
             EXPECT_EQ(mode_of(data_dir / companion), 0600u) << companion;
+        }
     }
     EXPECT_EQ(state.value()->db_path, data_dir / "vault.db");
     EXPECT_FALSE(is_vault_unlocked(state.value()->vault));
