@@ -104,3 +104,18 @@ if(ORVANE_BUILD_TESTS)
     gtest_discover_tests(test_desktop DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
 endif()
+
+# ---- Benchmarks: the application beside a bare WebKitGTK window -------------------------------
+
+if(ORVANE_BUILD_BENCH AND ORVANE_BUILD_TESTS)
+  add_executable(bare_window bench/desktop/bare_window.cpp)
+  target_compile_options(bare_window PRIVATE ${ORVANE_WARNINGS})
+  target_link_libraries(bare_window PRIVATE orvane_desktop)
+
+  add_executable(desktop_bench bench/desktop/desktop_bench.cpp
+    tests/desktop/webdriver_session.cpp)
+  target_include_directories(desktop_bench PRIVATE tests/desktop)
+  target_compile_options(desktop_bench PRIVATE ${ORVANE_WARNINGS})
+  target_link_libraries(desktop_bench PRIVATE orvane_test_support)
+  add_dependencies(desktop_bench orvane bare_window)
+endif()

@@ -48,6 +48,15 @@ WebDriverSession::WebDriverSession(pid_t driver, int port) : m_driver(driver), m
 
 Result<std::unique_ptr<WebDriverSession>> WebDriverSession::start(
     const std::filesystem::path& app, const std::filesystem::path& data_home) {
+    auto session = launch_driver(data_home);
+    if (!session)
+        return session;
+    ORVANE_TRY(session.value()->open_session(app));
+    return session;
+}
+
+Result<std::unique_ptr<WebDriverSession>> WebDriverSession::launch_driver(
+    const std::filesystem::path& data_home) {
     if (access(driver_binary, X_OK) != 0)
         return AppError::unsupported("WebKitWebDriver is not installed (webkit2gtk-driver)");
     const int port = free_loopback_port();
@@ -80,7 +89,10 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::start(
     }
     if (!ready)
         return AppError::internal("WebKitWebDriver did not answer");
+    return session;
+}
 
+Status WebDriverSession::open_session(const std::filesystem::path& app) {
     auto capabilities = json::Value::object(
         {{"capabilities",
           json::Value::object(
@@ -90,14 +102,14 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::start(
                                          {{"binary", app.string()},
                                           {"args", json::Value::array({"--automation"})}})}})}})}});
     // Without automation mode the new-session request never answers: hence the time limit.
-    auto opened = session->request("POST", "/session", &capabilities, 60);
+    auto opened = request("POST", "/session", &capabilities, 60);
     if (!opened)
         return std::move(opened).error();
     const json::Value* id = opened->find("sessionId");
     if (!id || !id->is_string())
         return AppError::internal("no session id: " + json::write(opened.value()));
-    session->m_session = id->as_string();
-    return session;
+    m_session = id->as_string();
+    return {};
 }
 
 WebDriverSession::~WebDriverSession() {

@@ -21,6 +21,10 @@ class WebDriverSession {
     // open within its time limit.
     static Result<std::unique_ptr<WebDriverSession>> start(const std::filesystem::path& app,
                                                            const std::filesystem::path& data_home);
+    // The two halves of start: the driver alone, then the session on the application.
+    static Result<std::unique_ptr<WebDriverSession>> launch_driver(
+        const std::filesystem::path& data_home);
+    Status open_session(const std::filesystem::path& app);
     ~WebDriverSession();
     WebDriverSession(const WebDriverSession&) = delete;
     WebDriverSession& operator=(const WebDriverSession&) = delete;
@@ -32,6 +36,9 @@ class WebDriverSession {
     Result<std::string> current_url();
     // The window's content as PNG bytes.
     Result<std::string> screenshot_png();
+
+    // The driver's process; the application and its web processes are its descendants.
+    pid_t driver_pid() const { return m_driver; }
 
     WebDriverSession(pid_t driver, int port);
 
