@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "desktop/gtk_platform.hpp"
 #include "desktop/main_thread.hpp"
 #include "desktop/sleep_watch.hpp"
+#include "desktop/updater.hpp"
 
 namespace orvane::desktop {
 
@@ -77,28 +80,85 @@ Options read_options(int argc, char** argv) {
     return options;
 }
 
-// Answers a host operation the page asked for (anything but the program's own commands).
+// The release found by the page's last update check, which download-and-install then fetches.
+class UpdateOffer {
+  public:
+    void set(std::optional<Release> release) {
+        std::lock_guard lock(m_mutex);
+        m_release = std::move(release);
+    }
+    std::optional<Release> get() {
+        std::lock_guard lock(m_mutex);
+        return m_release;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::optional<Release> m_release;
+};
+
+struct HostContext {
+    DeliveryThread& delivery;
+    TaskPool& pool;
+    Platform& platform;
+    UpdateOffer& offer;
+    AppWindow*& window;
+};
+
+// Answers a host operation the page asked for (anything but the program's own commands). The
+// updater's network work runs on the pool so the page's other calls keep flowing.
 void handle_host_call(const PageCall& call, const std::shared_ptr<PageReply>& reply,
-                      DeliveryThread& delivery, Platform& platform) {
+                      HostContext& host) {
     const auto op = host_op_named(call.name);
     if (!op || !host_op_granted(*op)) {
         reply->reject("host operation " + call.name + " not allowed");
         return;
     }
+    const std::string version(application_context().identity.version);
     switch (*op) {
         case HostOp::AppVersion:
-            reply->resolve(application_context().identity.version);
+            reply->resolve(version);
             return;
         case HostOp::Restart:
-            delivery.deliver([reply, &platform] {
+            host.delivery.deliver([reply, &platform = host.platform] {
                 auto restarted = platform.restart();  // returns only on failure
                 reply->reject(restarted ? std::string("restart failed")
                                         : app_error_display(restarted.error()));
             });
             return;
         case HostOp::UpdaterCheck:
+            host.pool.spawn([reply, version, &offer = host.offer] {
+                auto found = check_for_update(configured_update_source(), version);
+                if (!found) {
+                    reply->reject(app_error_display(found.error()));
+                    return;
+                }
+                offer.set(found.value());
+                reply->resolve(found.value() ? release_value(*found.value()) : json::Value());
+            });
+            return;
         case HostOp::UpdaterDownloadAndInstall:
-            reply->reject("updates are not available in this build");
+            host.pool.spawn([reply, version, &offer = host.offer, &window = host.window] {
+                auto release = offer.get();
+                auto target = running_executable();
+                if (!release || !target) {
+                    reply->reject(release ? app_error_display(target.error())
+                                          : std::string("no update to install"));
+                    return;
+                }
+                auto progress = [&window](std::uint64_t done, std::optional<std::uint64_t> total) {
+                    main_thread::post([&window, done, total] {
+                        if (window)
+                            window->deliver_progress(done, total);
+                    });
+                };
+                auto installed = download_and_install(configured_update_source(), *release, version,
+                                                      target.value(), progress);
+                if (!installed)
+                    reply->reject(app_error_display(installed.error()));
+                else
+                    reply->resolve(json::Value());
+            });
             return;
     }
 }
@@ -138,12 +198,15 @@ int run(int argc, char** argv) {
     register_all_commands(*dispatcher);
     dispatcher->set_state(state.get());
     DeliveryThread delivery;
+    UpdateOffer update_offer;
+    AppWindow* live_window = nullptr;  // main thread only
+    HostContext host{delivery, *pool, platform, update_offer, live_window};
 
     // Calls arrive on the main thread and are handed to the delivery thread at once; the
     // dispatcher answers from there (inline commands) or from the pool (spawned ones).
     auto on_call = [&](PageCall call, std::shared_ptr<PageReply> reply) {
         if (call.kind == CallKind::Host) {
-            handle_host_call(call, reply, delivery, platform);
+            handle_host_call(call, reply, host);
             return;
         }
         const bool queued =
@@ -165,6 +228,7 @@ int run(int argc, char** argv) {
                          .on_destroyed = [] { gtk_main_quit(); },
                      });
     platform.attach_window(&window);
+    live_window = &window;
 
     spawn_background_loops(*pool, *state, platform, nullptr);
 
@@ -192,6 +256,7 @@ int run(int argc, char** argv) {
     g_source_remove(sigint);
     sleep_watch.reset();
     platform.attach_window(nullptr);
+    live_window = nullptr;
     main_thread::shut_down();
     delivery.stop();
     pool.reset();

@@ -12,6 +12,7 @@
 #include "desktop/app_window.hpp"
 #include "desktop/keychain.hpp"
 #include "desktop/main_thread.hpp"
+#include "desktop/updater.hpp"
 
 namespace orvane::desktop {
 
@@ -173,18 +174,11 @@ Status GtkPlatform::restart() {
     args.reserve(m_argv.size() + 1);
     for (auto& arg : m_argv) args.push_back(arg.data());
     args.push_back(nullptr);
-    // The path this executable was started from. An update renames the new file over it, after
-    // which the link reads "<path> (deleted)" and the path itself names the new executable.
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
-        return AppError::internal("cannot find the running executable");
-    self[length] = '\0';
-    std::string path(self);
-    constexpr std::string_view deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.ends_with(deleted))
-        path.resize(path.size() - deleted.size());
-    execv(path.c_str(), args.data());
+    // An update renames the new file over the old path, which then names the new executable.
+    auto path = running_executable();
+    if (!path)
+        return std::move(path).error();
+    execv(path->c_str(), args.data());
     return AppError::internal(std::string("restart failed: ") + std::strerror(errno));
 }
 
