@@ -63,7 +63,9 @@ class AppWindowTest : public ::testing::Test {
                        AppWindow::Hooks{
                            .on_call =
                                [this](PageCall call, std::shared_ptr<PageReply> reply) {
-                                   if (call.kind == CallKind::Command)
+                                   // The page's own start-up calls are not counted.
+                                   if (call.name == "echo" || call.name == "fail" ||
+                                       call.name == "unknown" || call.name == "drop")
                                        calls.push_back(call.name);
                                    if (call.name == "echo")
                                        reply->resolve(call.args);
@@ -83,7 +85,11 @@ class AppWindowTest : public ::testing::Test {
                        webkit_web_view_get_uri(window->view()) != nullptr;
             },
             20000ms));
-        ASSERT_EQ(run_in_page(window->view(), "return document.readyState;"), "\"complete\"");
+        ASSERT_TRUE(spin_until(
+            [&] {
+                return run_in_page(window->view(), "return document.readyState;") == "\"complete\"";
+            },
+            20000ms));
     }
 
     std::optional<std::string> page(const std::string& body) {
