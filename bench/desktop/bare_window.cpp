@@ -38,7 +38,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer) {
-    JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(value), R"({"ok":null})");
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), R"({"ok":null})");
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
     return TRUE;

@@ -36,7 +36,7 @@ void PageReply::answer(std::string tagged) {
     // there, and the references are dropped there. Once the loop has ended the process is
     // leaving and the references are left to it.
     main_thread::post([reply = m_reply, context = m_context, text = std::move(tagged)] {
-        JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(reply);

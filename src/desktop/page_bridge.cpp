@@ -25,7 +25,8 @@ constexpr std::string_view bridge_script = R"js((() => {
   if (!channel || window.__ORVANE__) return;
   const post = (kind, name, args) =>
     channel.postMessage(JSON.stringify({ kind, name, args: args === undefined ? {} : args }))
-      .then((reply) => {
+      .then((text) => {
+        const reply = typeof text === "string" ? JSON.parse(text) : text;
         if (reply !== null && typeof reply === "object" && "ok" in reply) return reply.ok;
         throw reply !== null && typeof reply === "object" && "err" in reply
           ? reply.err : "malformed reply from the host";

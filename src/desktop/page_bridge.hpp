@@ -12,8 +12,9 @@
 //   checkUpdate()           -> Promise<{version, notes, date} | null>
 //   downloadAndInstall(onProgress) -> Promise: onProgress({downloaded, total}) while downloading
 // A call is posted to the "orvane" message handler as JSON text {"kind", "name", "args"}; the
-// reply is always {"ok": value} or {"err": value} because the handler can only reject with a
-// string, and the script resolves or rejects with the inner value.
+// reply is always the JSON text of {"ok": value} or {"err": value}, because the handler can only
+// reject with a string, and the script resolves or rejects with the inner value. Text rather than
+// a script value keeps object members in the order the program wrote them.
 
 #include <optional>
 #include <string>

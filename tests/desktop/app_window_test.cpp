@@ -104,23 +104,22 @@ class AppWindowTest : public ::testing::Test {
 
 TEST_F(AppWindowTest, CallsResolveAndRejectWithTheExactValues) {
     EXPECT_EQ(page("return typeof window.__ORVANE__.invoke;"), "\"function\"");
-    EXPECT_EQ(page(R"(return await window.__ORVANE__.invoke("echo", {a: 1, b: ["x"]});)"),
-              R"({"a":1,"b":["x"]})");
+    // Members arrive in the order the program wrote them (the page renders some as JSON text).
+    EXPECT_EQ(
+        page(R"(const v = await window.__ORVANE__.invoke("echo", {b: 1, a: ["x"], m: {z: 1, y: 2}});
+                      return JSON.stringify(v);)"),
+        R"("{\"b\":1,\"a\":[\"x\"],\"m\":{\"z\":1,\"y\":2}}")");
     EXPECT_EQ(page(R"(return await window.__ORVANE__.invoke("echo");)"), "{}");
 
     const std::string catching = R"(
         try { await window.__ORVANE__.invoke(name, {}); return "resolved"; }
-        catch (e) {
-          // Members are compared, not their order, which the reply's transport does not keep.
-          return typeof e === "string" ? e
-            : Object.keys(e).sort().map((k) => k + "=" + e[k]).join(" ");
-        })";
+        catch (e) { return typeof e === "string" ? e : JSON.stringify(e); })";
     struct Case {
         const char* name;
         const char* rejection;
     };
     const Case cases[] = {
-        {"fail", R"("code=validation message=Bad input.")"},
+        {"fail", R"("{\"code\":\"validation\",\"message\":\"Bad input.\"}")"},
         {"unknown", R"("Command unknown not found")"},
         {"drop", R"("internal error: the call ended without an answer")"},
     };
@@ -205,7 +204,7 @@ TEST_F(AppWindowTest, NavigationAwayAndNewWindowsAreRefused) {
 }
 
 TEST_F(AppWindowTest, ClosingThePageClosesTheWindowAfterTheCloseRequest) {
-    page("window.close(); return true;");
+    page("setTimeout(() => window.close(), 0); return true;");
     ASSERT_TRUE(spin_until([&] { return destroyed; }, 5000ms));
     EXPECT_EQ(close_requests, 1);
     EXPECT_EQ(window->gtk_window(), nullptr);
