@@ -83,7 +83,12 @@ double descendants_pss_mib(pid_t root) {
     for (const auto& [pid, parent] : tree) {
         for (pid_t p = parent; p > 1; p = tree.count(p) ? tree.at(p) : 0) {
             if (p == root) {
-                total += pss_kib(pid);
+                const double kib = pss_kib(pid);
+                std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+                std::string name;
+                std::getline(comm, name);
+                std::fprintf(stderr, "  %-16s %8.1f MiB\n", name.c_str(), kib / 1024.0);
+                total += kib;
                 break;
             }
         }
@@ -113,8 +118,12 @@ bool measure(const std::filesystem::path& program, int starts, Figures& figures)
         auto painted = driver.value()->run_async(
             "requestAnimationFrame(() => requestAnimationFrame(() => "
             "done(performance.timeOrigin + performance.now())));");
-        if (!painted || !painted->is_number())
+        if (!painted || !painted->is_number()) {
+            std::fprintf(stderr, "first paint: %s\n",
+                         painted ? json::write(painted.value()).c_str()
+                                 : painted.error().text().c_str());
             return false;
+        }
         figures.start_ms.push_back(painted->as_double() - t0);
 
         if (run + 1 < starts)
@@ -130,11 +139,15 @@ bool measure(const std::filesystem::path& program, int starts, Figures& figures)
               times.sort((a, b) => a - b);
               done([times.reduce((a, b) => a + b, 0) / times.length, times[989]]);
             })();)");
-        if (!rtt || !rtt->is_array() || rtt->items().size() != 2)
+        if (!rtt || !rtt->is_array() || rtt->items().size() != 2) {
+            std::fprintf(stderr, "round trips: %s\n",
+                         rtt ? json::write(rtt.value()).c_str() : rtt.error().text().c_str());
             return false;
+        }
         figures.rtt_mean_ms = rtt->items()[0].as_double();
         figures.rtt_p99_ms = rtt->items()[1].as_double();
-        (void)driver.value()->run_async("setTimeout(() => done(true), 1000);");
+        // Let the page settle (garbage collection, the last frames) before reading memory.
+        (void)driver.value()->run_async("setTimeout(() => done(true), 3000);");
         figures.pss_mib = descendants_pss_mib(driver.value()->driver_pid());
     }
     return true;

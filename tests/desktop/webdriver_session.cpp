@@ -109,7 +109,11 @@ Status WebDriverSession::open_session(const std::filesystem::path& app) {
     if (!id || !id->is_string())
         return AppError::internal("no session id: " + json::write(opened.value()));
     m_session = id->as_string();
-    return {};
+    // Long page work (benchmarks, slow screens) gets two minutes instead of the default 30 s.
+    auto timeouts = json::Value::object({{"script", 120000}});
+    return request("POST", "/session/" + m_session + "/timeouts", &timeouts, 20).ok()
+               ? Status()
+               : Status(AppError::internal("cannot set the script time limit"));
 }
 
 WebDriverSession::~WebDriverSession() {
@@ -157,7 +161,7 @@ Result<json::Value> WebDriverSession::run_async(std::string_view body) {
     auto script = json::Value::object(
         {{"script", "const done = arguments[arguments.length - 1];\n" + std::string(body)},
          {"args", json::Value::array()}});
-    return request("POST", "/session/" + m_session + "/execute/async", &script, 60);
+    return request("POST", "/session/" + m_session + "/execute/async", &script, 150);
 }
 
 Result<json::Value> WebDriverSession::run(std::string_view body) {
