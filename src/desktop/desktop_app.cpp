@@ -178,6 +178,10 @@ int run(int argc, char** argv) {
         return 1;
     }
     main_thread::adopt_current_thread();
+    // From here on a termination signal ends the event loop (at once if it is already pending
+    // when the loop starts), so the exit lock below always runs.
+    const guint sigterm = g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
+    const guint sigint = g_unix_signal_add(SIGINT, on_terminate_signal, nullptr);
 
     auto data_dir = data_directory();
     if (!data_dir) {
@@ -241,9 +245,6 @@ int run(int argc, char** argv) {
             "will-sleep notifications unavailable ({}); sleep is still caught by the "
             "auto-lock loop's clocks",
             watch.error().text());
-
-    const guint sigterm = g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
-    const guint sigint = g_unix_signal_add(SIGINT, on_terminate_signal, nullptr);
 
     window.show();
     gtk_main();
