@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/platform.hpp"
+#include "app/secret.hpp"
 #include "app/state.hpp"
 #include "app/tasks.hpp"
 
@@ -159,6 +160,29 @@ CommandCall::CommandCall(const CommandSpec& spec, AppState* state, Platform& pla
       m_platform(platform),
       m_args(std::move(args)),
       m_bytes_payload(bytes_payload) {}
+
+namespace {
+
+void wipe_texts(json::Value& v) {
+    switch (v.type()) {
+        case json::Value::Type::String:
+            secure_zero(v.as_string().data(), v.as_string().size());
+            break;
+        case json::Value::Type::Array:
+            for (auto& item : v.items())
+                wipe_texts(item);
+            break;
+        case json::Value::Type::Object:
+            for (auto& [key, value] : v.members())
+                wipe_texts(value);
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+CommandCall::~CommandCall() { wipe_texts(m_args); }
 
 AppState& CommandCall::state() {
     if (!m_state)

@@ -52,6 +52,10 @@ class CommandCall {
 public:
     CommandCall(const CommandSpec& spec, AppState* state, Platform& platform, json::Value args,
                 bool bytes_payload);
+    // Arguments may hold passwords: their texts are overwritten when the call is done.
+    ~CommandCall();
+    CommandCall(const CommandCall&) = delete;
+    CommandCall& operator=(const CommandCall&) = delete;
 
     AppState& state();
     Platform& platform() { return m_platform; }

@@ -1,6 +1,9 @@
 #include "store/db.hpp"
 
 #include "app/json.hpp"
+#include "app/text.hpp"
+
+#include <algorithm>
 
 namespace orvane::db {
 
@@ -114,18 +117,31 @@ Status Statement::run() {
     }
 }
 
-Row Statement::row() const { return Row(m_stmt.get()); }
+Row Statement::row() const {
+    if (!m_columns) {
+        ColumnIndex columns;
+        const int count = sqlite3_column_count(m_stmt.get());
+        columns.reserve(static_cast<std::size_t>(count));
+        // The names stay valid until the statement is finalized, which outlives its rows.
+        for (int i = 0; i < count; ++i)
+            columns.emplace_back(sqlite3_column_name(m_stmt.get(), i), i);
+        std::stable_sort(columns.begin(), columns.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        m_columns = std::make_unique<const ColumnIndex>(std::move(columns));
+    }
+    return Row(m_stmt.get(), *m_columns);
+}
 
 // ---- Row ----------------------------------------------------------------------------------------
 
-Row::Row(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+Row::Row(sqlite3_stmt* stmt, const ColumnIndex& columns) : m_stmt(stmt), m_columns(&columns) {}
 
 Result<int> Row::index_of(std::string_view column) const {
-    const int count = sqlite3_column_count(m_stmt);
-    for (int i = 0; i < count; ++i) {
-        if (column == sqlite3_column_name(m_stmt, i))
-            return i;
-    }
+    // The first column of that name, as a lookup by name in the binding would find.
+    auto it = std::lower_bound(m_columns->begin(), m_columns->end(), column,
+                               [](const auto& entry, std::string_view name) { return entry.first < name; });
+    if (it != m_columns->end() && it->first == column)
+        return it->second;
     return AppError::database("Invalid column name: " + std::string(column));
 }
 
@@ -165,7 +181,13 @@ Result<std::optional<std::string>> Row::optional_text(std::string_view column) c
         return invalid_type(index, column, type);
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
     const int size = sqlite3_column_bytes(m_stmt, index);
-    return std::optional<std::string>(std::string(data, static_cast<std::size_t>(size)));
+    std::string value(data, static_cast<std::size_t>(size));
+    // Text columns become UTF-8 strings; bytes that are not UTF-8 fail the read rather than
+    // travel on into JSON.
+    if (!text::is_valid_utf8(value))
+        return AppError::database("Conversion error from type Text at index: " +
+                                  std::to_string(index) + ", invalid utf-8 sequence");
+    return std::optional<std::string>(std::move(value));
 }
 
 Result<std::string> Row::text(std::string_view column) const {

@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/error.hpp"
 
@@ -57,6 +58,9 @@ struct Null {};
 
 class Row;
 
+// A statement's column names, sorted for lookup by name.
+using ColumnIndex = std::vector<std::pair<std::string_view, int>>;
+
 class Statement {
 public:
     Statement(Statement&&) noexcept = default;
@@ -94,17 +98,18 @@ private:
         void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
     };
     Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
-    Result<std::unordered_map<std::string, int>> column_map() const;
 
     sqlite3* m_db;
     std::unique_ptr<sqlite3_stmt, Finalizer> m_stmt;
     std::optional<AppError> m_bind_error;
+    // Column names to positions, built on the first row and shared by every row after it.
+    mutable std::unique_ptr<const ColumnIndex> m_columns;
 };
 
 // One result row; columns are found by name.
 class Row {
 public:
-    explicit Row(sqlite3_stmt* stmt);
+    Row(sqlite3_stmt* stmt, const ColumnIndex& columns);
 
     bool has(std::string_view column) const;
     bool is_null(std::string_view column) const;
@@ -118,6 +123,7 @@ public:
 private:
     Result<int> index_of(std::string_view column) const;
     sqlite3_stmt* m_stmt;
+    const ColumnIndex* m_columns;
 };
 
 // A JSON column that does not read as its record: the binding's conversion failure

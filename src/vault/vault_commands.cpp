@@ -1,0 +1,84 @@
+#include "vault/vault_commands.hpp"
+
+#include "app/dispatcher.hpp"
+#include "app/secret.hpp"
+#include "app/state.hpp"
+#include "vault/password_strength.hpp"
+#include "vault/vault_service.hpp"
+
+namespace orvane::vault {
+namespace {
+
+// Passwords are read straight into buffers that are wiped on every path out of the command;
+// the intermediate text is wiped too, inline buffer included.
+std::optional<json::Error> read_password(const json::Value& value, SecretString& out) {
+    std::string text;
+    auto error = json::read(value, text);
+    if (!error)
+        out = SecretString(std::string_view(text));
+    secure_zero(text.data(), text.capacity());
+    return error;
+}
+
+SecretString password_arg(CommandCall& call, std::string_view key) {
+    return call.arg_with<SecretString>(key, read_password);
+}
+
+Result<json::Value> status_answer(AppState& state) {
+    ORVANE_TRY_ASSIGN(const VaultStatus status, vault_status_of(state));
+    return to_json(status);
+}
+
+Result<json::Value> status_answer(Result<VaultStatus> status) {
+    if (!status)
+        return std::move(status).error();
+    return to_json(status.value());
+}
+
+Result<json::Value> biometric_unavailable(CommandCall&) {
+    return AppError::unsupported(std::string(kBiometricUnavailable));
+}
+
+}  // namespace
+
+void register_vault_commands(Dispatcher& dispatcher) {
+    dispatcher.register_command("vault_status", [](CommandCall& call) -> Result<json::Value> {
+        return status_answer(call.state());
+    });
+    dispatcher.register_command("vault_initialize", [](CommandCall& call) -> Result<json::Value> {
+        const SecretString password = password_arg(call, "password");
+        ORVANE_TRY(initialize_vault(call.state(), password));
+        return status_answer(call.state());
+    });
+    dispatcher.register_command("vault_unlock", [](CommandCall& call) -> Result<json::Value> {
+        const SecretString password = password_arg(call, "password");
+        ORVANE_TRY(unlock_vault(call.state(), password));
+        return status_answer(call.state());
+    });
+    dispatcher.register_command("vault_lock", [](CommandCall& call) -> Result<json::Value> {
+        return status_answer(lock_vault_and_report(call.state(), call.platform()));
+    });
+    dispatcher.register_command("vault_touch", [](CommandCall& call) -> Result<json::Value> {
+        touch_activity(call.state().vault);
+        return json::Value(nullptr);
+    });
+    dispatcher.register_command(
+        "vault_change_password", [](CommandCall& call) -> Result<json::Value> {
+            const SecretString current = password_arg(call, "currentPassword");
+            const SecretString next = password_arg(call, "newPassword");
+            ORVANE_TRY(change_master_password(call.state(), current, next));
+            return json::Value(nullptr);
+        });
+    dispatcher.register_command("vault_password_strength",
+                                [](CommandCall& call) -> Result<json::Value> {
+                                    const SecretString password = password_arg(call, "password");
+                                    return to_json(evaluate_password_strength(password.view()));
+                                });
+    dispatcher.register_command("biometric_enable", biometric_unavailable);
+    dispatcher.register_command("biometric_disable", [](CommandCall& call) -> Result<json::Value> {
+        return status_answer(disable_biometric(call.state(), call.platform()));
+    });
+    dispatcher.register_command("biometric_unlock", biometric_unavailable);
+}
+
+}  // namespace orvane::vault

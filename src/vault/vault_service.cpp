@@ -1,0 +1,183 @@
+#include "vault/vault_service.hpp"
+
+#include <cstring>
+
+#include "app/audit.hpp"
+#include "app/clock.hpp"
+#include "app/lock_triggers.hpp"
+#include "app/platform.hpp"
+#include "app/random.hpp"
+#include "app/settings.hpp"
+#include "app/startup.hpp"
+#include "vault/encrypted_blob.hpp"
+#include "vault/password_strength.hpp"
+#include "vault/vault_header.hpp"
+
+namespace orvane::vault {
+namespace {
+
+KdfSummary summarize(const VaultHeader& header) {
+    return KdfSummary{header.kdf.algorithm, header.kdf.m_cost_kib / 1024, header.kdf.t_cost,
+                      header.kdf.p_cost, header.version};
+}
+
+void record_vault_action(AppState& state, std::string_view action) {
+    NewAuditEvent event;
+    event.action = std::string(action);
+    event.success = true;
+    record_audit(state, std::move(event));
+}
+
+Status require_strong(const SecretString& password) {
+    if (!evaluate_password_strength(password.view()).acceptable)
+        return AppError::validation(std::string(kWeakMasterPassword));
+    return {};
+}
+
+Status save_header_locked(AppState& state, const VaultHeader& header) {
+    auto conn = state.db.lock();
+    if (!conn)
+        return AppError::db_lock_poisoned();
+    return save_vault_header(**conn, header);
+}
+
+Result<VaultHeader> require_header(AppState& state) {
+    ORVANE_TRY_ASSIGN(auto header, load_vault_header_locked(state));
+    if (!header)
+        return AppError::vault_not_initialized();
+    return std::move(*header);
+}
+
+}  // namespace
+
+json::Value to_json(const KdfSummary& summary) {
+    return json::Value::object({{"algorithm", summary.algorithm},
+                                {"memoryMib", summary.memory_mib},
+                                {"iterations", summary.iterations},
+                                {"parallelism", summary.parallelism},
+                                {"formatVersion", summary.format_version}});
+}
+
+json::Value to_json(const VaultStatus& status) {
+    return json::Value::object({{"initialized", status.initialized},
+                                {"unlocked", status.unlocked},
+                                {"biometricSupported", status.biometric_supported},
+                                {"biometricEnabled", status.biometric_enabled},
+                                {"idleSeconds", status.idle_seconds},
+                                {"kdf", status.kdf ? to_json(*status.kdf) : json::Value(nullptr)},
+                                {"dataDir", status.data_dir}});
+}
+
+Result<VaultStatus> vault_status_of(AppState& state) {
+    ORVANE_TRY_ASSIGN(const auto header, load_vault_header_locked(state));
+    ORVANE_TRY_ASSIGN(const AppSettings settings, read_settings(state));
+    VaultStatus status;
+    status.unlocked = is_vault_unlocked(state.vault);
+    // The wrap row alone means nothing: it counts only while the setting is on.
+    if (settings.biometric_unlock_enabled) {
+        auto conn = state.db.lock();
+        if (!conn)
+            return AppError::db_lock_poisoned();
+        ORVANE_TRY_ASSIGN(const auto wrap, get_setting(**conn, kBiometricWrapKey));
+        status.biometric_enabled = wrap.has_value();
+    }
+    status.idle_seconds = idle_seconds(state.vault);
+    status.initialized = header.has_value();
+    if (header)
+        status.kdf = summarize(*header);
+    status.data_dir = state.db_path.parent_path().string();
+    return status;
+}
+
+Status initialize_vault(AppState& state, const SecretString& password) {
+    // An existing vault is refused before the password is judged: nothing is said about a
+    // password that could not be used anyway.
+    ORVANE_TRY_ASSIGN(const auto existing, load_vault_header_locked(state));
+    if (existing)
+        return AppError::vault_already_initialized();
+    ORVANE_TRY(require_strong(password));
+    ORVANE_TRY_ASSIGN(const KdfParams params, new_kdf_params());
+
+    SecretBytes data_key(kKeySize);
+    ORVANE_TRY(random::fill({data_key.data(), data_key.size()}));
+    ORVANE_TRY_ASSIGN(EncryptedBlob wrapped, wrap_data_key(KeyView(data_key.data(), kKeySize),
+                                                           params, as_bytes(password.view())));
+
+    const std::string now = clock::format_offset(clock::now());
+    const VaultHeader header{kVaultHeaderVersion, params, std::move(wrapped), now, now};
+    // The key is installed only once the header holding it is stored: a vault whose key
+    // exists nowhere on disk must never seal anything.
+    ORVANE_TRY(save_header_locked(state, header));
+    set_data_key(state.vault, data_key);
+    record_vault_action(state, "vault.initialized");
+    return {};
+}
+
+Status unlock_vault(AppState& state, const SecretString& password) {
+    ORVANE_TRY_ASSIGN(const VaultHeader header, require_header(state));
+    ORVANE_TRY_ASSIGN(const SecretBytes data_key,
+                      unwrap_data_key(header, as_bytes(password.view())));
+    set_data_key(state.vault, data_key);
+    record_vault_action(state, "vault.unlocked");
+    return {};
+}
+
+Status change_master_password(AppState& state, const SecretString& current_password,
+                              const SecretString& new_password) {
+    ORVANE_TRY_ASSIGN(const VaultHeader old_header, require_header(state));
+    // The current password is proven before the new one is judged, so a caller who does not
+    // know it learns nothing from the strength rule.
+    ORVANE_TRY_ASSIGN(const SecretBytes data_key,
+                      unwrap_data_key(old_header, as_bytes(current_password.view())));
+    ORVANE_TRY(require_strong(new_password));
+    ORVANE_TRY_ASSIGN(const KdfParams params, new_kdf_params());
+    ORVANE_TRY_ASSIGN(EncryptedBlob wrapped, wrap_data_key(KeyView(data_key.data(), kKeySize),
+                                                           params, as_bytes(new_password.view())));
+
+    const VaultHeader header{kVaultHeaderVersion, params, std::move(wrapped), old_header.created_at,
+                             clock::format_offset(clock::now())};
+    ORVANE_TRY(save_header_locked(state, header));
+    set_data_key(state.vault, data_key);
+    record_vault_action(state, "vault.password_changed");
+    return {};
+}
+
+Result<VaultStatus> lock_vault_and_report(AppState& state, Platform& platform) {
+    lock_vault(state, LockReason::Manual);
+    // Announced even when the vault was already locked, so every open view settles.
+    (void)emit_vault_locked(platform, LockReason::Manual);
+    return vault_status_of(state);
+}
+
+Result<VaultStatus> disable_biometric(AppState& state, Platform& platform) {
+    // An absent item is the normal case in this build; the outcome is not looked at.
+    platform.keychain_delete(kAppIdentifier, kBiometricKeychainAccount);
+    {
+        auto conn = state.db.lock();
+        if (!conn)
+            return AppError::db_lock_poisoned();
+        ORVANE_TRY(delete_setting(**conn, kBiometricWrapKey));
+    }
+    ORVANE_TRY_ASSIGN(AppSettings settings, read_settings(state));
+    settings.biometric_unlock_enabled = false;
+    {
+        auto conn = state.db.lock();
+        if (!conn)
+            return AppError::db_lock_poisoned();
+        ORVANE_TRY(save_app_settings(**conn, settings));
+    }
+    return vault_status_of(state);
+}
+
+void set_data_key(VaultUnlockState& vault, const SecretBytes& data_key) {
+    DataKey key{};
+    if (data_key.size() != key.size())
+        return;
+    std::memcpy(key.data(), data_key.data(), key.size());
+    // A poisoned slot keeps the vault locked; there is nobody to tell but the next command.
+    (void)install_data_key(vault, key);
+    secure_zero(key.data(), key.size());
+    touch_activity(vault);
+}
+
+}  // namespace orvane::vault

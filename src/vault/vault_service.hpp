@@ -1,0 +1,61 @@
+#pragma once
+// The vault's operations behind its commands: status, initialisation, unlock, lock with its
+// event, password change and the biometric switch-off, plus set_data_key, which installs a key.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/error.hpp"
+#include "app/json.hpp"
+#include "app/secret.hpp"
+#include "app/state.hpp"
+
+namespace orvane {
+class Platform;
+}
+
+namespace orvane::vault {
+
+inline constexpr std::string_view kBiometricKeychainAccount = "biometric-unlock-key";
+inline constexpr std::string_view kBiometricUnavailable =
+    "Biometric unlock is not available in this build.";
+
+struct KdfSummary {
+    std::string algorithm;
+    std::uint32_t memory_mib = 0;
+    std::uint32_t iterations = 0;
+    std::uint32_t parallelism = 0;
+    std::uint32_t format_version = 0;
+};
+
+struct VaultStatus {
+    bool initialized = false;
+    bool unlocked = false;
+    bool biometric_supported = false;  // this build never offers biometric unlock
+    bool biometric_enabled = false;
+    std::uint64_t idle_seconds = 0;
+    std::optional<KdfSummary> kdf;
+    std::string data_dir;
+};
+
+json::Value to_json(const KdfSummary& summary);
+json::Value to_json(const VaultStatus& status);
+
+Result<VaultStatus> vault_status_of(AppState& state);
+
+// Each receives the password in a buffer that its caller wipes; none keeps a copy.
+Status initialize_vault(AppState& state, const SecretString& password);
+Status unlock_vault(AppState& state, const SecretString& password);
+Status change_master_password(AppState& state, const SecretString& current_password,
+                              const SecretString& new_password);
+// Locks with the reason "manual", announces it, and reports the status.
+Result<VaultStatus> lock_vault_and_report(AppState& state, Platform& platform);
+Result<VaultStatus> disable_biometric(AppState& state, Platform& platform);
+
+// Installs the data key (the vault is unlocked afterwards) and refreshes the activity time.
+// A poisoned key slot leaves the vault locked and reports nothing.
+void set_data_key(VaultUnlockState& vault, const SecretBytes& data_key);
+
+}  // namespace orvane::vault
