@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
 
 #include "support/temp_dir.hpp"
 #include "webdriver_session.hpp"
@@ -104,6 +108,41 @@ TEST_F(RealWindowTest, SmokeAnEventReachesThePage) {
           window.__ORVANE__.invoke("vault_lock", {}));)")
                               .value()),
               R"("manual")");
+}
+
+// The audit rows of one action, as "details" texts in order.
+std::vector<std::string> audit_details(const std::filesystem::path& db, const char* action) {
+    std::vector<std::string> rows;
+    sqlite3* conn = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(conn,
+                           "SELECT details FROM audit_events WHERE action = ?1 ORDER BY ts, rowid",
+                           -1, &statement, nullptr);
+        sqlite3_bind_text(statement, 1, action, -1, SQLITE_STATIC);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(statement, 0);
+            rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(conn);
+    return rows;
+}
+
+TEST_F(RealWindowTest, ClosingTheWindowLocksOnceWithItsReasonAndQuittingAddsNothing) {
+    const json::Value initialized =
+        call("vault_initialize", R"({password: "correct horse battery staple 42"})");
+    if (json::write(initialized) == R"({"err":"Command vault_initialize not found"})")
+        GTEST_SKIP() << "the vault commands are not part of this build";
+    ASSERT_TRUE(initialized.find("ok")) << json::write(initialized);
+
+    ASSERT_TRUE(session->close_window().ok());
+    ASSERT_TRUE(session->wait_for_exit("orvane", std::chrono::seconds(20)));
+    const auto rows =
+        audit_details(data.path() / "data" / "app.orvane.orvane" / "vault.db", "vault.locked");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], R"({"reason":"window_closed"})");
 }
 
 }  // namespace

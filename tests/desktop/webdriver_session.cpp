@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -175,6 +177,42 @@ Result<std::string> WebDriverSession::current_url() {
     if (!url)
         return std::move(url).error();
     return url->is_string() ? url->as_string() : std::string();
+}
+
+Status WebDriverSession::close_window() {
+    auto closed = request("DELETE", "/session/" + m_session + "/window", nullptr, 30);
+    if (!closed)
+        return std::move(closed).error();
+    return {};
+}
+
+bool WebDriverSession::wait_for_exit(std::string_view process_name,
+                                     std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        bool running = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto open = line.find('(');
+            const auto close = line.rfind(')');
+            if (open == std::string::npos || close == std::string::npos)
+                continue;
+            const std::string name = line.substr(open + 1, close - open - 1);
+            const pid_t parent = static_cast<pid_t>(std::atoi(line.c_str() + close + 4));
+            if (name == process_name && parent == m_driver)
+                running = true;
+        }
+        if (!running)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
 }
 
 Result<std::string> WebDriverSession::screenshot_png() {

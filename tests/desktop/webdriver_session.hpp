@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,6 +37,10 @@ class WebDriverSession {
     Result<std::string> current_url();
     // The window's content as PNG bytes.
     Result<std::string> screenshot_png();
+    // Closes the application's window as the user would.
+    Status close_window();
+    // Waits until no process started by the driver has the given name (the program exited).
+    bool wait_for_exit(std::string_view process_name, std::chrono::milliseconds limit);
 
     // The driver's process; the application and its web processes are its descendants.
     pid_t driver_pid() const { return m_driver; }
