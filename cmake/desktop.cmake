@@ -21,7 +21,6 @@ set(ORVANE_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 set(ORVANE_ASSET_TABLE ${CMAKE_BINARY_DIR}/generated/asset_table.cpp)
 
 if(EXISTS ${ORVANE_UI_DIR}/package.json)
-  find_program(NPM_EXECUTABLE npm REQUIRED)
   find_program(NPX_EXECUTABLE npx REQUIRED)
   set(ORVANE_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
   set(ORVANE_UI_INSTALLED ${CMAKE_BINARY_DIR}/ui-npm-ci.stamp)
@@ -33,9 +32,9 @@ if(EXISTS ${ORVANE_UI_DIR}/package.json)
   # Packages are installed again only when the manifest or the lockfile changes.
   add_custom_command(
     OUTPUT ${ORVANE_UI_INSTALLED}
-    COMMAND ${NPM_EXECUTABLE} ci --no-audit --no-fund --loglevel=error
-    COMMAND ${CMAKE_COMMAND} -E touch ${ORVANE_UI_INSTALLED}
-    DEPENDS ${lockfile}
+    COMMAND ${CMAKE_COMMAND} -DUI_DIR=${ORVANE_UI_DIR} -DSTAMP=${ORVANE_UI_INSTALLED}
+            -P ${PROJECT_SOURCE_DIR}/cmake/npm_ci.cmake
+    DEPENDS ${lockfile} ${PROJECT_SOURCE_DIR}/cmake/npm_ci.cmake
     WORKING_DIRECTORY ${ORVANE_UI_DIR}
     COMMENT "Installing the interface's packages (npm ci)"
     VERBATIM)
