@@ -20,7 +20,9 @@ target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLIENC OpenSSL::Crypto)
 set(ORVANE_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
 set(ORVANE_ASSET_TABLE ${CMAKE_BINARY_DIR}/generated/asset_table.cpp)
 
-if(EXISTS ${ORVANE_UI_DIR}/package.json)
+# Re-checked at every build, so an interface that appears (or goes) switches the build over.
+file(GLOB ORVANE_UI_MANIFEST CONFIGURE_DEPENDS ${ORVANE_UI_DIR}/package.json)
+if(ORVANE_UI_MANIFEST)
   find_program(NPX_EXECUTABLE npx REQUIRED)
   set(ORVANE_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
   set(ORVANE_UI_INSTALLED ${CMAKE_BINARY_DIR}/ui-npm-ci.stamp)
