@@ -6,6 +6,14 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 
+# Under the sanitizers, the vptr check misfires inside WebKit's JavaScriptCore: JSC is built
+# without RTTI, and std::shared_ptr code it calls may resolve to an instrumented copy in our
+# binaries. The desktop targets leave that one check out; the others stay on.
+set(ORVANE_DESKTOP_SANITIZE_FLAGS)
+if(ORVANE_SANITIZE)
+  set(ORVANE_DESKTOP_SANITIZE_FLAGS -fno-sanitize=vptr)
+endif()
+
 # ---- The interface's assets ------------------------------------------------------------------
 #
 # ui/ is built with Vite into the build tree (three files: index.html, one script, one style
@@ -78,13 +86,13 @@ file(GLOB ORVANE_DESKTOP_SOURCES CONFIGURE_DEPENDS src/desktop/*.cpp)
 list(REMOVE_ITEM ORVANE_DESKTOP_SOURCES ${PROJECT_SOURCE_DIR}/src/desktop/main.cpp)
 add_library(orvane_desktop STATIC ${ORVANE_DESKTOP_SOURCES})
 target_include_directories(orvane_desktop PUBLIC src)
-target_compile_options(orvane_desktop PRIVATE ${ORVANE_WARNINGS})
+target_compile_options(orvane_desktop PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
 target_link_libraries(orvane_desktop PUBLIC
   orvane_core orvane_assets PkgConfig::WEBKIT PkgConfig::GTK3 PkgConfig::LIBSECRET
   PkgConfig::BROTLI)
 
 add_executable(orvane src/desktop/main.cpp)
-target_compile_options(orvane PRIVATE ${ORVANE_WARNINGS})
+target_compile_options(orvane PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
 target_link_libraries(orvane PRIVATE orvane_desktop)
 
 if(ORVANE_BUILD_TESTS)
@@ -94,7 +102,7 @@ if(ORVANE_BUILD_TESTS)
     find_package(GTest REQUIRED)
     include(GoogleTest)
     add_executable(test_desktop ${ORVANE_DESKTOP_TEST_SOURCES})
-    target_compile_options(test_desktop PRIVATE ${ORVANE_WARNINGS})
+    target_compile_options(test_desktop PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
     target_link_libraries(test_desktop PRIVATE orvane_desktop orvane_test_support
       GTest::gtest GTest::gmock GTest::gtest_main)
     # The real-window tests drive the built executable; their screenshots go to test-output/.
@@ -102,7 +110,9 @@ if(ORVANE_BUILD_TESTS)
       ORVANE_APP_PATH="$<TARGET_FILE:orvane>"
       ORVANE_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
     add_dependencies(test_desktop orvane)
-    gtest_discover_tests(test_desktop DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # Under the sanitizers the GUI stack's own one-time allocations are not reported as leaks.
+    gtest_discover_tests(test_desktop DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/desktop/lsan.supp")
   endif()
 endif()
 
@@ -110,13 +120,13 @@ endif()
 
 if(ORVANE_BUILD_BENCH AND ORVANE_BUILD_TESTS)
   add_executable(bare_window bench/desktop/bare_window.cpp)
-  target_compile_options(bare_window PRIVATE ${ORVANE_WARNINGS})
+  target_compile_options(bare_window PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
   target_link_libraries(bare_window PRIVATE orvane_desktop)
 
   add_executable(desktop_bench bench/desktop/desktop_bench.cpp
     tests/desktop/webdriver_session.cpp)
   target_include_directories(desktop_bench PRIVATE tests/desktop)
-  target_compile_options(desktop_bench PRIVATE ${ORVANE_WARNINGS})
+  target_compile_options(desktop_bench PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
   target_link_libraries(desktop_bench PRIVATE orvane_test_support)
   add_dependencies(desktop_bench orvane bare_window)
 endif()

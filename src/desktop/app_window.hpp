@@ -18,6 +18,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _JSCContext JSCContext;
 
@@ -77,6 +78,9 @@ class AppWindow {
     Hooks m_hooks;
     AutomationMode m_automation;
     WebKitWebContext* m_context = nullptr;
+    // Held apart from the view: late messages can arrive after the view is gone, and the
+    // handler's connection must be cut before this object goes.
+    WebKitUserContentManager* m_content = nullptr;
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
 };
