@@ -119,9 +119,9 @@ bool measure(const std::filesystem::path& program, int starts, Figures& figures)
             "requestAnimationFrame(() => requestAnimationFrame(() => "
             "done(performance.timeOrigin + performance.now())));");
         if (!painted || !painted->is_number()) {
-            std::fprintf(stderr, "first paint: %s\n",
-                         painted ? json::write(painted.value()).c_str()
-                                 : painted.error().text().c_str());
+            std::fprintf(
+                stderr, "first paint: %s\n",
+                painted ? json::write(painted.value()).c_str() : painted.error().text().c_str());
             return false;
         }
         figures.start_ms.push_back(painted->as_double() - t0);
