@@ -25,6 +25,8 @@ def fresh_state():
     return {
         "log": [],
         "faults": [],
+        # Canned query-protocol answers (XML text) per operation, served instead of moto's.
+        "answers": {},
         # Simulation: decision per action; details that refuse per action.
         "decisions": {},
         "default_decision": "implicitDeny",
@@ -59,6 +61,10 @@ def take_fault(op):
     with LOCK:
         for fault in STATE["faults"]:
             if fault.get("op", "*") in ("*", op) and fault.get("times", 1) > 0:
+                # "skip": let that many matching requests through before the fault strikes.
+                if fault.get("skip", 0) > 0:
+                    fault["skip"] -= 1
+                    continue
                 fault["times"] = fault.get("times", 1) - 1
                 return dict(fault)
     return None
@@ -205,6 +211,10 @@ class Handler(BaseHTTPRequestHandler):
         self.record(action or "unknown", body)
         if self.apply_fault(action, "query"):
             return
+        with LOCK:
+            canned = STATE["answers"].get(action)
+        if canned is not None:
+            return self.send_body(200, canned.encode(), "text/xml")
         if action == "SimulatePrincipalPolicy":
             return self.simulate(form)
         if action == "ListServiceSpecificCredentials":
