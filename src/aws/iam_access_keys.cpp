@@ -30,8 +30,7 @@ Result<std::vector<IamKeyMetadata>> SdkIamClient::list_access_keys(const std::st
 }
 
 Status SdkIamClient::update_access_key(const std::string& user_name,
-                                       const std::string& access_key_id,
-                                       KeyActivation activation) {
+                                       const std::string& access_key_id, KeyActivation activation) {
     const std::string status = activation == KeyActivation::Active ? "Active" : "Inactive";
     return labelled("Updating access key status",
                     m_client.update_access_key(user_name, access_key_id, status));

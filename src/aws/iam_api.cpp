@@ -133,11 +133,12 @@ Status SdkIamClient::delete_policy(const std::string& policy_arn) {
 
 Result<std::vector<PolicySummary>> SdkIamClient::list_policies() {
     std::vector<PolicySummary> policies;
-    auto status = m_client.for_each_policy_page(
-        {"Local", std::nullopt, std::nullopt}, [&](iam::Page<iam::Policy>& page) {
-            for (const auto& policy : page.items) policies.push_back(policy_from_sdk(policy));
-            return true;
-        });
+    auto status = m_client.for_each_policy_page({"Local", std::nullopt, std::nullopt},
+                                                [&](iam::Page<iam::Policy>& page) {
+                                                    for (const auto& policy : page.items)
+                                                        policies.push_back(policy_from_sdk(policy));
+                                                    return true;
+                                                });
     // A failed page discards what the earlier pages gave.
     if (!status.ok())
         return map_list_policies_error(std::move(status).error());

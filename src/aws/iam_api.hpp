@@ -68,8 +68,7 @@ class IamApi {
     // Access keys and the permission simulation.
     virtual Result<NewAccessKey> create_access_key(const std::string& user_name) = 0;
     virtual Result<std::vector<IamKeyMetadata>> list_access_keys(const std::string& user_name) = 0;
-    virtual Status update_access_key(const std::string& user_name,
-                                     const std::string& access_key_id,
+    virtual Status update_access_key(const std::string& user_name, const std::string& access_key_id,
                                      KeyActivation activation) = 0;
     virtual Status delete_access_key(const std::string& user_name,
                                      const std::string& access_key_id) = 0;
@@ -84,9 +83,9 @@ class SdkIamClient final : public IamApi {
     explicit SdkIamClient(ClientConfig config);
 
     Result<std::optional<IamUser>> get_user(const std::string& user_name) override;
-    Result<IamUser> create_user(const std::string& user_name, const std::string& path,
-                                const TagList& tags,
-                                const std::optional<std::string>& permissions_boundary_arn) override;
+    Result<IamUser> create_user(
+        const std::string& user_name, const std::string& path, const TagList& tags,
+        const std::optional<std::string>& permissions_boundary_arn) override;
     Status delete_user(const std::string& user_name) override;
     Result<std::optional<PolicySummary>> get_policy(const std::string& policy_arn) override;
     Result<std::optional<PolicySummary>> find_policy(const std::string& path_prefix,

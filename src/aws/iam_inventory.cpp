@@ -56,8 +56,9 @@ Result<UserDependencies> SdkIamClient::user_dependencies(const std::string& user
     out.signing_certificates =
         ids_or_empty(m_client.list_signing_certificates(user_name),
                      [](const iam::SigningCertificate& c) { return c.certificate_id; });
-    out.ssh_public_keys = ids_or_empty(m_client.list_ssh_public_keys(user_name),
-                                       [](const iam::SshPublicKey& k) { return k.ssh_public_key_id; });
+    out.ssh_public_keys =
+        ids_or_empty(m_client.list_ssh_public_keys(user_name),
+                     [](const iam::SshPublicKey& k) { return k.ssh_public_key_id; });
     auto service = m_client.list_service_specific_credentials(user_name);
     if (service.ok()) {
         for (const auto& credential : *service)

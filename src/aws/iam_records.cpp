@@ -43,8 +43,8 @@ json::Value tags_value(const TagList& tags) {
 }  // namespace
 
 IamUser user_from_sdk(const iam::User& user) {
-    return IamUser{user.user_name, user.arn, user.tags,
-                   date_text(user.create_date).value_or(""), user.permissions_boundary_arn};
+    return IamUser{user.user_name, user.arn, user.tags, date_text(user.create_date).value_or(""),
+                   user.permissions_boundary_arn};
 }
 
 PolicySummary policy_from_sdk(const iam::Policy& policy) {

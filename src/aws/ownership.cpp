@@ -9,8 +9,8 @@ namespace {
 
 // Only the first occurrence of a key counts: a later duplicate cannot override it.
 const std::string* first_tag(const TagList& tags, std::string_view key) {
-    auto it = std::find_if(tags.begin(), tags.end(),
-                           [&](const Tag& tag) { return tag.first == key; });
+    auto it =
+        std::find_if(tags.begin(), tags.end(), [&](const Tag& tag) { return tag.first == key; });
     return it == tags.end() ? nullptr : &it->second;
 }
 

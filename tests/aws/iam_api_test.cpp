@@ -114,8 +114,8 @@ TEST_F(IamApiTest, UsersWithPathTagsBoundaryAndAbsence) {
     EXPECT_EQ(created->arn, "arn:aws:iam::123456789012:user/orvane/iamapi-user-a");
     const auto sent = params("CreateUser");
     ASSERT_EQ(sent.size(), 1u);
-    for (const auto* key : {"Path", "PermissionsBoundary", "Tags.member.1.Key",
-                            "Tags.member.3.Value"})
+    for (const auto* key :
+         {"Path", "PermissionsBoundary", "Tags.member.1.Key", "Tags.member.3.Value"})
         EXPECT_EQ(sent[0].count(key), 1u) << key;
 
     auto read = iam.get_user("iamapi-user-a");
@@ -226,7 +226,8 @@ TEST_F(IamApiTest, ManagedPolicyVersionsDefaultAndLimits) {
 
     // IAM keeps five versions: the sixth is refused, and making room is the caller's job.
     for (int i = 3; i <= 5; ++i)
-        ASSERT_TRUE(iam.create_policy_version(arn, document_with("s3:Get" + std::to_string(i))).ok());
+        ASSERT_TRUE(
+            iam.create_policy_version(arn, document_with("s3:Get" + std::to_string(i))).ok());
     auto sixth = iam.create_policy_version(arn, document_with("s3:GetSix"));
     ASSERT_FALSE(sixth.ok());
     expect_aws_error(sixth.error(), ErrorKind::Aws, "LimitExceeded", "Updating IAM policy");
@@ -266,9 +267,9 @@ TEST_F(IamApiTest, FindAndListPoliciesOverEveryPage) {
     auto iam = moto_iam();
     constexpr int kPolicies = 103;  // more than IAM's page of 100
     for (int i = 0; i < kPolicies; ++i)
-        ASSERT_TRUE(
-            iam.create_policy("iamapi-page-" + std::to_string(i), "/iamapi-pages/", kDocument, "", {})
-                .ok());
+        ASSERT_TRUE(iam.create_policy("iamapi-page-" + std::to_string(i), "/iamapi-pages/",
+                                      kDocument, "", {})
+                        .ok());
 
     auto listed = iam.list_policies();
     ASSERT_TRUE(listed.ok()) << listed.error().aws_message();
@@ -295,7 +296,8 @@ TEST_F(IamApiTest, FindAndListPoliciesOverEveryPage) {
     EXPECT_EQ(pages[1].count("Marker"), 1u);
 
     // The last policy lies on the second page.
-    auto last = counted.find_policy("/iamapi-pages/", "iamapi-page-" + std::to_string(kPolicies - 1));
+    auto last =
+        counted.find_policy("/iamapi-pages/", "iamapi-page-" + std::to_string(kPolicies - 1));
     ASSERT_TRUE(last.ok() && last->has_value());
 
     // A failed second page fails the whole listing, nothing of the first page kept.
@@ -317,10 +319,9 @@ TEST_F(IamApiTest, FindAndListPoliciesOverEveryPage) {
                      "Listing IAM policies");
 
     for (int i = 0; i < kPolicies; ++i)
-        ASSERT_TRUE(
-            iam.delete_policy("arn:aws:iam::123456789012:policy/iamapi-pages/iamapi-page-" +
-                              std::to_string(i))
-                .ok());
+        ASSERT_TRUE(iam.delete_policy("arn:aws:iam::123456789012:policy/iamapi-pages/iamapi-page-" +
+                                      std::to_string(i))
+                        .ok());
     auto empty = iam.find_policy("/iamapi-pages/", "iamapi-page-0");
     ASSERT_TRUE(empty.ok());
     EXPECT_FALSE(empty->has_value());
@@ -342,15 +343,16 @@ TEST_F(IamApiTest, AccessKeyLifecycle) {
     expect_aws_error(third.error(), ErrorKind::Aws, "LimitExceeded", "Creating access key");
 
     // The new key signs on its own, so the secret we hold is the one IAM made.
-    StsClient as_key(test_config(
-        MotoServer::instance().endpoint(),
-        AwsCredentials{first->access_key_id, first->secret_access_key, std::nullopt, std::nullopt}));
+    StsClient as_key(test_config(MotoServer::instance().endpoint(),
+                                 AwsCredentials{first->access_key_id, first->secret_access_key,
+                                                std::nullopt, std::nullopt}));
     auto self = as_key.get_caller_identity();
     ASSERT_TRUE(self.ok()) << self.error().description;
     EXPECT_TRUE(self->arn.value_or("").ends_with(":user/orvane/iamapi-user-k"));
 
     ASSERT_TRUE(
-        iam.update_access_key("iamapi-user-k", second->access_key_id, KeyActivation::Inactive).ok());
+        iam.update_access_key("iamapi-user-k", second->access_key_id, KeyActivation::Inactive)
+            .ok());
     auto keys = iam.list_access_keys("iamapi-user-k");
     ASSERT_TRUE(keys.ok());
     ASSERT_EQ(keys->size(), 2u);
@@ -366,7 +368,8 @@ TEST_F(IamApiTest, AccessKeyLifecycle) {
     bool saw_inactive = false;
     for (const auto& entry : log.items())
         if (entry.find("op")->as_string() == "UpdateAccessKey")
-            saw_inactive = entry.find("body")->as_string().find("Status=Inactive") != std::string::npos;
+            saw_inactive =
+                entry.find("body")->as_string().find("Status=Inactive") != std::string::npos;
     EXPECT_TRUE(saw_inactive);
     EXPECT_EQ(params("ListAccessKeys")[0],
               (std::set<std::string>{"Action", "Version", "UserName"}));
@@ -398,8 +401,8 @@ TEST_F(IamApiTest, AccessKeyLifecycle) {
 
 TEST_F(IamApiTest, SimulationThroughTheFake) {
     fake().control(json::Value::object(
-        {{"decisions", json::Value::object({{"s3:ListBucket", "allowed"},
-                                            {"s3:PutObject", "explicitDeny"}})}}));
+        {{"decisions",
+          json::Value::object({{"s3:ListBucket", "allowed"}, {"s3:PutObject", "explicitDeny"}})}}));
     auto iam = fake_iam();
     const std::string arn = "arn:aws:iam::123456789012:user/orvane/u";
     auto results =
@@ -428,9 +431,9 @@ TEST_F(IamApiTest, SimulationThroughTheFake) {
 }
 
 const std::vector<std::string> kInventoryOps = {
-    "ListAttachedUserPolicies", "ListUserPolicies",        "ListGroupsForUser",
-    "ListAccessKeys",           "GetLoginProfile",         "ListMFADevices",
-    "ListSigningCertificates",  "ListSSHPublicKeys",       "ListServiceSpecificCredentials"};
+    "ListAttachedUserPolicies", "ListUserPolicies",  "ListGroupsForUser",
+    "ListAccessKeys",           "GetLoginProfile",   "ListMFADevices",
+    "ListSigningCertificates",  "ListSSHPublicKeys", "ListServiceSpecificCredentials"};
 
 TEST_F(IamApiTest, DependencyInventoryAndRemovals) {
     const std::string user = "iamapi-user-d";
@@ -450,17 +453,17 @@ TEST_F(IamApiTest, DependencyInventoryAndRemovals) {
     ASSERT_TRUE(key.ok());
     fake().control(json::Value::object(
         {{"service_credentials",
-          json::Value::object({{user, json::Value::array({json::Value::object(
-                                          {{"id", "ACCA-SSC-1"},
-                                           {"service", "codecommit.amazonaws.com"}})})}})}}));
+          json::Value::object(
+              {{user, json::Value::array({json::Value::object(
+                          {{"id", "ACCA-SSC-1"}, {"service", "codecommit.amazonaws.com"}})})}})}}));
 
     // Without a console password, GetLoginProfile's not found means "none".
     fake().reset();
     fake().control(json::Value::object(
         {{"service_credentials",
-          json::Value::object({{user, json::Value::array({json::Value::object(
-                                          {{"id", "ACCA-SSC-1"},
-                                           {"service", "codecommit.amazonaws.com"}})})}})}}));
+          json::Value::object(
+              {{user, json::Value::array({json::Value::object(
+                          {{"id", "ACCA-SSC-1"}, {"service", "codecommit.amazonaws.com"}})})}})}}));
     auto before = iam.user_dependencies(user);
     ASSERT_TRUE(before.ok()) << before.error().aws_message();
     EXPECT_EQ(ops(), kInventoryOps);
@@ -533,8 +536,7 @@ TEST_F(IamApiTest, DependencyInventoryFailureMatrix) {
          json::Value::object({{"op", "ListSigningCertificates"}, {"kind", "garbage"}}),
          std::nullopt},
         {"ListSSHPublicKeys", denied("ListSSHPublicKeys", "ServiceFailure", 400), std::nullopt},
-        {"ListServiceSpecificCredentials", denied("ListServiceSpecificCredentials"),
-         std::nullopt},
+        {"ListServiceSpecificCredentials", denied("ListServiceSpecificCredentials"), std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op);
@@ -548,10 +550,9 @@ TEST_F(IamApiTest, DependencyInventoryFailureMatrix) {
         const auto sent = ops();
         if (c.label) {
             ASSERT_FALSE(inventory.ok());
-            expect_aws_error(inventory.error(), c.kind,
-                             c.kind == ErrorKind::AwsAccessDenied ? "AccessDenied"
-                                                                  : "ServiceFailure",
-                             *c.label);
+            expect_aws_error(
+                inventory.error(), c.kind,
+                c.kind == ErrorKind::AwsAccessDenied ? "AccessDenied" : "ServiceFailure", *c.label);
             // Nothing is asked after the step that failed.
             ASSERT_FALSE(sent.empty());
             EXPECT_EQ(sent.back(), c.op);
@@ -588,12 +589,15 @@ TEST_F(IamApiTest, AnswersWithoutTheirRecordAreInternalErrors) {
         {"GetUser", [&] { return error_of(iam.get_user("u")); }, "GetUser returned no user"},
         {"CreateUser", [&] { return error_of(iam.create_user("u", "/", {}, std::nullopt)); },
          "CreateUser returned no user"},
-        {"GetPolicy", [&] { return error_of(iam.get_policy("arn:aws:iam::123456789012:policy/p")); },
+        {"GetPolicy",
+         [&] { return error_of(iam.get_policy("arn:aws:iam::123456789012:policy/p")); },
          "GetPolicy returned no policy"},
         {"CreatePolicy", [&] { return error_of(iam.create_policy("p", "/", "{}", "", {})); },
          "CreatePolicy returned no policy"},
         {"GetPolicyVersion",
-         [&] { return error_of(iam.get_policy_version("arn:aws:iam::123456789012:policy/p", "v1")); },
+         [&] {
+             return error_of(iam.get_policy_version("arn:aws:iam::123456789012:policy/p", "v1"));
+         },
          "GetPolicyVersion returned no document"},
         {"CreateAccessKey", [&] { return error_of(iam.create_access_key("u")); },
          "CreateAccessKey returned no key"},

@@ -12,7 +12,8 @@ const OwnershipExpectation kExpect{"cred-1", "marker-1", "123456789012"};
 const std::string kArn = "arn:aws:iam::123456789012:user/orvane/u";
 
 TagList owned() {
-    return {{"orvane:managed", "true"}, {"orvane:credential-id", "cred-1"},
+    return {{"orvane:managed", "true"},
+            {"orvane:credential-id", "cred-1"},
             {"orvane:marker", "marker-1"}};
 }
 
@@ -28,7 +29,7 @@ TEST(ArnAccountId, Table) {
         {"arn:aws:iam::1234567890123:user/u", std::nullopt},  // 13 digits
         {"arn:aws:iam::12345678901a:user/u", std::nullopt},
         {"ARN:aws:iam::123456789012:user/u", std::nullopt},
-        {"arn:aws:s3:::bucket", std::nullopt},  // six fields, the account empty
+        {"arn:aws:s3:::bucket", std::nullopt},        // six fields, the account empty
         {"arn:aws:iam::123456789012", std::nullopt},  // five fields
         {"", std::nullopt},
     };
@@ -37,7 +38,8 @@ TEST(ArnAccountId, Table) {
 
 TEST(VerifyManagedResource, MessagesInOrder) {
     const std::string prefix = "IAM user '" + kArn + "' ";
-    const std::string not_managed = prefix + "is not tagged as managed by Orvane. Refusing to modify it.";
+    const std::string not_managed =
+        prefix + "is not tagged as managed by Orvane. Refusing to modify it.";
     const std::string other_record =
         prefix + "is managed by Orvane but belongs to a different credential record.";
     const std::string bad_marker = prefix + "ownership marker does not match the local record.";
@@ -52,37 +54,60 @@ TEST(VerifyManagedResource, MessagesInOrder) {
         {"owned", kArn, owned(), kExpect, std::nullopt},
         {"no account", "arn:aws:s3:::bucket", owned(), kExpect,
          "IAM user ARN 'arn:aws:s3:::bucket' does not contain an account ID"},
-        {"foreign account, no tags", "arn:aws:iam::999999999999:user/u", {}, kExpect,
+        {"foreign account, no tags",
+         "arn:aws:iam::999999999999:user/u",
+         {},
+         kExpect,
          "IAM user belongs to account 999999999999, but this credential is recorded for account "
          "123456789012"},
         {"untagged", kArn, {}, kExpect, not_managed},
         {"managed True", kArn, {{"orvane:managed", "True"}}, kExpect, not_managed},
         {"managed with blank", kArn, {{"orvane:managed", "true "}}, kExpect, not_managed},
-        {"first managed false", kArn,
-         {{"orvane:managed", "false"}, {"orvane:managed", "true"},
-          {"orvane:credential-id", "cred-1"}, {"orvane:marker", "marker-1"}},
-         kExpect, not_managed},
-        {"other record, marker matches", kArn,
-         {{"orvane:managed", "true"}, {"orvane:credential-id", "cred-2"},
+        {"first managed false",
+         kArn,
+         {{"orvane:managed", "false"},
+          {"orvane:managed", "true"},
+          {"orvane:credential-id", "cred-1"},
           {"orvane:marker", "marker-1"}},
-         kExpect, other_record},
-        {"first credential id counts", kArn,
-         {{"orvane:managed", "true"}, {"orvane:credential-id", "cred-2"},
-          {"orvane:credential-id", "cred-1"}, {"orvane:marker", "marker-1"}},
-         kExpect, other_record},
-        {"marker differs", kArn,
-         {{"orvane:managed", "true"}, {"orvane:credential-id", "cred-1"},
+         kExpect,
+         not_managed},
+        {"other record, marker matches",
+         kArn,
+         {{"orvane:managed", "true"},
+          {"orvane:credential-id", "cred-2"},
+          {"orvane:marker", "marker-1"}},
+         kExpect,
+         other_record},
+        {"first credential id counts",
+         kArn,
+         {{"orvane:managed", "true"},
+          {"orvane:credential-id", "cred-2"},
+          {"orvane:credential-id", "cred-1"},
+          {"orvane:marker", "marker-1"}},
+         kExpect,
+         other_record},
+        {"marker differs",
+         kArn,
+         {{"orvane:managed", "true"},
+          {"orvane:credential-id", "cred-1"},
           {"orvane:marker", "marker-2"}},
-         kExpect, bad_marker},
-        {"no marker tag, empty record marker", kArn,
+         kExpect,
+         bad_marker},
+        {"no marker tag, empty record marker",
+         kArn,
          {{"orvane:managed", "true"}, {"orvane:credential-id", "cred-1"}},
-         {"cred-1", "", "123456789012"}, bad_marker},
-        {"empty marker tag, empty record marker", kArn,
+         {"cred-1", "", "123456789012"},
+         bad_marker},
+        {"empty marker tag, empty record marker",
+         kArn,
          {{"orvane:managed", "true"}, {"orvane:credential-id", "cred-1"}, {"orvane:marker", ""}},
-         {"cred-1", "", "123456789012"}, std::nullopt},
-        {"empty marker tag, record marker set", kArn,
+         {"cred-1", "", "123456789012"},
+         std::nullopt},
+        {"empty marker tag, record marker set",
+         kArn,
          {{"orvane:managed", "true"}, {"orvane:credential-id", "cred-1"}, {"orvane:marker", ""}},
-         kExpect, bad_marker},
+         kExpect,
+         bad_marker},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,8 +128,9 @@ TEST(VerifyManagedResource, KindNamesThePolicy) {
     const std::string arn = "arn:aws:iam::123456789012:policy/orvane/p";
     auto status = verify_managed_resource("IAM policy", arn, {}, kExpect);
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().text(),
-              "IAM policy '" + arn + "' is not tagged as managed by Orvane. Refusing to modify it.");
+    EXPECT_EQ(
+        status.error().text(),
+        "IAM policy '" + arn + "' is not tagged as managed by Orvane. Refusing to modify it.");
     EXPECT_EQ(marker_tag_value({{"orvane:marker", "a"}, {"orvane:marker", "b"}}), "a");
     EXPECT_FALSE(marker_tag_value({{"orvane:Marker", "a"}}));
 }

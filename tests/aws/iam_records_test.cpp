@@ -69,8 +69,8 @@ TEST(IamRecords, KeyStatusLastUseAndDecisions) {
         store::AwsKeyStatus status;
     };
     const StatusCase statuses[] = {
-        {"Active", store::AwsKeyStatus::Active},     {"Inactive", store::AwsKeyStatus::Inactive},
-        {"Expired", store::AwsKeyStatus::Unknown},   {"active", store::AwsKeyStatus::Unknown},
+        {"Active", store::AwsKeyStatus::Active},      {"Inactive", store::AwsKeyStatus::Inactive},
+        {"Expired", store::AwsKeyStatus::Unknown},    {"active", store::AwsKeyStatus::Unknown},
         {std::nullopt, store::AwsKeyStatus::Unknown}, {"", store::AwsKeyStatus::Unknown},
     };
     for (const auto& c : statuses)
@@ -110,16 +110,16 @@ TEST(IamRecords, PolicyDocumentDecodingTable) {
     const Case cases[] = {
         {"", ""},
         {"%7B%22a%22%3A1%7D", R"({"a":1})"},
-        {"%7b%7D", "{}"},                  // either case of hex digit
-        {"100%", "100%"},                  // lone "%" at the end
-        {"%4", "%4"},                      // one digit only
-        {"%G1%%41", "%G1%A"},              // not hex, then a "%" before a valid escape
-        {"a+b", "a+b"},                    // "+" is not a blank
-        {"%25%41", "%A"},                  // decoded once, never twice
-        {"caf%C3%A9", "caf\xC3\xA9"},      // a two-byte sequence
-        {"%FF", "\xEF\xBF\xBD"},           // an impossible byte
-        {"%E2%82", "\xEF\xBF\xBD"},        // a truncated three-byte sequence: one replacement
-        {"%C0%AFx", "\xEF\xBF\xBD\xEF\xBF\xBDx"},  // an overlong form: one per byte
+        {"%7b%7D", "{}"},              // either case of hex digit
+        {"100%", "100%"},              // lone "%" at the end
+        {"%4", "%4"},                  // one digit only
+        {"%G1%%41", "%G1%A"},          // not hex, then a "%" before a valid escape
+        {"a+b", "a+b"},                // "+" is not a blank
+        {"%25%41", "%A"},              // decoded once, never twice
+        {"caf%C3%A9", "caf\xC3\xA9"},  // a two-byte sequence
+        {"%FF", "\xEF\xBF\xBD"},       // an impossible byte
+        {"%E2%82", "\xEF\xBF\xBD"},    // a truncated three-byte sequence: one replacement
+        {"%C0%AFx", "\xEF\xBF\xBD\xEF\xBF\xBDx"},               // an overlong form: one per byte
         {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
     };
     for (const auto& c : cases) EXPECT_EQ(decode_policy_document(c.sent), c.decoded) << c.sent;
