@@ -1,6 +1,7 @@
 #include "aws/s3.hpp"
 
 #include <charconv>
+#include <set>
 
 #include "aws/sigv4.hpp"
 
@@ -70,6 +71,22 @@ AwsResult<ListBucketsResponse> S3Client::list_buckets(const ListBucketsRequest& 
     if (out.continuation_token && out.continuation_token->empty())
         out.continuation_token.reset();
     return out;
+}
+
+AwsStatus S3Client::for_each_bucket_page(std::int32_t max_buckets,
+                                         const std::function<bool(ListBucketsResponse&)>& visit) {
+    std::set<std::string> seen;
+    ListBucketsRequest request{max_buckets, std::nullopt};
+    for (;;) {
+        auto page = list_buckets(request);
+        if (!page.ok())
+            return std::move(page).error();
+        if (!visit(*page) || !page->continuation_token)
+            return {};
+        if (!seen.insert(*page->continuation_token).second)
+            return {};
+        request.continuation_token = page->continuation_token;
+    }
 }
 
 AwsResult<std::optional<std::string>> S3Client::get_bucket_location(const std::string& bucket) {

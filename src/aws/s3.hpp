@@ -3,6 +3,7 @@
 // the host name when their names allow it, by path under an endpoint override.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ class S3Client {
     explicit S3Client(ClientConfig config);
 
     AwsResult<ListBucketsResponse> list_buckets(const ListBucketsRequest& request);
+    // Every page of ListBuckets in order, `max_buckets` a page, following ContinuationToken;
+    // `visit` returns false to stop early. A repeated token ends the listing.
+    AwsStatus for_each_bucket_page(std::int32_t max_buckets,
+                                   const std::function<bool(ListBucketsResponse&)>& visit);
     // LocationConstraint as returned: absent for an empty element (us-east-1 buckets).
     AwsResult<std::optional<std::string>> get_bucket_location(const std::string& bucket);
     AwsResult<HeadBucketResponse> head_bucket(const std::string& bucket);

@@ -9,15 +9,16 @@ namespace orvane::db {
 
 namespace {
 
-AppError error_of(sqlite3* db) { return AppError::database(sqlite3_errmsg(db)); }
-
+AppError error_of(sqlite3* db) {
+    return AppError::database(sqlite3_errmsg(db));
+}
 
 }  // namespace
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
     sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                      SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     Connection conn(raw);
     if (rc != SQLITE_OK) {
@@ -29,7 +30,9 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
     return conn;
 }
 
-Result<Connection> Connection::open_memory() { return open(":memory:"); }
+Result<Connection> Connection::open_memory() {
+    return open(":memory:");
+}
 
 Status Connection::exec(std::string_view sql) {
     std::string text(sql);
@@ -44,8 +47,8 @@ Status Connection::exec(std::string_view sql) {
 
 Result<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db.get(), sql.data(), static_cast<int>(sql.size()), &raw,
-                                      nullptr);
+    const int rc =
+        sqlite3_prepare_v2(m_db.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(raw);
         return error_of(m_db.get());
@@ -59,9 +62,13 @@ Status Connection::set_busy_timeout(int milliseconds) {
     return {};
 }
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(m_db.get()); }
+std::int64_t Connection::changes() const {
+    return sqlite3_changes64(m_db.get());
+}
 
-std::string Connection::last_error() const { return sqlite3_errmsg(m_db.get()); }
+std::string Connection::last_error() const {
+    return sqlite3_errmsg(m_db.get());
+}
 
 // ---- Statement --------------------------------------------------------------------------------
 
@@ -138,14 +145,17 @@ Row::Row(sqlite3_stmt* stmt, const ColumnIndex& columns) : m_stmt(stmt), m_colum
 
 Result<int> Row::index_of(std::string_view column) const {
     // The first column of that name, as a lookup by name in the binding would find.
-    auto it = std::lower_bound(m_columns->begin(), m_columns->end(), column,
-                               [](const auto& entry, std::string_view name) { return entry.first < name; });
+    auto it = std::lower_bound(
+        m_columns->begin(), m_columns->end(), column,
+        [](const auto& entry, std::string_view name) { return entry.first < name; });
     if (it != m_columns->end() && it->first == column)
         return it->second;
     return AppError::database("Invalid column name: " + std::string(column));
 }
 
-bool Row::has(std::string_view column) const { return index_of(column).ok(); }
+bool Row::has(std::string_view column) const {
+    return index_of(column).ok();
+}
 
 bool Row::is_null(std::string_view column) const {
     auto index = index_of(column);
@@ -156,18 +166,23 @@ namespace {
 
 const char* type_name(int type) {
     switch (type) {
-        case SQLITE_INTEGER: return "Integer";
-        case SQLITE_FLOAT: return "Real";
-        case SQLITE_TEXT: return "Text";
-        case SQLITE_BLOB: return "Blob";
-        default: return "Null";
+        case SQLITE_INTEGER:
+            return "Integer";
+        case SQLITE_FLOAT:
+            return "Real";
+        case SQLITE_TEXT:
+            return "Text";
+        case SQLITE_BLOB:
+            return "Blob";
+        default:
+            return "Null";
     }
 }
 
 AppError invalid_type(int index, std::string_view column, int type) {
     return AppError::database("Invalid column type " + std::string(type_name(type)) +
-                              " at index: " + std::to_string(index) + ", name: " +
-                              std::string(column));
+                              " at index: " + std::to_string(index) +
+                              ", name: " + std::string(column));
 }
 
 }  // namespace
@@ -229,7 +244,8 @@ Result<Transaction> Transaction::begin(Connection& conn) {
     return Transaction(conn);
 }
 
-Transaction::Transaction(Transaction&& other) noexcept : m_conn(std::exchange(other.m_conn, nullptr)) {}
+Transaction::Transaction(Transaction&& other) noexcept
+    : m_conn(std::exchange(other.m_conn, nullptr)) {}
 
 Transaction::~Transaction() {
     if (m_conn)

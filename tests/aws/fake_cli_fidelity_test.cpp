@@ -45,6 +45,8 @@ TEST(FakeWireFormat, TheAwsCliParsesEveryAnswer) {
     fake.control(json::Value::object(
         {{"decisions", json::Value::object({{"s3:GetObject", "allowed"}})},
          {"org_denied", json::Value::array({"s3:PutObject"})},
+         {"s3_objects",
+          json::Value::object({{"media/dir/a b.csv", json::Value::object({{"size", 5}})}})},
          {"events",
           json::Value::object(
               {{"us-east-1", json::Value::array({json::Value::object(
@@ -73,6 +75,8 @@ TEST(FakeWireFormat, TheAwsCliParsesEveryAnswer) {
          "cloudtrail lookup-events --lookup-attributes AttributeKey=AccessKeyId,"
          "AttributeValue=AKIAEXAMPLE --max-results 50",
          "\"EventTime\": \"2024-05-01T12:34:56+00:00\""},
+        {"HeadObject", "s3api head-object --bucket media --key 'dir/a b.csv'",
+         "\"ContentLength\": 5"},
         {"ListAccounts", "sso list-accounts --access-token portal-token", "\"111122223333\""},
         {"ListAccountRoles",
          "sso list-account-roles --access-token portal-token --account-id 111122223333",

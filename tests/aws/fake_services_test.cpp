@@ -6,6 +6,7 @@
 #include "aws/aws_errors.hpp"
 #include "aws/cloudtrail.hpp"
 #include "aws/iam.hpp"
+#include "aws/s3.hpp"
 #include "aws/sso.hpp"
 #include "aws/sts.hpp"
 #include "support/moto_server.hpp"
@@ -237,6 +238,32 @@ TEST_F(FakeTest, DeviceFlowStates) {
     ASSERT_TRUE(approved.ok()) << approved.error().description;
     EXPECT_EQ(approved->access_token->str(), "portal-token");
     EXPECT_EQ(approved->expires_in, 28800);
+}
+
+TEST_F(FakeTest, HeadObjectReadsMetadataOnly) {
+    fake().control(json::Value::object(
+        {{"s3_objects",
+          json::Value::object(
+              {{"media/dir/a b.csv", json::Value::object({{"size", 5}, {"sse", "aws:kms"}})},
+               {"media/secret.csv", json::Value::object({{"denied", true}})}})}}));
+    S3Client s3(signed_config());
+    auto head = s3.head_object("media", "dir/a b.csv");
+    ASSERT_TRUE(head.ok()) << head.error().description;
+    EXPECT_EQ(head->content_length, 5);
+    EXPECT_EQ(head->server_side_encryption, "aws:kms");
+    auto sent = requests("HeadObject");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].find("path")->as_string(), "/media/dir/a%20b.csv");
+    EXPECT_EQ(sent[0].find("method")->as_string(), "HEAD");
+
+    auto denied = s3.head_object("media", "secret.csv");
+    ASSERT_FALSE(denied.ok());
+    auto error = map_sdk_error("HeadObject with the credential", denied.error());
+    EXPECT_EQ(error.kind(), ErrorKind::AwsAccessDenied);
+    EXPECT_EQ(error.text(), "Forbidden");
+    auto missing = s3.head_object("media", "nothing.csv");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(is_not_found(map_sdk_error("HeadObject with the credential", missing.error())));
 }
 
 // ---- failure classes and retries -------------------------------------------------------------

@@ -68,6 +68,13 @@ TEST_F(MotoS3Test, ListBucketsAndLocations) {
     EXPECT_NE(std::find(names.begin(), names.end(), "orvane-media"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "orvane-eu"), names.end());
 
+    std::size_t paged = 0;
+    ASSERT_TRUE(s3.for_each_bucket_page(1000, [&](ListBucketsResponse& page) {
+                      paged += page.buckets.size();
+                      return true;
+                  }).ok());
+    EXPECT_EQ(paged, names.size());
+
     auto home = s3.get_bucket_location("orvane-media");
     ASSERT_TRUE(home.ok()) << home.error().description;
     EXPECT_FALSE(home->has_value());  // us-east-1 answers an empty constraint

@@ -6,6 +6,12 @@ query request is forwarded to moto when --moto is given, so one endpoint can ser
 Controls (JSON over POST /__control) set simulation decisions, seeded CloudTrail events, the
 device-flow state and injected faults; GET /__log returns the requests received; POST /__reset
 clears both. Prints "PORT <n>" once it listens. Standard library only.
+
+A fault is {"op": <operation or "*">, "kind": ..., "times": n (default 1)} with the kinds
+"throttle" (a Throttling error answer), "error" ("status", "code", "message"; no code gives a
+bodiless answer), "garbage" (an unreadable 200), "timeout" ("delay" seconds before answering)
+and "drop" (the connection closes without an answer). With "op": "after:<Action>" a request
+forwarded to moto is served there first and then its answer is dropped.
 """
 import argparse
 import http.client
@@ -35,6 +41,8 @@ def fresh_state():
         "resource_specific": False,
         # IAM service-specific credentials per user: [{"id", "service"}].
         "service_credentials": {},
+        # S3 HeadObject (moto refuses it once authentication is on): "bucket/key" -> metadata.
+        "s3_objects": {},
         # CloudTrail: events per region (raw LookupEvents entries); denied regions.
         "events": {},
         "denied_regions": [],
@@ -206,6 +214,12 @@ class Handler(BaseHTTPRequestHandler):
                 return
             return self.oidc(op, json.loads(body or b"{}"))
 
+        if self.command == "HEAD":
+            self.record("HeadObject", body)
+            if self.apply_fault("HeadObject", "rest-xml"):
+                return
+            return self.head_object(urllib.parse.unquote(url.path.lstrip("/")))
+
         form = urllib.parse.parse_qs(body.decode(), keep_blank_values=True) if body else {}
         action = (form.get("Action") or query.get("Action") or [""])[0]
         self.record(action or "unknown", body)
@@ -317,6 +331,25 @@ class Handler(BaseHTTPRequestHandler):
                 "<ResponseMetadata><RequestId>fake-request-id</RequestId></ResponseMetadata>"
                 "</ListServiceSpecificCredentialsResponse>" % members)
         self.send_body(200, body, "text/xml")
+
+    # ---- S3 HeadObject (path-style) ------------------------------------------------------
+
+    def head_object(self, bucket_and_key):
+        with LOCK:
+            meta = STATE["s3_objects"].get(bucket_and_key)
+        if meta is None:
+            return self.send_body(404, b"", "application/xml")
+        if meta.get("denied"):
+            return self.send_body(403, b"", "application/xml")
+        headers = {"Last-Modified": "Wed, 01 May 2024 12:34:56 GMT", "ETag": "\"abc\""}
+        if meta.get("sse"):
+            headers["x-amz-server-side-encryption"] = meta["sse"]
+        self.send_response(200)
+        self.send_header("Content-Type", "text/csv")
+        self.send_header("Content-Length", str(meta.get("size", 0)))
+        for k, v in headers.items():
+            self.send_header(k, v)
+        self.end_headers()
 
     # ---- CloudTrail LookupEvents ----------------------------------------------------------
 

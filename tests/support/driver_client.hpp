@@ -25,7 +25,7 @@ struct DriverOptions {
 };
 
 class DriverClient {
-public:
+  public:
     explicit DriverClient(DriverOptions options);
     ~DriverClient();
     DriverClient(const DriverClient&) = delete;
@@ -53,7 +53,7 @@ public:
 
     std::int64_t next_id() { return ++m_next_id; }
 
-private:
+  private:
     void read_loop();
 
     pid_t m_pid = -1;
