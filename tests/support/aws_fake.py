@@ -11,7 +11,11 @@ A fault is {"op": <operation or "*">, "kind": ..., "times": n (default 1)} with 
 "throttle" (a Throttling error answer), "error" ("status", "code", "message"; no code gives a
 bodiless answer), "garbage" (an unreadable 200), "timeout" ("delay" seconds before answering)
 and "drop" (the connection closes without an answer). With "op": "after:<Action>" a request
-forwarded to moto is served there first and then its answer is dropped.
+forwarded to moto is served there first and then its answer is dropped. "skip": n lets the
+first n matching requests through before the fault strikes (a failure on a later page).
+
+"answers" maps a query-protocol Action to a canned XML answer served with status 200 in place
+of moto's (answers missing a member that moto always sends).
 """
 import argparse
 import http.client
