@@ -553,16 +553,6 @@ class Parser {
         return true;
     }
 
-    static int hex_value(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     bool decode_hex_escape(unsigned& out) {
         if (m_pos + 4 > m_text.size()) {
             m_pos = m_text.size();
@@ -570,7 +560,7 @@ class Parser {
         }
         out = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hex_value(m_text[m_pos++]);
+            const int digit = text::hex_digit_value(m_text[m_pos++]);
             if (digit < 0)
                 return error("invalid escape");
             out = (out << 4) | static_cast<unsigned>(digit);
@@ -1255,6 +1245,16 @@ std::optional<Error> StructReader::finish() {
         message += '`';
         return Error{std::move(message), m_value.position()};
     }
+    return std::nullopt;
+}
+
+std::optional<Error> read(const Value& v, SecretString& out) {
+    std::string text;
+    if (auto e = read(v, text))
+        return e;
+    out = SecretString(std::move(text));
+    // A short text is copied out of the inline buffer, which still holds it.
+    secure_zero(text.data(), text.capacity());
     return std::nullopt;
 }
 

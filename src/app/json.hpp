@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/error.hpp"
+#include "app/secret.hpp"
 
 namespace orvane::json {
 
@@ -139,6 +140,8 @@ std::optional<Error> read(const Value& v, std::uint64_t& out);
 std::optional<Error> read(const Value& v, std::int64_t& out);
 std::optional<Error> read(const Value& v, double& out);
 std::optional<Error> read(const Value& v, Value& out);
+// A text that holds a secret, read straight into a buffer that wipes itself.
+std::optional<Error> read(const Value& v, SecretString& out);
 
 template <typename T>
 std::optional<Error> read(const Value& v, std::optional<T>& out) {

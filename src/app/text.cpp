@@ -1,5 +1,7 @@
 #include "app/text.hpp"
 
+#include <charconv>
+
 #include <unicode/uchar.h>
 
 #include <cstdint>
@@ -158,6 +160,24 @@ std::string to_utf8_lossy(std::string_view bytes) {
         bytes.remove_prefix(invalid_prefix(bytes));
     }
     return out;
+}
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::int64_t> parse_int64(std::string_view s) {
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace orvane::text

@@ -2,6 +2,8 @@
 // Unicode text helpers: White_Space trimming, code-point counting, UTF-8 validation.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,10 @@ bool is_blank(std::string_view s);
 // Number of code points (the text is assumed to be valid UTF-8).
 std::size_t code_point_count(std::string_view s);
 bool is_valid_utf8(std::string_view s);
+// The value of a hexadecimal digit, or -1.
+int hex_digit_value(char c);
+// A whole decimal integer (optional sign), nothing before or after it.
+std::optional<std::int64_t> parse_int64(std::string_view s);
 // Replaces invalid sequences with U+FFFD, as a lossy UTF-8 decoder does.
 std::string to_utf8_lossy(std::string_view bytes);
 

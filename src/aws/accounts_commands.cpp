@@ -17,16 +17,6 @@ namespace {
 
 using store::AuthMethod;
 
-// Reads a text that may hold a secret straight into a buffer that wipes itself.
-std::optional<json::Error> read_secret_text(const json::Value& v, SecretString& out) {
-    std::string text;
-    if (auto e = json::read(v, text))
-        return e;
-    out = SecretString(std::move(text));
-    secure_zero(text.data(), text.capacity());
-    return std::nullopt;
-}
-
 bool is_role_arn(std::string_view arn) {
     std::vector<std::string_view> parts;
     for (;;) {
@@ -142,18 +132,8 @@ json::Value account_list_value(const std::vector<store::AwsAccount>& accounts) {
 
 std::optional<json::Error> read(const json::Value& v, SecretInput& out) {
     json::StructReader r(v, "SecretInput", {"secretAccessKey", "sessionToken"});
-    r.custom("secretAccessKey", true,
-             [&](const json::Value& m) { return read_secret_text(m, out.secret_access_key); });
-    out.session_token.reset();
-    r.custom("sessionToken", false, [&](const json::Value& m) -> std::optional<json::Error> {
-        if (m.is_null())
-            return std::nullopt;
-        SecretString token;
-        if (auto e = read_secret_text(m, token))
-            return e;
-        out.session_token = std::move(token);
-        return std::nullopt;
-    });
+    r.required("secretAccessKey", out.secret_access_key);
+    r.optional("sessionToken", out.session_token);
     return r.finish();
 }
 

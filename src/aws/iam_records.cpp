@@ -23,16 +23,6 @@ std::optional<std::string> unless_not_applicable(const std::optional<std::string
     return text;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 json::Value tags_value(const TagList& tags) {
     auto out = json::Value::array();
     for (const auto& [key, value] : tags)
@@ -94,8 +84,8 @@ std::string decode_policy_document(std::string_view document) {
     bytes.reserve(document.size());
     for (std::size_t i = 0; i < document.size(); ++i) {
         if (document[i] == '%' && i + 2 < document.size()) {
-            const int high = hex_value(document[i + 1]);
-            const int low = hex_value(document[i + 2]);
+            const int high = text::hex_digit_value(document[i + 1]);
+            const int low = text::hex_digit_value(document[i + 2]);
             if (high >= 0 && low >= 0) {
                 bytes.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

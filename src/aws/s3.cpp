@@ -1,5 +1,7 @@
 #include "aws/s3.hpp"
 
+#include "app/text.hpp"
+
 #include <charconv>
 #include <set>
 
@@ -9,14 +11,10 @@ namespace orvane::aws {
 
 namespace {
 
-std::optional<std::int64_t> parse_int(const std::string* text) {
-    if (!text)
+std::optional<std::int64_t> parse_int(const std::string* value) {
+    if (!value)
         return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc() || end != text->data() + text->size())
-        return std::nullopt;
-    return value;
+    return text::parse_int64(*value);
 }
 
 std::optional<std::string> header_value(const HttpResponse& response, std::string_view name) {

@@ -1,5 +1,7 @@
 #include "aws/xml.hpp"
 
+#include "app/text.hpp"
+
 #include <charconv>
 
 #include "app/secret.hpp"
@@ -78,14 +80,10 @@ std::optional<bool> xml_bool(pugi::xml_node node, std::string_view name) {
 }
 
 std::optional<std::int64_t> xml_int(pugi::xml_node node, std::string_view name) {
-    auto text = xml_text(node, name);
-    if (!text)
+    auto value = xml_text(node, name);
+    if (!value)
         return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc() || end != text->data() + text->size())
-        return std::nullopt;
-    return value;
+    return text::parse_int64(*value);
 }
 
 std::optional<DateTime> xml_time(pugi::xml_node node, std::string_view name) {

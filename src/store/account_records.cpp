@@ -310,16 +310,6 @@ std::optional<json::Error> read(const json::Value& v, AwsAccount& out) {
 
 namespace {
 
-std::optional<json::Error> read_secret_text(const json::Value& v, SecretString& out) {
-    std::string text;
-    if (auto e = json::read(v, text))
-        return e;
-    out = SecretString(std::move(text));
-    // A short text is copied out of the inline buffer, which still holds it.
-    secure_zero(text.data(), text.capacity());
-    return std::nullopt;
-}
-
 std::optional<json::Error> read_account_secret(const json::Value& v, AccountSecret& out) {
     TaggedObject tagged;
     if (auto e = split_tagged(v, "AccountSecret", k_account_secret_tags, tagged))
@@ -334,17 +324,8 @@ std::optional<json::Error> read_account_secret(const json::Value& v, AccountSecr
         AccountSecret::AccessKey key;
         json::StructReader r(tagged.rest, "variant AccountSecret::AccessKey",
                              {"secret_access_key", "session_token"}, k_variant_array_form);
-        r.custom("secret_access_key", true,
-                 [&](const json::Value& s) { return read_secret_text(s, key.secret_access_key); });
-        r.custom("session_token", false, [&](const json::Value& s) -> std::optional<json::Error> {
-            if (s.is_null())
-                return std::nullopt;
-            SecretString token;
-            if (auto e = read_secret_text(s, token))
-                return e;
-            key.session_token = std::move(token);
-            return std::nullopt;
-        });
+        r.required("secret_access_key", key.secret_access_key);
+        r.optional("session_token", key.session_token);
         if (auto e = r.finish())
             return e;
         out.secret = std::move(key);
@@ -355,12 +336,10 @@ std::optional<json::Error> read_account_secret(const json::Value& v, AccountSecr
         tagged.rest, "variant AccountSecret::Sso",
         {"access_token", "expires_at", "client_id", "client_secret", "client_secret_expires_at"},
         k_variant_array_form);
-    r.custom("access_token", true,
-             [&](const json::Value& s) { return read_secret_text(s, sso.access_token); });
+    r.required("access_token", sso.access_token);
     r.required("expires_at", sso.expires_at);
     r.required("client_id", sso.client_id);
-    r.custom("client_secret", true,
-             [&](const json::Value& s) { return read_secret_text(s, sso.client_secret); });
+    r.required("client_secret", sso.client_secret);
     r.required("client_secret_expires_at", sso.client_secret_expires_at);
     if (auto e = r.finish())
         return e;
