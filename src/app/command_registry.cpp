@@ -1,6 +1,7 @@
 #include "app/audit.hpp"
 #include "app/dispatcher.hpp"
 #include "app/settings.hpp"
+#include "app/workspaces.hpp"
 #include "credentials/policy_commands.hpp"
 #include "vault/vault_commands.hpp"
 
@@ -9,6 +10,7 @@ namespace orvane {
 void register_all_commands(Dispatcher& dispatcher) {
     register_settings_commands(dispatcher);
     register_audit_commands(dispatcher);
+    register_workspace_commands(dispatcher);
     vault::register_vault_commands(dispatcher);
     register_policy_commands(dispatcher);
 }

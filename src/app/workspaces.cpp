@@ -1,0 +1,146 @@
+#include "app/workspaces.hpp"
+
+#include <string>
+#include <vector>
+
+#include "app/audit.hpp"
+#include "app/clock.hpp"
+#include "app/dispatcher.hpp"
+#include "app/state.hpp"
+#include "store/accounts_table.hpp"
+#include "store/credentials_table.hpp"
+#include "store/workspaces_table.hpp"
+#include "vault/secrets.hpp"
+
+namespace orvane {
+
+namespace {
+
+// Drops the account's cached AWS session; a poisoned cache is left alone.
+void forget_session(AppState& state, const std::string& account_id) {
+    if (auto sessions = state.sessions.lock())
+        (*sessions)->erase(account_id);
+}
+
+NewAuditEvent workspace_event(std::string action, const store::Workspace& workspace) {
+    NewAuditEvent event;
+    event.workspace_id = workspace.id;
+    event.action = std::move(action);
+    event.target = workspace.name;
+    event.success = true;
+    return event;
+}
+
+// Removes the sealed secrets of the workspace's access keys and accounts and then the workspace
+// row (the foreign keys take its accounts, buckets, credentials and keys along), all in one
+// transaction: a failure part-way leaves every secret next to its row. Returns the ids of the
+// accounts that went with it.
+Result<std::vector<std::string>> remove_workspace_rows(db::Connection& conn,
+                                                       const std::string& id) {
+    ORVANE_TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
+    ORVANE_TRY_ASSIGN(auto credentials, store::list_credentials(conn));
+    for (const auto& credential : credentials) {
+        if (credential.workspace_id != id)
+            continue;
+        for (const auto& key : credential.keys)
+            ORVANE_TRY(vault::delete_secret(conn, vault::kAwsSecretAccessKey, key.id));
+    }
+    ORVANE_TRY_ASSIGN(auto accounts, store::list_accounts(conn));
+    std::vector<std::string> account_ids;
+    for (const auto& account : accounts) {
+        if (account.workspace_id != id)
+            continue;
+        ORVANE_TRY(vault::delete_secret(conn, vault::kAccountSecret, account.id));
+        account_ids.push_back(account.id);
+    }
+    ORVANE_TRY(store::delete_workspace(conn, id));
+    ORVANE_TRY(tx.commit());
+    return account_ids;
+}
+
+template <typename T>
+T read_input(CommandCall& call, std::string_view key) {
+    return call.arg_with<T>(key, [](const json::Value& v, T& out) { return store::read(v, out); });
+}
+
+}  // namespace
+
+Result<std::vector<store::Workspace>> workspaces_list(AppState& state) {
+    auto conn = state.db.lock();
+    if (!conn)
+        return AppError::db_lock_poisoned();
+    return store::list_workspaces(**conn);
+}
+
+Result<store::Workspace> workspace_create(AppState& state, const store::WorkspaceInput& input) {
+    ORVANE_TRY_ASSIGN(auto fields, store::apply_workspace_rules(input));
+    store::Workspace created;
+    {
+        auto conn = state.db.lock();
+        if (!conn)
+            return AppError::db_lock_poisoned();
+        ORVANE_TRY_ASSIGN(created, store::insert_workspace(**conn, fields));
+    }
+    record_audit(state, workspace_event("workspace.created", created));
+    return created;
+}
+
+Result<store::Workspace> workspace_update(AppState& state, std::string_view id,
+                                          const store::WorkspaceInput& input) {
+    ORVANE_TRY_ASSIGN(auto fields, store::apply_workspace_rules(input));
+    auto conn = state.db.lock();
+    if (!conn)
+        return AppError::db_lock_poisoned();
+    const std::string now = clock::now_z();
+    ORVANE_TRY_ASSIGN(std::int64_t changed, store::update_workspace(**conn, id, fields, now));
+    if (changed == 0)
+        return AppError::not_found("Workspace not found");
+    return store::get_workspace(**conn, id);
+}
+
+Status workspace_delete(AppState& state, std::string_view id_view) {
+    const std::string id(id_view);
+    store::Workspace workspace;
+    {
+        auto conn = state.db.lock();
+        if (!conn)
+            return AppError::db_lock_poisoned();
+        ORVANE_TRY_ASSIGN(workspace, store::get_workspace(**conn, id));
+    }
+    std::vector<std::string> account_ids;
+    {
+        auto conn = state.db.lock();
+        if (!conn)
+            return AppError::db_lock_poisoned();
+        ORVANE_TRY_ASSIGN(account_ids, remove_workspace_rows(**conn, id));
+    }
+    // The session cache is locked only once the database lock is released.
+    for (const auto& account_id : account_ids) forget_session(state, account_id);
+    record_audit(state, workspace_event("workspace.deleted", workspace));
+    return {};
+}
+
+void register_workspace_commands(Dispatcher& dispatcher) {
+    dispatcher.register_command("workspaces_list", [](CommandCall& call) -> Result<json::Value> {
+        ORVANE_TRY_ASSIGN(auto workspaces, workspaces_list(call.state()));
+        return store::serialize_workspaces(workspaces);
+    });
+    dispatcher.register_command("workspace_create", [](CommandCall& call) -> Result<json::Value> {
+        auto input = read_input<store::WorkspaceInput>(call, "input");
+        ORVANE_TRY_ASSIGN(auto workspace, workspace_create(call.state(), input));
+        return store::serialize_workspace(workspace);
+    });
+    dispatcher.register_command("workspace_update", [](CommandCall& call) -> Result<json::Value> {
+        auto id = call.arg<std::string>("id");
+        auto input = read_input<store::WorkspaceInput>(call, "input");
+        ORVANE_TRY_ASSIGN(auto workspace, workspace_update(call.state(), id, input));
+        return store::serialize_workspace(workspace);
+    });
+    dispatcher.register_command("workspace_delete", [](CommandCall& call) -> Result<json::Value> {
+        auto id = call.arg<std::string>("id");
+        ORVANE_TRY(workspace_delete(call.state(), id));
+        return json::Value();
+    });
+}
+
+}  // namespace orvane

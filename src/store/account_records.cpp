@@ -1,0 +1,386 @@
+#include "store/account_records.hpp"
+
+#include <utility>
+
+#include "store/enum_words.hpp"
+#include "store/tagged.hpp"
+
+namespace orvane::store {
+
+std::string_view permission_decision_word(PermissionDecision decision) {
+    return enum_word(k_permission_decision_words, decision);
+}
+
+std::string_view account_status_word(AccountStatus status) {
+    return enum_word(k_account_status_words, status);
+}
+
+AccountStatus parse_account_status(std::string_view word) {
+    return enum_from_word(k_account_status_words, word, AccountStatus::Unknown);
+}
+
+const AuthMethod& innermost_auth_method(const AuthMethod& method) {
+    const AuthMethod* current = &method;
+    while (const auto* role = std::get_if<AuthMethod::AssumeRole>(&current->method))
+        current = &*role->base;
+    return *current;
+}
+
+AuthMethod clone_auth_method(const AuthMethod& method) {
+    return method;  // Boxed copies its content, so the copy shares nothing
+}
+
+// ---- Writers -----------------------------------------------------------------------------------
+
+namespace {
+
+json::Value optional_text(const std::optional<std::string>& text) {
+    return text ? json::Value(*text) : json::Value();
+}
+
+struct AuthMethodWriter {
+    json::Value& out;
+    void operator()(const AuthMethod::Sso& m) const {
+        out.add("type", "sso");
+        out.add("startUrl", m.start_url);
+        out.add("ssoRegion", m.sso_region);
+        out.add("accountId", m.account_id);
+        out.add("roleName", m.role_name);
+    }
+    void operator()(const AuthMethod::Profile& m) const {
+        out.add("type", "profile");
+        out.add("profileName", m.profile_name);
+    }
+    void operator()(const AuthMethod::AccessKey& m) const {
+        out.add("type", "access_key");
+        out.add("accessKeyId", m.access_key_id);
+        out.add("hasSessionToken", m.has_session_token);
+    }
+    void operator()(const AuthMethod::AssumeRole& m) const {
+        out.add("type", "assume_role");
+        out.add("base", write_auth_method(*m.base));
+        out.add("roleArn", m.role_arn);
+        out.add("externalId", optional_text(m.external_id));
+        out.add("sessionName", optional_text(m.session_name));
+        out.add("mfaSerial", optional_text(m.mfa_serial));
+    }
+};
+
+}  // namespace
+
+json::Value write_auth_method(const AuthMethod& method) {
+    json::Value out = json::Value::object();
+    std::visit(AuthMethodWriter{out}, method.method);
+    return out;
+}
+
+json::Value write_permission_checks(const std::vector<PermissionCheck>& checks) {
+    json::Value out = json::Value::array();
+    out.items().reserve(checks.size());
+    for (const auto& check : checks) {
+        json::Value item = json::Value::object();
+        item.add("action", check.action);
+        item.add("decision", permission_decision_word(check.decision));
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+json::Value serialize_aws_account(const AwsAccount& a) {
+    json::Value out = json::Value::object();
+    out.add("id", a.id);
+    out.add("workspaceId", a.workspace_id);
+    out.add("displayName", a.display_name);
+    out.add("accountId", optional_text(a.account_id));
+    out.add("alias", optional_text(a.alias));
+    out.add("authMethod", write_auth_method(a.auth_method));
+    out.add("region", a.region);
+    out.add("status", account_status_word(a.status));
+    out.add("statusMessage", optional_text(a.status_message));
+    out.add("callerArn", optional_text(a.caller_arn));
+    out.add("isRootIdentity", a.is_root_identity);
+    out.add("lastConnectedAt", optional_text(a.last_connected_at));
+    out.add("notes", optional_text(a.notes));
+    out.add("permissionChecks", write_permission_checks(a.permission_checks));
+    out.add("createdAt", a.created_at);
+    out.add("updatedAt", a.updated_at);
+    return out;
+}
+
+namespace {
+
+// Appends "\"name\":" and the quoted text.
+void append_text_member(std::string& out, std::string_view name, std::string_view text) {
+    json::write_quoted(out, name);
+    out += ':';
+    json::write_quoted(out, text);
+}
+
+void append_raw_member(std::string& out, std::string_view name, std::string_view raw) {
+    json::write_quoted(out, name);
+    out += ':';
+    out += raw;
+}
+
+// Enough room for the escaped form of every text, so the buffer never moves (a move would
+// leave a copy of the secret behind in the released block).
+std::size_t secret_text_bound(const AccountSecret& secret) {
+    std::size_t bound = 256;
+    if (const auto* key = std::get_if<AccountSecret::AccessKey>(&secret.secret)) {
+        bound += 6 * key->secret_access_key.size();
+        if (key->session_token)
+            bound += 6 * key->session_token->size();
+    } else {
+        const auto& sso = std::get<AccountSecret::Sso>(secret.secret);
+        bound += 6 * (sso.access_token.size() + sso.client_id.size() + sso.client_secret.size());
+    }
+    return bound;
+}
+
+}  // namespace
+
+SecretString serialize_account_secret(const AccountSecret& secret) {
+    std::string out;
+    out.reserve(secret_text_bound(secret));
+    out += '{';
+    if (const auto* key = std::get_if<AccountSecret::AccessKey>(&secret.secret)) {
+        append_text_member(out, "type", "access_key");
+        out += ',';
+        append_text_member(out, "secret_access_key", key->secret_access_key.view());
+        out += ',';
+        if (key->session_token)
+            append_text_member(out, "session_token", key->session_token->view());
+        else
+            append_raw_member(out, "session_token", "null");
+    } else {
+        const auto& sso = std::get<AccountSecret::Sso>(secret.secret);
+        append_text_member(out, "type", "sso");
+        out += ',';
+        append_text_member(out, "access_token", sso.access_token.view());
+        out += ',';
+        append_raw_member(out, "expires_at", std::to_string(sso.expires_at));
+        out += ',';
+        append_text_member(out, "client_id", sso.client_id);
+        out += ',';
+        append_text_member(out, "client_secret", sso.client_secret.view());
+        out += ',';
+        append_raw_member(out, "client_secret_expires_at",
+                          std::to_string(sso.client_secret_expires_at));
+    }
+    out += '}';
+    return SecretString(std::move(out));
+}
+
+// ---- Readers -----------------------------------------------------------------------------------
+
+std::optional<json::Error> read(const json::Value& v, PermissionDecision& out) {
+    return read_enum(v, k_permission_decision_words, out);
+}
+
+std::optional<json::Error> read(const json::Value& v, AccountStatus& out) {
+    return read_enum(v, k_account_status_words, out);
+}
+
+std::optional<json::Error> read(const json::Value& v, PermissionCheck& out) {
+    PermissionCheck check;
+    json::StructReader r(v, "PermissionCheck", {"action", "decision"});
+    r.required("action", check.action);
+    r.required("decision", check.decision);
+    if (auto e = r.finish())
+        return e;
+    out = std::move(check);
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr auto k_variant_array_form = json::StructReader::ArrayForm::Rejected;
+
+std::optional<json::Error> deserialize_auth_sso(const json::Value& members, AuthMethod& out) {
+    AuthMethod::Sso m;
+    json::StructReader r(members, "variant AuthMethod::Sso",
+                         {"startUrl", "ssoRegion", "accountId", "roleName"}, k_variant_array_form);
+    r.required("startUrl", m.start_url);
+    r.required("ssoRegion", m.sso_region);
+    r.required("accountId", m.account_id);
+    r.required("roleName", m.role_name);
+    if (auto e = r.finish())
+        return e;
+    out.method = std::move(m);
+    return std::nullopt;
+}
+
+std::optional<json::Error> deserialize_auth_profile(const json::Value& members, AuthMethod& out) {
+    AuthMethod::Profile m;
+    json::StructReader r(members, "variant AuthMethod::Profile", {"profileName"},
+                         k_variant_array_form);
+    r.required("profileName", m.profile_name);
+    if (auto e = r.finish())
+        return e;
+    out.method = std::move(m);
+    return std::nullopt;
+}
+
+std::optional<json::Error> deserialize_auth_access_key(const json::Value& members,
+                                                       AuthMethod& out) {
+    AuthMethod::AccessKey m;
+    json::StructReader r(members, "variant AuthMethod::AccessKey",
+                         {"accessKeyId", "hasSessionToken"}, k_variant_array_form);
+    r.required("accessKeyId", m.access_key_id);
+    r.required("hasSessionToken", m.has_session_token);
+    if (auto e = r.finish())
+        return e;
+    out.method = std::move(m);
+    return std::nullopt;
+}
+
+std::optional<json::Error> deserialize_auth_assume_role(const json::Value& members,
+                                                        AuthMethod& out) {
+    AuthMethod::AssumeRole m;
+    json::StructReader r(members, "variant AuthMethod::AssumeRole",
+                         {"base", "roleArn", "externalId", "sessionName", "mfaSerial"},
+                         k_variant_array_form);
+    r.custom("base", true, [&](const json::Value& base) { return read(base, *m.base); });
+    r.required("roleArn", m.role_arn);
+    r.optional("externalId", m.external_id);
+    r.optional("sessionName", m.session_name);
+    r.optional("mfaSerial", m.mfa_serial);
+    if (auto e = r.finish())
+        return e;
+    out.method = std::move(m);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<json::Error> read(const json::Value& v, AuthMethod& out) {
+    TaggedObject tagged;
+    if (auto e = split_tagged(v, "AuthMethod", k_auth_method_tags, tagged))
+        return e;
+    AuthMethod method;
+    std::optional<json::Error> error;
+    switch (tagged.variant) {
+        case 0:
+            error = deserialize_auth_sso(tagged.rest, method);
+            break;
+        case 1:
+            error = deserialize_auth_profile(tagged.rest, method);
+            break;
+        case 2:
+            error = deserialize_auth_access_key(tagged.rest, method);
+            break;
+        default:
+            error = deserialize_auth_assume_role(tagged.rest, method);
+            break;
+    }
+    if (error)
+        return error;
+    out = std::move(method);
+    return std::nullopt;
+}
+
+std::optional<json::Error> read(const json::Value& v, AwsAccount& out) {
+    AwsAccount a;
+    json::StructReader r(
+        v, "AwsAccount",
+        {"id", "workspaceId", "displayName", "accountId", "alias", "authMethod", "region", "status",
+         "statusMessage", "callerArn", "isRootIdentity", "lastConnectedAt", "notes",
+         "permissionChecks", "createdAt", "updatedAt"});
+    r.required("id", a.id);
+    r.required("workspaceId", a.workspace_id);
+    r.required("displayName", a.display_name);
+    r.optional("accountId", a.account_id);
+    r.optional("alias", a.alias);
+    r.required("authMethod", a.auth_method);
+    r.required("region", a.region);
+    r.required("status", a.status);
+    r.optional("statusMessage", a.status_message);
+    r.optional("callerArn", a.caller_arn);
+    r.required("isRootIdentity", a.is_root_identity);
+    r.optional("lastConnectedAt", a.last_connected_at);
+    r.optional("notes", a.notes);
+    r.required("permissionChecks", a.permission_checks);
+    r.required("createdAt", a.created_at);
+    r.required("updatedAt", a.updated_at);
+    if (auto e = r.finish())
+        return e;
+    out = std::move(a);
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<json::Error> read_secret_text(const json::Value& v, SecretString& out) {
+    std::string text;
+    if (auto e = json::read(v, text))
+        return e;
+    out = SecretString(std::move(text));
+    // A short text is copied out of the inline buffer, which still holds it.
+    secure_zero(text.data(), text.capacity());
+    return std::nullopt;
+}
+
+std::optional<json::Error> read_account_secret(const json::Value& v, AccountSecret& out) {
+    TaggedObject tagged;
+    if (auto e = split_tagged(v, "AccountSecret", k_account_secret_tags, tagged))
+        return e;
+    // The buffered members hold copies of the secret texts: wipe them on every path.
+    struct Wiper {
+        json::Value& v;
+        ~Wiper() { wipe_strings(v); }
+    } wiper{tagged.rest};
+
+    if (tagged.variant == 0) {
+        AccountSecret::AccessKey key;
+        json::StructReader r(tagged.rest, "variant AccountSecret::AccessKey",
+                             {"secret_access_key", "session_token"}, k_variant_array_form);
+        r.custom("secret_access_key", true,
+                 [&](const json::Value& s) { return read_secret_text(s, key.secret_access_key); });
+        r.custom("session_token", false, [&](const json::Value& s) -> std::optional<json::Error> {
+            if (s.is_null())
+                return std::nullopt;
+            SecretString token;
+            if (auto e = read_secret_text(s, token))
+                return e;
+            key.session_token = std::move(token);
+            return std::nullopt;
+        });
+        if (auto e = r.finish())
+            return e;
+        out.secret = std::move(key);
+        return std::nullopt;
+    }
+    AccountSecret::Sso sso;
+    json::StructReader r(
+        tagged.rest, "variant AccountSecret::Sso",
+        {"access_token", "expires_at", "client_id", "client_secret", "client_secret_expires_at"},
+        k_variant_array_form);
+    r.custom("access_token", true,
+             [&](const json::Value& s) { return read_secret_text(s, sso.access_token); });
+    r.required("expires_at", sso.expires_at);
+    r.required("client_id", sso.client_id);
+    r.custom("client_secret", true,
+             [&](const json::Value& s) { return read_secret_text(s, sso.client_secret); });
+    r.required("client_secret_expires_at", sso.client_secret_expires_at);
+    if (auto e = r.finish())
+        return e;
+    out.secret = std::move(sso);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Expected<AccountSecret, json::Error> deserialize_account_secret(std::string_view text) {
+    auto parsed = json::parse(text);
+    if (!parsed)
+        return std::move(parsed).error();
+    json::Value& value = parsed.value();
+    AccountSecret secret;
+    auto error = read_account_secret(value, secret);
+    wipe_strings(value);
+    if (error)
+        return std::move(*error);
+    return secret;
+}
+
+}  // namespace orvane::store

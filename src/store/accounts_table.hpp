@@ -1,0 +1,40 @@
+#pragma once
+// The rows of table aws_accounts: list, get, insert, save and delete of AwsAccount, and the two
+// wrappers that take the database lock themselves.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.hpp"
+#include "store/account_records.hpp"
+#include "store/db.hpp"
+
+namespace orvane {
+struct AppState;
+}
+
+namespace orvane::store {
+
+// The compact JSON text of the auth_method column.
+std::string auth_method_json(const AuthMethod& method);
+
+Result<AwsAccount> account_from_row(const db::Row& row);
+
+Result<std::vector<AwsAccount>> list_accounts(db::Connection& conn);
+Result<AwsAccount> get_account(db::Connection& conn, std::string_view id);
+// A new account: trimmed display name, blank notes absent, status disconnected, no checks.
+Result<AwsAccount> insert_account(db::Connection& conn, std::string_view workspace_id,
+                                  std::string_view display_name, std::string_view region,
+                                  const std::optional<std::string>& notes,
+                                  const AuthMethod& auth_method);
+// Writes every member but created_at and stamps updated_at; the record itself is not changed.
+Status save_account(db::Connection& conn, const AwsAccount& account);
+Status delete_account(db::Connection& conn, std::string_view id);
+
+Result<std::vector<AwsAccount>> list_accounts_locked(AppState& state);
+// Deletes the account's sealed secret, if any.
+Status delete_account_secret_locked(AppState& state, std::string_view account_id);
+
+}  // namespace orvane::store

@@ -1,0 +1,72 @@
+#pragma once
+// The rows of tables credentials and access_keys: CredentialRecord with its keys, AccessKey,
+// the locked wrappers, the removal of a key's sealed secret and the dashboard's counts.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.hpp"
+#include "app/secret.hpp"
+#include "store/credential_records.hpp"
+#include "store/db.hpp"
+
+namespace orvane {
+struct AppState;
+}
+
+namespace orvane::store {
+
+// The compact JSON text of the policy_config column.
+std::string policy_config_text(const PolicyConfig& config);
+
+// A credentials row without its keys.
+Result<CredentialRecord> credential_from_row(const db::Row& row);
+Result<AccessKey> access_key_from_row(const db::Row& row);
+// Maps every row of a started credentials query, in result order; keys are left empty.
+Result<std::vector<CredentialRecord>> collect_credential_rows(db::Statement& stmt);
+
+// Newest first, each with its keys oldest first.
+Result<std::vector<CredentialRecord>> list_credentials(db::Connection& conn);
+Result<std::vector<CredentialRecord>> list_account_credentials(db::Connection& conn,
+                                                               std::string_view account_pk);
+Result<CredentialRecord> get_credential(db::Connection& conn, std::string_view id);
+// Inserts the row and then each key; no transaction of its own.
+Status insert_credential_row(db::Connection& conn, const CredentialRecord& record);
+// Writes every column but created_at and stamps updated_at; keys are saved one by one.
+Status save_credential(db::Connection& conn, const CredentialRecord& record);
+Status delete_credential_row(db::Connection& conn, std::string_view id);
+
+Result<std::vector<AccessKey>> list_keys_for_credential(db::Connection& conn,
+                                                        std::string_view credential_id);
+Result<AccessKey> get_access_key(db::Connection& conn, std::string_view id);
+Status insert_access_key(db::Connection& conn, const AccessKey& key);
+// Never rewrites credential_id, access_key_id or created_at.
+Status save_access_key(db::Connection& conn, const AccessKey& key);
+Status delete_access_key_row(db::Connection& conn, std::string_view id);
+
+Result<std::vector<CredentialRecord>> list_credentials_locked(AppState& state);
+Status save_credential_locked(AppState& state, const CredentialRecord& record);
+// Deletes the sealed secret of the key with this row id, if any.
+Status delete_secret_locked(AppState& state, std::string_view key_id);
+
+// The key's secret access key, opened with the data key. The database lock is released before
+// the secret is opened; a key without a stored secret is not_found.
+Result<SecretString> read_key_secret(AppState& state, std::string_view key_id);
+
+struct KeyWithSecret {
+    AccessKey key;
+    SecretString secret;
+};
+// get_access_key, then read_key_secret for the key just read (two separate lock holds).
+Result<KeyWithSecret> load_key_with_secret(AppState& state, std::string_view key_id);
+
+struct CredentialCounts {
+    std::int64_t credentials = 0;  // not deprovisioned
+    std::int64_t active_keys = 0;
+    std::int64_t inactive_keys = 0;
+};
+Result<CredentialCounts> count_summary(db::Connection& conn);
+
+}  // namespace orvane::store

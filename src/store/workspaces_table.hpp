@@ -1,0 +1,29 @@
+#pragma once
+// The rows of table workspaces: list, get, insert, update and delete of Workspace.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "app/error.hpp"
+#include "store/db.hpp"
+#include "store/workspace_record.hpp"
+
+namespace orvane::store {
+
+Result<Workspace> workspace_from_row(const db::Row& row);
+
+// Ordered by name with ASCII letter case ignored.
+Result<std::vector<Workspace>> list_workspaces(db::Connection& conn);
+// not_found "Workspace not found" when no row has the id.
+Result<Workspace> get_workspace(db::Connection& conn, std::string_view id);
+// A new id and the current time; a name already in use is validation
+// "A workspace with that name already exists.".
+Result<Workspace> insert_workspace(db::Connection& conn, const WorkspaceFields& fields);
+// Rewrites name, description and colour and stamps updated_at; returns the changed-row count.
+Result<std::int64_t> update_workspace(db::Connection& conn, std::string_view id,
+                                      const WorkspaceFields& fields, std::string_view updated_at);
+// The foreign keys remove the workspace's accounts and credentials in the same statement.
+Status delete_workspace(db::Connection& conn, std::string_view id);
+
+}  // namespace orvane::store
