@@ -3,6 +3,7 @@
 #include "app/settings.hpp"
 #include "app/workspaces.hpp"
 #include "credentials/policy_commands.hpp"
+#include "vault/backup_commands.hpp"
 #include "vault/vault_commands.hpp"
 
 namespace orvane {
@@ -13,6 +14,7 @@ void register_all_commands(Dispatcher& dispatcher) {
     register_workspace_commands(dispatcher);
     vault::register_vault_commands(dispatcher);
     register_policy_commands(dispatcher);
+    vault::register_backup_commands(dispatcher);
 }
 
 }  // namespace orvane
