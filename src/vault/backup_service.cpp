@@ -181,39 +181,38 @@ Status replace_store(AppState& state, db::Connection& conn, const BackupPayload&
 
 }  // namespace
 
-Result<std::string> read_backup_bytes(const std::filesystem::path& path) {
+Result<std::string> read_backup_bytes(const std::filesystem::path& path, std::uint64_t limit) {
     struct stat metadata {};
     if (::stat(path.c_str(), &metadata) != 0)
         return cannot_read(errno);
-    if (static_cast<std::uint64_t>(metadata.st_size) > kMaxBackupFileSize)
+    if (static_cast<std::uint64_t>(metadata.st_size) > limit)
         return AppError::validation(std::string(kBackupTooLarge));
 
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return cannot_read(errno);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(metadata.st_size));
-    // One byte past the limit is enough to know a file grew beyond it after the size check.
-    constexpr std::size_t kChunk = 1 << 20;
-    while (bytes.size() <= kMaxBackupFileSize) {
-        const std::size_t want =
-            std::min<std::size_t>(kChunk, kMaxBackupFileSize + 1 - bytes.size());
-        const std::size_t before = bytes.size();
-        bytes.resize(before + want);
-        const ssize_t got = ::read(fd.get(), bytes.data() + before, want);
+    // Room for the whole file and one byte more: that byte shows a file that grew past the
+    // limit after the size check (or a device that reports no size) without reading on.
+    std::string bytes(static_cast<std::size_t>(metadata.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == bytes.size()) {
+            if (filled > limit)
+                return AppError::validation(std::string(kBackupTooLarge));
+            const std::uint64_t grown = std::max<std::uint64_t>(2 * filled, 1 << 16);
+            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(grown, limit + 1)));
+        }
+        const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
-            if (errno == EINTR) {
-                bytes.resize(before);
+            if (errno == EINTR)
                 continue;
-            }
             return cannot_read(errno);
         }
-        bytes.resize(before + static_cast<std::size_t>(got));
         if (got == 0)
             break;
+        filled += static_cast<std::size_t>(got);
     }
-    if (bytes.size() > kMaxBackupFileSize)
-        return AppError::validation(std::string(kBackupTooLarge));
+    bytes.resize(filled);
     return bytes;
 }
 

@@ -19,9 +19,10 @@ class Platform;
 
 namespace orvane::vault {
 
-// The bytes of the file at `path`, refused unread when it is larger than the backup limit;
-// a file that grows while it is read is refused too.
-Result<std::string> read_backup_bytes(const std::filesystem::path& path);
+// The bytes of the file at `path`, refused unread when it is larger than `limit`; a file that
+// grows past it while it is read is refused too.
+Result<std::string> read_backup_bytes(const std::filesystem::path& path,
+                                      std::uint64_t limit = kMaxBackupFileSize);
 // read_backup_bytes of the file that backup_pick_file chose.
 Result<std::string> read_backup_file(AppState& state);
 // Writes through a 0600 temporary file in the same folder renamed into place: a failed write
