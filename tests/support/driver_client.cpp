@@ -30,8 +30,7 @@ DriverClient::DriverClient(DriverOptions options) {
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         ::setenv("XDG_DATA_HOME", options.data_home.c_str(), 1);
-        for (const auto& [key, value] : options.env)
-            ::setenv(key.c_str(), value.c_str(), 1);
+        for (const auto& [key, value] : options.env) ::setenv(key.c_str(), value.c_str(), 1);
         ::execl(ORVANE_DRIVER_PATH, ORVANE_DRIVER_PATH, static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -126,9 +125,8 @@ void DriverClient::send_line(const std::string& line) {
 
 json::Value DriverClient::wait_answer(std::int64_t id) {
     std::unique_lock<std::mutex> guard(m_mutex);
-    const bool answered = m_changed.wait_for(guard, kAnswerTimeout, [&] {
-        return m_answers.count(id) > 0 || m_eof;
-    });
+    const bool answered =
+        m_changed.wait_for(guard, kAnswerTimeout, [&] { return m_answers.count(id) > 0 || m_eof; });
     auto it = m_answers.find(id);
     if (!answered || it == m_answers.end())
         throw std::runtime_error("no answer from the driver for id " + std::to_string(id));
@@ -140,8 +138,7 @@ json::Value DriverClient::wait_answer(std::int64_t id) {
 json::Value DriverClient::request(json::Value request) {
     const std::int64_t id = next_id();
     json::Value with_id = json::Value::object({{"id", id}});
-    for (auto& member : request.members())
-        with_id.add(member.first, member.second);
+    for (auto& member : request.members()) with_id.add(member.first, member.second);
     send_line(json::write(with_id));
     return wait_answer(id);
 }
@@ -181,6 +178,19 @@ int DriverClient::close() {
     ::waitpid(m_pid, &status, 0);
     m_status = status;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void DriverClient::kill_now() {
+    if (m_status)
+        return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_status = status;
+    if (m_stdin >= 0) {
+        ::close(m_stdin);
+        m_stdin = -1;
+    }
 }
 
 std::string DriverClient::stderr_text() {

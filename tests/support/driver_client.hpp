@@ -25,7 +25,7 @@ struct DriverOptions {
 };
 
 class DriverClient {
-public:
+  public:
     explicit DriverClient(DriverOptions options);
     ~DriverClient();
     DriverClient(const DriverClient&) = delete;
@@ -48,12 +48,14 @@ public:
 
     // Closes the driver's standard input and returns its exit status.
     int close();
+    // Kills the driver with SIGKILL at once and reaps it (crash tests).
+    void kill_now();
     // What the driver wrote to standard error (complete once it has exited).
     std::string stderr_text();
 
     std::int64_t next_id() { return ++m_next_id; }
 
-private:
+  private:
     void read_loop();
 
     pid_t m_pid = -1;
