@@ -83,6 +83,18 @@ TEST(BackupFile, PayloadMembersInOrderAndAnEmptyStoreKeepsAllNine) {
         << text;
 }
 
+TEST(BackupFile, SecretsAreWrittenIntoABufferThatNeverMoves) {
+    // A buffer that grows leaves the plaintexts behind in the block it released; the section
+    // is sized first so its buffer is written in place, and then wiped as a whole.
+    const BackupPayload payload = backup_fixture::sample_payload("m", 4);
+    std::string out = "{";
+    out.reserve(1 + plain_secrets_size(payload.secrets));
+    const char* const block = out.data();
+    serialize_plain_secrets(payload.secrets, out);
+    EXPECT_EQ(out.data(), block);
+    EXPECT_EQ(out.size(), 1 + plain_secrets_size(payload.secrets));
+}
+
 TEST(BackupFile, SealedPayloadReadsBackWhole) {
     const BackupPayload payload = backup_fixture::sample_payload("t");
     const std::string bytes = backup_fixture::sealed_bytes(payload);
