@@ -51,13 +51,27 @@ void run_query(benchmark::State& st, const AuditQueryInput& input) {
     }
 }
 
-void BM_AuditListNoFilter(benchmark::State& st) { run_query(st, {}); }
-void BM_AuditListLimit1000(benchmark::State& st) { run_query(st, {.limit = 1000}); }
-void BM_AuditListDeepOffset(benchmark::State& st) { run_query(st, {.offset = 500000}); }
-void BM_AuditListWorkspace(benchmark::State& st) { run_query(st, {.workspace_id = "ws-3"}); }
-void BM_AuditListAction(benchmark::State& st) { run_query(st, {.action = "reconcile.sweep"}); }
-void BM_AuditListSearchCommon(benchmark::State& st) { run_query(st, {.search = "manual"}); }
-void BM_AuditListSearchRare(benchmark::State& st) { run_query(st, {.search = "target-999999"}); }
+void BM_AuditListNoFilter(benchmark::State& st) {
+    run_query(st, {});
+}
+void BM_AuditListLimit1000(benchmark::State& st) {
+    run_query(st, {.limit = 1000});
+}
+void BM_AuditListDeepOffset(benchmark::State& st) {
+    run_query(st, {.offset = 500000});
+}
+void BM_AuditListWorkspace(benchmark::State& st) {
+    run_query(st, {.workspace_id = "ws-3"});
+}
+void BM_AuditListAction(benchmark::State& st) {
+    run_query(st, {.action = "reconcile.sweep"});
+}
+void BM_AuditListSearchCommon(benchmark::State& st) {
+    run_query(st, {.search = "manual"});
+}
+void BM_AuditListSearchRare(benchmark::State& st) {
+    run_query(st, {.search = "target-999999"});
+}
 
 BENCHMARK(BM_AuditListNoFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AuditListLimit1000)->Unit(benchmark::kMillisecond);

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth dbus dbus-x11 gnome-keyring
-  python3-botocore nodejs npm
+  python3-botocore awscli nodejs npm
 )
 
 sudo_cmd=()

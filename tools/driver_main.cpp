@@ -30,20 +30,20 @@ namespace {
 using orvane::json::Value;
 
 class Output {
-public:
+  public:
     void line(const Value& v) {
         std::lock_guard<std::mutex> guard(m_mutex);
         std::cout << orvane::json::write(v) << '\n' << std::flush;
     }
 
-private:
+  private:
     std::mutex m_mutex;
 };
 
 // The desktop's stand-ins: dialogs answered from a queue, an in-memory clipboard, and URLs
 // reported instead of opened.
 class DriverPlatform final : public orvane::Platform {
-public:
+  public:
     explicit DriverPlatform(Output& out) : m_out(out) {}
 
     orvane::Status emit(std::string_view event, const Value& payload) override {
@@ -82,7 +82,7 @@ public:
         m_dialogs.push_back(std::move(answer));
     }
 
-private:
+  private:
     std::optional<std::filesystem::path> next_dialog() {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (m_dialogs.empty())
@@ -102,9 +102,8 @@ void handle_line(const std::string& line, orvane::Dispatcher& dispatcher, Driver
                  Output& out) {
     auto parsed = orvane::json::parse(line);
     if (!parsed || !parsed->is_object()) {
-        out.line(Value::object(
-            {{"error", parsed ? std::string("request must be an object")
-                              : parsed.error().describe()}}));
+        out.line(Value::object({{"error", parsed ? std::string("request must be an object")
+                                                 : parsed.error().describe()}}));
         return;
     }
     const Value& request = parsed.value();
@@ -128,9 +127,12 @@ void handle_line(const std::string& line, orvane::Dispatcher& dispatcher, Driver
     const Value* args = request.find("args");
     Value arguments = args ? *args : Value::object();
     const bool bytes_payload = !arguments.is_object();
-    orvane::Responder responder{
-        [&out, id](const Value& v) { out.line(Value::object({{"id", id}, {"ok", v}})); },
-        [&out, id](const Value& v) { out.line(Value::object({{"id", id}, {"err", v}})); }};
+    orvane::Responder responder{[&out, id](const Value& v) {
+                                    out.line(Value::object({{"id", id}, {"ok", v}}));
+                                },
+                                [&out, id](const Value& v) {
+                                    out.line(Value::object({{"id", id}, {"err", v}}));
+                                }};
     const std::string name = cmd->as_string();
     if (!dispatcher.invoke(name, std::move(arguments), bytes_payload, responder))
         responder.reject(Value(orvane::Dispatcher::not_found_text(name)));

@@ -54,8 +54,7 @@ json::Value to_json(const AuditEvent& e) {
 json::Value serialize_audit_list(const std::vector<AuditEvent>& events) {
     auto list = json::Value::array();
     list.items().reserve(events.size());
-    for (const auto& e : events)
-        list.push_back(to_json(e));
+    for (const auto& e : events) list.push_back(to_json(e));
     return list;
 }
 
@@ -120,9 +119,9 @@ AuditFilter normalize_audit_query(const AuditQueryInput& input) {
 
 Result<AuditEvent> insert_audit_event(db::Connection& conn, const NewAuditEvent& event) {
     ORVANE_TRY_ASSIGN(auto id, random::uuid_v4());
-    AuditEvent stored{std::move(id),   clock::now_z(),  event.workspace_id, event.aws_account_id,
-                      event.action,    event.target,    event.success,      event.error,
-                      event.details};
+    AuditEvent stored{std::move(id),        clock::now_z(), event.workspace_id,
+                      event.aws_account_id, event.action,   event.target,
+                      event.success,        event.error,    event.details};
     ORVANE_TRY(bind_and_run(conn, "INSERT", stored.id, stored.ts, stored.workspace_id,
                             stored.aws_account_id, stored.action, stored.target, stored.success,
                             stored.error, stored.details));
@@ -176,7 +175,8 @@ Result<std::vector<AuditEvent>> collect(db::Statement& stmt) {
 
 }  // namespace
 
-Result<std::vector<AuditEvent>> query_audit_events(db::Connection& conn, const AuditFilter& filter) {
+Result<std::vector<AuditEvent>> query_audit_events(db::Connection& conn,
+                                                   const AuditFilter& filter) {
     std::string sql = "SELECT * FROM audit_events WHERE 1=1";
     std::vector<std::string> values;
     if (filter.workspace_id) {
@@ -199,8 +199,7 @@ Result<std::vector<AuditEvent>> query_audit_events(db::Connection& conn, const A
     sql += " ORDER BY ts DESC LIMIT ? OFFSET ?";
     ORVANE_TRY_ASSIGN(auto stmt, conn.prepare(sql));
     int index = 0;
-    for (const auto& value : values)
-        stmt.bind(++index, value);
+    for (const auto& value : values) stmt.bind(++index, value);
     const std::uint32_t limit = std::clamp<std::uint32_t>(filter.limit, 1, 1000);
     stmt.bind(++index, static_cast<std::int64_t>(limit));
     stmt.bind(++index, static_cast<std::int64_t>(filter.offset));
@@ -208,7 +207,8 @@ Result<std::vector<AuditEvent>> query_audit_events(db::Connection& conn, const A
 }
 
 Result<std::vector<std::string>> list_audit_actions(db::Connection& conn) {
-    ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("SELECT DISTINCT action FROM audit_events ORDER BY action"));
+    ORVANE_TRY_ASSIGN(auto stmt,
+                      conn.prepare("SELECT DISTINCT action FROM audit_events ORDER BY action"));
     std::vector<std::string> actions;
     for (;;) {
         ORVANE_TRY_ASSIGN(const bool has_row, stmt.step());
@@ -246,8 +246,7 @@ void register_audit_commands(Dispatcher& dispatcher) {
             ORVANE_TRY_ASSIGN(actions, list_audit_actions(**conn));
         }
         auto list = json::Value::array();
-        for (auto& a : actions)
-            list.push_back(std::move(a));
+        for (auto& a : actions) list.push_back(std::move(a));
         return list;
     });
 }

@@ -44,7 +44,8 @@ json::Value to_json(const AuditEvent& event);
 json::Value serialize_audit_list(const std::vector<AuditEvent>& events);
 std::optional<json::Error> read(const json::Value& v, AuditEvent& out);
 // Reads the array form the backup payload carries.
-std::optional<json::Error> read_audit_event_list(const json::Value& v, std::vector<AuditEvent>& out);
+std::optional<json::Error> read_audit_event_list(const json::Value& v,
+                                                 std::vector<AuditEvent>& out);
 
 struct AuditQueryInput {
     std::optional<std::string> workspace_id;

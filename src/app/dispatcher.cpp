@@ -141,7 +141,9 @@ struct StateMissing {};
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandSpec> command_table() {
+    return kCommands;
+}
 
 const CommandSpec* find_command(std::string_view name) {
     for (const auto& spec : kCommands) {
@@ -151,7 +153,8 @@ const CommandSpec* find_command(std::string_view name) {
     return nullptr;
 }
 
-// ---- CommandCall ----------------------------------------------------------------------------------
+// ---- CommandCall
+// ----------------------------------------------------------------------------------
 
 CommandCall::CommandCall(const CommandSpec& spec, AppState* state, Platform& platform,
                          json::Value args, bool bytes_payload)
@@ -169,20 +172,21 @@ void wipe_texts(json::Value& v) {
             secure_zero(v.as_string().data(), v.as_string().size());
             break;
         case json::Value::Type::Array:
-            for (auto& item : v.items())
-                wipe_texts(item);
+            for (auto& item : v.items()) wipe_texts(item);
             break;
         case json::Value::Type::Object:
-            for (auto& [key, value] : v.members())
-                wipe_texts(value);
+            for (auto& [key, value] : v.members()) wipe_texts(value);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 }  // namespace
 
-CommandCall::~CommandCall() { wipe_texts(m_args); }
+CommandCall::~CommandCall() {
+    wipe_texts(m_args);
+}
 
 AppState& CommandCall::state() {
     if (!m_state)
@@ -208,8 +212,8 @@ const json::Value* CommandCall::lookup(std::string_view key) {
 const json::Value& CommandCall::require(std::string_view key) {
     const json::Value* v = lookup(key);
     if (!v)
-        fail(key, "command " + std::string(m_spec.name) + " missing required key " +
-                      std::string(key));
+        fail(key,
+             "command " + std::string(m_spec.name) + " missing required key " + std::string(key));
     return *v;
 }
 
@@ -218,7 +222,8 @@ void CommandCall::fail(std::string_view key, const std::string& detail) {
                           std::string(m_spec.name) + "`: " + detail};
 }
 
-// ---- Dispatcher -----------------------------------------------------------------------------------
+// ---- Dispatcher
+// -----------------------------------------------------------------------------------
 
 Dispatcher::Dispatcher(Platform& platform, TaskPool& pool) : m_platform(platform), m_pool(pool) {}
 
@@ -259,7 +264,8 @@ void Dispatcher::run(const CommandSpec& spec, const CommandBody& body, json::Val
     AppState* state = m_state.load();
     if (spec.needs_state && !state) {
         responder.reject(json::Value("state not managed for field `state` on command `" +
-                                     std::string(spec.name) + "`. You must call `.manage()` "
+                                     std::string(spec.name) +
+                                     "`. You must call `.manage()` "
                                      "before using this command"));
         return;
     }
@@ -274,8 +280,8 @@ void Dispatcher::run(const CommandSpec& spec, const CommandBody& body, json::Val
     } catch (const ArgumentFailure& failure) {
         responder.reject(json::Value(failure.text));
     } catch (const StateMissing&) {
-        responder.reject(json::Value("state not managed for command `" + std::string(spec.name) +
-                                     "`"));
+        responder.reject(
+            json::Value("state not managed for command `" + std::string(spec.name) + "`"));
     } catch (const std::exception& e) {
         spdlog::error("command {} failed unexpectedly: {}", spec.name, e.what());
         responder.reject(app_error_value(AppError::internal(e.what())));

@@ -49,7 +49,7 @@ struct ArgumentFailure {
 
 // One call as a command body sees it: the state, the platform and the arguments by key.
 class CommandCall {
-public:
+  public:
     CommandCall(const CommandSpec& spec, AppState* state, Platform& platform, json::Value args,
                 bool bytes_payload);
     // Arguments may hold passwords: their texts are overwritten when the call is done.
@@ -93,7 +93,7 @@ public:
         return out;
     }
 
-private:
+  private:
     const json::Value& require(std::string_view key);
     const json::Value* lookup(std::string_view key);
     [[noreturn]] void fail(std::string_view key, const std::string& detail);
@@ -115,7 +115,7 @@ struct Responder {
 };
 
 class Dispatcher {
-public:
+  public:
     Dispatcher(Platform& platform, TaskPool& pool);
 
     // Registers the body of a command of the table; registering an unknown name is a
@@ -134,9 +134,9 @@ public:
     // The framework's text for a name it does not know.
     static std::string not_found_text(std::string_view name);
 
-private:
-    void run(const CommandSpec& spec, const CommandBody& body, json::Value args,
-             bool bytes_payload, Responder& responder);
+  private:
+    void run(const CommandSpec& spec, const CommandBody& body, json::Value args, bool bytes_payload,
+             Responder& responder);
 
     Platform& m_platform;
     TaskPool& m_pool;

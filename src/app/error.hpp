@@ -34,14 +34,16 @@ enum class ErrorKind : std::uint8_t {
 };
 
 class AppError {
-public:
+  public:
     static AppError vault_locked() { return AppError(ErrorKind::VaultLocked); }
     static AppError vault_not_initialized() { return AppError(ErrorKind::VaultNotInitialized); }
     static AppError vault_already_initialized() {
         return AppError(ErrorKind::VaultAlreadyInitialized);
     }
     static AppError invalid_password() { return AppError(ErrorKind::InvalidPassword); }
-    static AppError validation(std::string text) { return {ErrorKind::Validation, std::move(text)}; }
+    static AppError validation(std::string text) {
+        return {ErrorKind::Validation, std::move(text)};
+    }
     static AppError not_found(std::string text) { return {ErrorKind::NotFound, std::move(text)}; }
     static AppError database(std::string text) { return {ErrorKind::Database, std::move(text)}; }
     static AppError crypto(std::string text) { return {ErrorKind::Crypto, std::move(text)}; }
@@ -77,7 +79,7 @@ public:
 
     bool operator==(const AppError&) const = default;
 
-private:
+  private:
     explicit AppError(ErrorKind kind) : m_kind(kind) {}
     AppError(ErrorKind kind, std::string text) : m_kind(kind), m_text(std::move(text)) {}
     AppError(ErrorKind kind, std::string code, std::string message)
@@ -99,7 +101,7 @@ AppError json_error(const std::string& description);
 // Expected<T, E>: a value or an error; Result<T> is Expected<T, AppError>.
 template <typename T, typename E>
 class [[nodiscard]] Expected {
-public:
+  public:
     Expected(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
     Expected(E error) : m_data(std::in_place_index<1>, std::move(error)) {}
 
@@ -117,13 +119,13 @@ public:
     const E& error() const& { return std::get<1>(m_data); }
     E&& error() && { return std::get<1>(std::move(m_data)); }
 
-private:
+  private:
     std::variant<T, E> m_data;
 };
 
 template <typename E>
 class [[nodiscard]] Expected<void, E> {
-public:
+  public:
     Expected() = default;
     Expected(E error) : m_error(std::move(error)) {}
 
@@ -132,7 +134,7 @@ public:
     const E& error() const& { return *m_error; }
     E&& error() && { return std::move(*m_error); }
 
-private:
+  private:
     std::optional<E> m_error;
 };
 
@@ -146,10 +148,10 @@ using Status = Result<void>;
 // Early return on failure: ORVANE_TRY(status_expr); ORVANE_TRY_ASSIGN(var, result_expr);
 #define ORVANE_CONCAT_INNER(a, b) a##b
 #define ORVANE_CONCAT(a, b) ORVANE_CONCAT_INNER(a, b)
-#define ORVANE_TRY(expr)                            \
-    do {                                            \
-        auto orvane_try_result_ = (expr);           \
-        if (!orvane_try_result_.ok())               \
+#define ORVANE_TRY(expr)                                  \
+    do {                                                  \
+        auto orvane_try_result_ = (expr);                 \
+        if (!orvane_try_result_.ok())                     \
             return std::move(orvane_try_result_).error(); \
     } while (0)
 #define ORVANE_TRY_ASSIGN_IMPL(tmp, lhs, expr) \

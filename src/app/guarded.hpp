@@ -12,9 +12,9 @@ namespace orvane {
 
 template <typename T>
 class Guarded {
-public:
+  public:
     class Lock {
-    public:
+      public:
         T& operator*() { return m_owner->m_value; }
         T* operator->() { return &m_owner->m_value; }
         Lock(Lock&& other) noexcept
@@ -27,7 +27,7 @@ public:
                 m_owner->m_poisoned = true;
         }
 
-    private:
+      private:
         friend class Guarded;
         Lock(Guarded* owner, std::unique_lock<std::mutex> guard)
             : m_owner(owner), m_guard(std::move(guard)), m_exceptions(std::uncaught_exceptions()) {}
@@ -61,7 +61,7 @@ public:
     // (construction and destruction of the owner).
     T& unguarded() { return m_value; }
 
-private:
+  private:
     std::mutex m_mutex;
     bool m_poisoned = false;
     T m_value{};

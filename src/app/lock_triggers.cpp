@@ -44,7 +44,8 @@ void auto_lock_loop(TaskPool& pool, AppState& state, Platform& platform) {
             case AutoLockAction::LockForInactivity:
                 lock_and_announce(state, platform, LockReason::Inactivity);
                 break;
-            case AutoLockAction::None: break;
+            case AutoLockAction::None:
+                break;
         }
     }
 }
@@ -87,9 +88,13 @@ Status emit_vault_locked(Platform& platform, LockReason reason) {
     return platform.emit("vault-locked", json::Value(lock_reason_word(reason)));
 }
 
-void on_exit(AppState& state) { lock_vault(state, LockReason::Exit); }
+void on_exit(AppState& state) {
+    lock_vault(state, LockReason::Exit);
+}
 
-void on_window_close(AppState& state) { lock_vault(state, LockReason::WindowClosed); }
+void on_window_close(AppState& state) {
+    lock_vault(state, LockReason::WindowClosed);
+}
 
 void on_system_sleep(AppState& state, Platform& platform) {
     const AppSettings settings = settings_or_defaults(state);
@@ -104,12 +109,13 @@ AutoLockAction auto_lock_decision(const ClockReading& previous, const ClockReadi
                                   const AppSettings& settings, std::uint64_t idle) {
     using std::chrono::nanoseconds;
     const nanoseconds mono_gap =
-        std::max(nanoseconds(0), std::chrono::duration_cast<nanoseconds>(now.monotonic -
-                                                                          previous.monotonic));
-    const nanoseconds wall_gap = std::max(
-        nanoseconds(0), std::chrono::duration_cast<nanoseconds>(now.wall - previous.wall));
+        std::max(nanoseconds(0),
+                 std::chrono::duration_cast<nanoseconds>(now.monotonic - previous.monotonic));
+    const nanoseconds wall_gap =
+        std::max(nanoseconds(0), std::chrono::duration_cast<nanoseconds>(now.wall - previous.wall));
     // The monotonic clock stops while the machine sleeps and the wall clock does not.
-    const bool slept = wall_gap > mono_gap + kWallClockSlack || mono_gap > kTickMultiple * kAutoLockTick;
+    const bool slept =
+        wall_gap > mono_gap + kWallClockSlack || mono_gap > kTickMultiple * kAutoLockTick;
     if (settings.lock_on_sleep && slept)
         return AutoLockAction::LockForSleep;
     if (settings.auto_lock_minutes != 0 &&

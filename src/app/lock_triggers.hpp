@@ -45,7 +45,6 @@ bool sweep_due(std::optional<std::chrono::steady_clock::time_point> last_sweep,
 
 // Starts the auto-lock loop (every 5 s) and the scheduled sweep loop (every 30 s); both run
 // until the pool shuts down.
-void spawn_background_loops(TaskPool& pool, AppState& state, Platform& platform,
-                            SweepRunner sweep);
+void spawn_background_loops(TaskPool& pool, AppState& state, Platform& platform, SweepRunner sweep);
 
 }  // namespace orvane

@@ -29,7 +29,7 @@ struct FileDialogOptions {
 };
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // Sends an event to the page. Failures are returned for callers that care (most drop them).
@@ -37,8 +37,10 @@ public:
 
     // Blocking dialogs: called from a worker thread, never from the event loop.
     // nullopt when the user cancelled.
-    virtual std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions& options) = 0;
-    virtual std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions& options) = 0;
+    virtual std::optional<std::filesystem::path> pick_open_file(
+        const FileDialogOptions& options) = 0;
+    virtual std::optional<std::filesystem::path> pick_save_file(
+        const FileDialogOptions& options) = 0;
 
     virtual Status clipboard_write(std::string_view text) = 0;
     virtual std::optional<std::string> clipboard_read() = 0;

@@ -149,8 +149,8 @@ Status run_migration(db::Connection& conn, int number, const char* statements) {
     if (auto applied = conn.exec(statements); !applied.ok()) {
         const std::string description = applied.error().text();
         (void)conn.exec("ROLLBACK;");
-        return AppError::database("migration " + std::to_string(number) + " failed: " +
-                                  description);
+        return AppError::database("migration " + std::to_string(number) +
+                                  " failed: " + description);
     }
     // A failure from here on is left to the closing connection, which discards the
     // transaction when the failed start ends.

@@ -115,7 +115,8 @@ void register_settings_commands(Dispatcher& dispatcher) {
     });
     dispatcher.register_command("settings_update", [](CommandCall& call) -> Result<json::Value> {
         auto settings = call.arg<AppSettings>("settings");
-        ORVANE_TRY_ASSIGN(auto saved, validate_and_save_settings(call.state(), std::move(settings)));
+        ORVANE_TRY_ASSIGN(auto saved,
+                          validate_and_save_settings(call.state(), std::move(settings)));
         return to_json(saved);
     });
 }

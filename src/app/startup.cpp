@@ -28,7 +28,8 @@ std::string lower(std::string_view s) {
 
 // Level names are matched without regard to case, as the filter grammar allows.
 bool valid_level(std::string_view level) {
-    static constexpr std::string_view kLevels[] = {"trace", "debug", "info", "warn", "error", "off"};
+    static constexpr std::string_view kLevels[] = {"trace", "debug", "info",
+                                                   "warn",  "error", "off"};
     const std::string wanted = lower(level);
     for (auto known : kLevels) {
         if (wanted == known)
@@ -69,8 +70,8 @@ std::string effective_log_filter(const char* env_value) {
     std::size_t start = 0;
     while (start <= value.size() && !value.empty()) {
         const auto comma = value.find(',', start);
-        auto directive = value.substr(start, comma == std::string_view::npos ? value.npos
-                                                                               : comma - start);
+        auto directive =
+            value.substr(start, comma == std::string_view::npos ? value.npos : comma - start);
         if (!directive.empty() && !valid_directive(directive))
             return std::string(kDefaultLogFilter);
         if (comma == std::string_view::npos)
@@ -80,7 +81,9 @@ std::string effective_log_filter(const char* env_value) {
     return std::string(value);
 }
 
-bool log_colour_enabled(const char* no_color) { return !(no_color && *no_color); }
+bool log_colour_enabled(const char* no_color) {
+    return !(no_color && *no_color);
+}
 
 LogConfig configure_logging(bool to_stderr) {
     LogConfig config{effective_log_filter(std::getenv("ORVANE_LOG")),
@@ -146,11 +149,12 @@ Result<std::unique_ptr<AppState>> setup_state(const std::filesystem::path& data_
     ORVANE_TRY(conn.set_busy_timeout(5000));
     (void)::chmod(db_path.c_str(), kFileMode);
     ORVANE_TRY(check_schema_supported(conn));
-    ORVANE_TRY(conn.exec("PRAGMA journal_mode = WAL;\n"
-                         "PRAGMA foreign_keys = ON;\n"
-                         "PRAGMA synchronous = FULL;\n"
-                         "PRAGMA secure_delete = ON;\n"
-                         "PRAGMA busy_timeout = 5000;"));
+    ORVANE_TRY(
+        conn.exec("PRAGMA journal_mode = WAL;\n"
+                  "PRAGMA foreign_keys = ON;\n"
+                  "PRAGMA synchronous = FULL;\n"
+                  "PRAGMA secure_delete = ON;\n"
+                  "PRAGMA busy_timeout = 5000;"));
     ORVANE_TRY(migrate(conn));
     for (const char* suffix : {"-wal", "-shm"}) {
         const std::filesystem::path companion = db_path.string() + suffix;

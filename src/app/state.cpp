@@ -6,9 +6,13 @@ namespace orvane {
 
 DataKeyBlock::DataKeyBlock(const DataKey& key) : m_key(std::make_unique<DataKey>(key)) {}
 
-DataKeyBlock::~DataKeyBlock() { wipe(); }
+DataKeyBlock::~DataKeyBlock() {
+    wipe();
+}
 
-void DataKeyBlock::wipe() { secure_zero(m_key->data(), m_key->size()); }
+void DataKeyBlock::wipe() {
+    secure_zero(m_key->data(), m_key->size());
+}
 
 AppState::AppState(db::Connection connection, std::filesystem::path database_path)
     : db(std::move(connection)), db_path(std::move(database_path)) {
@@ -20,11 +24,16 @@ AppState::~AppState() = default;
 
 std::string_view lock_reason_word(LockReason reason) {
     switch (reason) {
-        case LockReason::Manual: return "manual";
-        case LockReason::Inactivity: return "inactivity";
-        case LockReason::Sleep: return "sleep";
-        case LockReason::WindowClosed: return "window_closed";
-        case LockReason::Exit: return "exit";
+        case LockReason::Manual:
+            return "manual";
+        case LockReason::Inactivity:
+            return "inactivity";
+        case LockReason::Sleep:
+            return "sleep";
+        case LockReason::WindowClosed:
+            return "window_closed";
+        case LockReason::Exit:
+            return "exit";
     }
     return "manual";
 }

@@ -28,7 +28,7 @@ using DataKey = std::array<std::uint8_t, 32>;
 
 // The 32-byte data key in a heap block of its own, zeroed before the block is released.
 class DataKeyBlock {
-public:
+  public:
     explicit DataKeyBlock(const DataKey& key);
     ~DataKeyBlock();
     DataKeyBlock(const DataKeyBlock&) = delete;
@@ -37,7 +37,7 @@ public:
     // Zeros the key in place; the vault-lock test reads the block after this.
     void wipe();
 
-private:
+  private:
     std::unique_ptr<DataKey> m_key;
 };
 

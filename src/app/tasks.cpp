@@ -19,8 +19,7 @@ TaskPool::TaskPool(std::size_t workers) {
     if (workers == 0)
         workers = 1;
     m_workers.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i)
-        m_workers.emplace_back([this] { worker(); });
+    for (std::size_t i = 0; i < workers; ++i) m_workers.emplace_back([this] { worker(); });
 }
 
 TaskPool::~TaskPool() {
@@ -30,15 +29,13 @@ TaskPool::~TaskPool() {
     }
     m_work_ready.notify_all();
     m_stop.notify_all();
-    for (auto& t : m_workers)
-        t.join();
+    for (auto& t : m_workers) t.join();
     std::vector<std::thread> blocking;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         blocking.swap(m_blocking);
     }
-    for (auto& t : blocking)
-        t.join();
+    for (auto& t : blocking) t.join();
 }
 
 void TaskPool::spawn(std::function<void()> task) {

@@ -15,7 +15,7 @@
 namespace orvane {
 
 class TaskPool {
-public:
+  public:
     explicit TaskPool(std::size_t workers);
     // Stops accepting work, lets queued tasks finish and joins every thread.
     ~TaskPool();
@@ -34,7 +34,7 @@ public:
     // Waits until every spawned task has finished (tests and the driver's exit).
     void wait_idle();
 
-private:
+  private:
     void worker();
 
     mutable std::mutex m_mutex;

@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/secret.hpp"
 
 namespace orvane::aws {
+
+class CredentialsProvider;
 
 struct AwsCredentials {
     std::string access_key_id;
@@ -24,6 +27,9 @@ struct AccountSession {
     AwsCredentials credentials;
     // The session is reused until shortly before this instant.
     std::optional<std::chrono::system_clock::time_point> expires_at;
+    // When set, signs in place of `credentials`: providers that fetch and refresh their own
+    // credentials (assumed roles, shared-configuration profiles). Copies share it.
+    std::shared_ptr<CredentialsProvider> provider;
 };
 
 struct SsoFlow {

@@ -1,20 +1,24 @@
 #include "store/db.hpp"
 
 #include "app/json.hpp"
+#include "app/text.hpp"
+
+#include <algorithm>
 
 namespace orvane::db {
 
 namespace {
 
-AppError error_of(sqlite3* db) { return AppError::database(sqlite3_errmsg(db)); }
-
+AppError error_of(sqlite3* db) {
+    return AppError::database(sqlite3_errmsg(db));
+}
 
 }  // namespace
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
     sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                      SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     Connection conn(raw);
     if (rc != SQLITE_OK) {
@@ -26,7 +30,9 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
     return conn;
 }
 
-Result<Connection> Connection::open_memory() { return open(":memory:"); }
+Result<Connection> Connection::open_memory() {
+    return open(":memory:");
+}
 
 Status Connection::exec(std::string_view sql) {
     std::string text(sql);
@@ -41,8 +47,8 @@ Status Connection::exec(std::string_view sql) {
 
 Result<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db.get(), sql.data(), static_cast<int>(sql.size()), &raw,
-                                      nullptr);
+    const int rc =
+        sqlite3_prepare_v2(m_db.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(raw);
         return error_of(m_db.get());
@@ -56,9 +62,13 @@ Status Connection::set_busy_timeout(int milliseconds) {
     return {};
 }
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(m_db.get()); }
+std::int64_t Connection::changes() const {
+    return sqlite3_changes64(m_db.get());
+}
 
-std::string Connection::last_error() const { return sqlite3_errmsg(m_db.get()); }
+std::string Connection::last_error() const {
+    return sqlite3_errmsg(m_db.get());
+}
 
 // ---- Statement --------------------------------------------------------------------------------
 
@@ -114,22 +124,38 @@ Status Statement::run() {
     }
 }
 
-Row Statement::row() const { return Row(m_stmt.get()); }
+Row Statement::row() const {
+    if (!m_columns) {
+        ColumnIndex columns;
+        const int count = sqlite3_column_count(m_stmt.get());
+        columns.reserve(static_cast<std::size_t>(count));
+        // The names stay valid until the statement is finalized, which outlives its rows.
+        for (int i = 0; i < count; ++i)
+            columns.emplace_back(sqlite3_column_name(m_stmt.get(), i), i);
+        std::stable_sort(columns.begin(), columns.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        m_columns = std::make_unique<const ColumnIndex>(std::move(columns));
+    }
+    return Row(m_stmt.get(), *m_columns);
+}
 
 // ---- Row ----------------------------------------------------------------------------------------
 
-Row::Row(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+Row::Row(sqlite3_stmt* stmt, const ColumnIndex& columns) : m_stmt(stmt), m_columns(&columns) {}
 
 Result<int> Row::index_of(std::string_view column) const {
-    const int count = sqlite3_column_count(m_stmt);
-    for (int i = 0; i < count; ++i) {
-        if (column == sqlite3_column_name(m_stmt, i))
-            return i;
-    }
+    // The first column of that name, as a lookup by name in the binding would find.
+    auto it = std::lower_bound(
+        m_columns->begin(), m_columns->end(), column,
+        [](const auto& entry, std::string_view name) { return entry.first < name; });
+    if (it != m_columns->end() && it->first == column)
+        return it->second;
     return AppError::database("Invalid column name: " + std::string(column));
 }
 
-bool Row::has(std::string_view column) const { return index_of(column).ok(); }
+bool Row::has(std::string_view column) const {
+    return index_of(column).ok();
+}
 
 bool Row::is_null(std::string_view column) const {
     auto index = index_of(column);
@@ -140,18 +166,23 @@ namespace {
 
 const char* type_name(int type) {
     switch (type) {
-        case SQLITE_INTEGER: return "Integer";
-        case SQLITE_FLOAT: return "Real";
-        case SQLITE_TEXT: return "Text";
-        case SQLITE_BLOB: return "Blob";
-        default: return "Null";
+        case SQLITE_INTEGER:
+            return "Integer";
+        case SQLITE_FLOAT:
+            return "Real";
+        case SQLITE_TEXT:
+            return "Text";
+        case SQLITE_BLOB:
+            return "Blob";
+        default:
+            return "Null";
     }
 }
 
 AppError invalid_type(int index, std::string_view column, int type) {
     return AppError::database("Invalid column type " + std::string(type_name(type)) +
-                              " at index: " + std::to_string(index) + ", name: " +
-                              std::string(column));
+                              " at index: " + std::to_string(index) +
+                              ", name: " + std::string(column));
 }
 
 }  // namespace
@@ -165,7 +196,13 @@ Result<std::optional<std::string>> Row::optional_text(std::string_view column) c
         return invalid_type(index, column, type);
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
     const int size = sqlite3_column_bytes(m_stmt, index);
-    return std::optional<std::string>(std::string(data, static_cast<std::size_t>(size)));
+    std::string value(data, static_cast<std::size_t>(size));
+    // Text columns become UTF-8 strings; bytes that are not UTF-8 fail the read rather than
+    // travel on into JSON.
+    if (!text::is_valid_utf8(value))
+        return AppError::database("Conversion error from type Text at index: " +
+                                  std::to_string(index) + ", invalid utf-8 sequence");
+    return std::optional<std::string>(std::move(value));
 }
 
 Result<std::string> Row::text(std::string_view column) const {
@@ -207,7 +244,8 @@ Result<Transaction> Transaction::begin(Connection& conn) {
     return Transaction(conn);
 }
 
-Transaction::Transaction(Transaction&& other) noexcept : m_conn(std::exchange(other.m_conn, nullptr)) {}
+Transaction::Transaction(Transaction&& other) noexcept
+    : m_conn(std::exchange(other.m_conn, nullptr)) {}
 
 Transaction::~Transaction() {
     if (m_conn)

@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/error.hpp"
 
@@ -24,7 +25,7 @@ namespace orvane::db {
 class Statement;
 
 class Connection {
-public:
+  public:
     // Opens read-write, creating the file, URI names accepted, no SQLite-internal mutex (the
     // application state serialises the connection), extended result codes on.
     static Result<Connection> open(const std::filesystem::path& path);
@@ -44,7 +45,7 @@ public:
     std::string last_error() const;
     sqlite3* handle() const { return m_db.get(); }
 
-private:
+  private:
     struct Closer {
         void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
     };
@@ -57,15 +58,20 @@ struct Null {};
 
 class Row;
 
+// A statement's column names, sorted for lookup by name.
+using ColumnIndex = std::vector<std::pair<std::string_view, int>>;
+
 class Statement {
-public:
+  public:
     Statement(Statement&&) noexcept = default;
     Statement& operator=(Statement&&) noexcept = default;
 
     // Binds parameter `index` (1-based). Errors are kept and reported by step()/run().
     Statement& bind(int index, std::string_view text);
     Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
-    Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, const std::string& text) {
+        return bind(index, std::string_view(text));
+    }
     Statement& bind(int index, std::int64_t value);
     Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
     Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value)); }
@@ -88,23 +94,24 @@ public:
 
     sqlite3_stmt* handle() const { return m_stmt.get(); }
 
-private:
+  private:
     friend class Connection;
     struct Finalizer {
         void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
     };
     Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
-    Result<std::unordered_map<std::string, int>> column_map() const;
 
     sqlite3* m_db;
     std::unique_ptr<sqlite3_stmt, Finalizer> m_stmt;
     std::optional<AppError> m_bind_error;
+    // Column names to positions, built on the first row and shared by every row after it.
+    mutable std::unique_ptr<const ColumnIndex> m_columns;
 };
 
 // One result row; columns are found by name.
 class Row {
-public:
-    explicit Row(sqlite3_stmt* stmt);
+  public:
+    Row(sqlite3_stmt* stmt, const ColumnIndex& columns);
 
     bool has(std::string_view column) const;
     bool is_null(std::string_view column) const;
@@ -115,9 +122,10 @@ public:
     Result<std::int64_t> integer(std::string_view column) const;
     Result<std::optional<std::int64_t>> optional_integer(std::string_view column) const;
 
-private:
+  private:
     Result<int> index_of(std::string_view column) const;
     sqlite3_stmt* m_stmt;
+    const ColumnIndex* m_columns;
 };
 
 // A JSON column that does not read as its record: the binding's conversion failure
@@ -126,14 +134,14 @@ AppError json_column_error(const json::Error& error);
 
 // BEGIN on creation; ROLLBACK on release unless commit() succeeded.
 class Transaction {
-public:
+  public:
     static Result<Transaction> begin(Connection& conn);
     Transaction(Transaction&& other) noexcept;
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
     Status commit();
 
-private:
+  private:
     explicit Transaction(Connection& conn) : m_conn(&conn) {}
     Connection* m_conn;
 };

@@ -17,7 +17,7 @@ NewAuditEvent event(std::string action, std::optional<std::string> target = std:
 }
 
 class AuditLog : public ::testing::Test {
-protected:
+  protected:
     db::Connection conn = testing::migrated_memory_db();
 
     std::vector<AuditEvent> query(AuditQueryInput input) {
@@ -47,11 +47,13 @@ TEST_F(AuditLog, InsertStoresEveryFieldAndReadsBack) {
 }
 
 TEST_F(AuditLog, JsonFormHasMembersInOrderWithNulls) {
-    AuditEvent e{"id", "2026-01-01T00:00:00Z", std::nullopt, std::nullopt, "vault.locked",
-                 std::nullopt, true, std::nullopt, std::nullopt};
-    EXPECT_EQ(json::write(to_json(e)),
-              R"({"id":"id","ts":"2026-01-01T00:00:00Z","workspaceId":null,"awsAccountId":null,)"
-              R"("action":"vault.locked","target":null,"success":true,"error":null,"details":null})");
+    AuditEvent e{"id",         "2026-01-01T00:00:00Z", std::nullopt,
+                 std::nullopt, "vault.locked",         std::nullopt,
+                 true,         std::nullopt,           std::nullopt};
+    EXPECT_EQ(
+        json::write(to_json(e)),
+        R"({"id":"id","ts":"2026-01-01T00:00:00Z","workspaceId":null,"awsAccountId":null,)"
+        R"("action":"vault.locked","target":null,"success":true,"error":null,"details":null})");
 }
 
 TEST_F(AuditLog, UnreadableDetailsListAsNull) {
@@ -65,16 +67,14 @@ TEST_F(AuditLog, UnreadableDetailsListAsNull) {
 }
 
 TEST_F(AuditLog, LimitIsClampedAndOffsetSkips) {
-    for (int i = 0; i < 1005; ++i)
-        ASSERT_TRUE(insert_audit_event(conn, event("a.b")).ok());
+    for (int i = 0; i < 1005; ++i) ASSERT_TRUE(insert_audit_event(conn, event("a.b")).ok());
     struct Case {
         std::optional<std::uint32_t> limit;
         std::optional<std::uint32_t> offset;
         std::size_t expected;
     };
     for (const Case& c : {Case{std::nullopt, std::nullopt, 100}, Case{0, std::nullopt, 1},
-                          Case{5000, std::nullopt, 1000}, Case{1000, 1000, 5},
-                          Case{10, 2000, 0}}) {
+                          Case{5000, std::nullopt, 1000}, Case{1000, 1000, 5}, Case{10, 2000, 0}}) {
         AuditQueryInput input;
         input.limit = c.limit;
         input.offset = c.offset;
@@ -107,8 +107,7 @@ TEST_F(AuditLog, FiltersAndSearchFollowTheQueryRules) {
         {"percent is a wildcard", {.search = "workspace%d"}, 2},
         {"leading blanks are kept", {.search = " Alpha"}, 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(query(c.input).size(), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(query(c.input).size(), c.expected) << c.name;
 }
 
 TEST_F(AuditLog, ActionsAreDistinctAndSorted) {
@@ -119,8 +118,9 @@ TEST_F(AuditLog, ActionsAreDistinctAndSorted) {
 }
 
 TEST_F(AuditLog, InsertIfAbsentSkipsKnownIds) {
-    AuditEvent e{"fixed", "2026-01-01T00:00:00Z", std::nullopt, std::nullopt, "a.b",
-                 std::string("first"), true, std::nullopt, std::nullopt};
+    AuditEvent e{"fixed",     "2026-01-01T00:00:00Z", std::nullopt, std::nullopt,
+                 "a.b",       std::string("first"),   true,         std::nullopt,
+                 std::nullopt};
     ASSERT_TRUE(insert_audit_event_if_absent(conn, e).ok());
     e.target = "second";
     ASSERT_TRUE(insert_audit_event_if_absent(conn, e).ok());
@@ -144,7 +144,8 @@ TEST(AuditJson, ReaderRejectsMissingAndDuplicateMembers) {
     const Case cases[] = {
         {R"([{"ts":"t","action":"a","success":true}])", "missing field `id`"},
         {R"([{"id":"i","id":"j","ts":"t","action":"a","success":true}])", "duplicate field `id`"},
-        {R"([{"id":"i","ts":"t","action":"a","success":"yes"}])", "invalid type: string \"yes\", expected a boolean"},
+        {R"([{"id":"i","ts":"t","action":"a","success":"yes"}])",
+         "invalid type: string \"yes\", expected a boolean"},
         {R"([7])", "invalid type: integer `7`, expected struct AuditEvent"},
     };
     for (const auto& c : cases) {

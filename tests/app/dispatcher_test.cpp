@@ -13,7 +13,9 @@ namespace {
 
 using json::Value;
 
-Value parse(const char* text) { return json::parse(text).value(); }
+Value parse(const char* text) {
+    return json::parse(text).value();
+}
 
 std::string rejection_text(const Value& answer) {
     const Value* err = answer.find("err");
@@ -25,7 +27,7 @@ std::string rejection_text(const Value& answer) {
 }
 
 class Dispatch : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir home;
     testing::DriverClient driver{{home.path(), {}}};
 };
@@ -34,8 +36,7 @@ TEST(CommandTable, HasSeventyUniqueCommandsWithDocumentedRunModes) {
     const auto table = command_table();
     ASSERT_EQ(table.size(), 70u);
     std::set<std::string_view> names;
-    for (const auto& spec : table)
-        names.insert(spec.name);
+    for (const auto& spec : table) names.insert(spec.name);
     EXPECT_EQ(names.size(), 70u);
     // The key-deriving commands stay inline; dialogs and AWS calls are spawned.
     for (const char* name : {"vault_initialize", "vault_unlock", "vault_change_password",
@@ -78,7 +79,8 @@ TEST_F(Dispatch, ArgumentFailuresAreCompletePlainTexts) {
          "invalid args `query` for command `audit_list`: invalid type: integer `5`, expected "
          "struct AuditQueryInput"},
         {"audit_list", R"({"query":{"limit":-1}})",
-         "invalid args `query` for command `audit_list`: invalid value: integer `-1`, expected u32"},
+         "invalid args `query` for command `audit_list`: invalid value: integer `-1`, expected "
+         "u32"},
         {"audit_list", R"({"query":{"limit":1.5}})",
          "invalid args `query` for command `audit_list`: invalid type: floating point `1.5`, "
          "expected u32"},
@@ -123,7 +125,9 @@ TEST_F(Dispatch, AuditCommandsOnAnEmptyLog) {
     EXPECT_EQ(json::write(*driver.call("audit_actions").find("ok")), "[]");
 }
 
-TEST_F(Dispatch, ClosingStandardInputExitsCleanly) { EXPECT_EQ(driver.close(), 0); }
+TEST_F(Dispatch, ClosingStandardInputExitsCleanly) {
+    EXPECT_EQ(driver.close(), 0);
+}
 
 }  // namespace
 }  // namespace orvane

@@ -21,7 +21,8 @@ struct Case {
 TEST(AutoLock, SleepAndInactivityRules) {
     const Case cases[] = {
         {"quiet tick", 5s, 5s, true, 15, 10, AutoLockAction::None},
-        {"wall jumps 10 min while mono stops", 5s, 605s, true, 15, 10, AutoLockAction::LockForSleep},
+        {"wall jumps 10 min while mono stops", 5s, 605s, true, 15, 10,
+         AutoLockAction::LockForSleep},
         {"wall ahead by exactly 60 s is not sleep", 5s, 65s, true, 15, 10, AutoLockAction::None},
         {"wall ahead by 60 s and 1 ns is sleep", 5s, 65s + 1ns, true, 15, 10,
          AutoLockAction::LockForSleep},
@@ -39,9 +40,10 @@ TEST(AutoLock, SleepAndInactivityRules) {
     const ClockReading previous{std::chrono::steady_clock::time_point(1000s),
                                 std::chrono::system_clock::time_point(1000s)};
     for (const auto& c : cases) {
-        const ClockReading now{previous.monotonic + c.mono_gap,
-                               previous.wall + std::chrono::duration_cast<
-                                                   std::chrono::system_clock::duration>(c.wall_gap)};
+        const ClockReading now{
+            previous.monotonic + c.mono_gap,
+            previous.wall +
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(c.wall_gap)};
         AppSettings settings;
         settings.lock_on_sleep = c.lock_on_sleep;
         settings.auto_lock_minutes = c.auto_lock_minutes;

@@ -22,12 +22,12 @@ std::int64_t scalar(db::Connection& conn, const std::string& sql) {
 }
 
 std::vector<std::string> names(db::Connection& conn, const std::string& type) {
-    auto stmt = conn.prepare("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE "
-                             "'sqlite_%' ORDER BY name");
+    auto stmt = conn.prepare(
+        "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE "
+        "'sqlite_%' ORDER BY name");
     stmt->bind(1, type);
     std::vector<std::string> out;
-    while (stmt->step().value())
-        out.push_back(stmt->row().text("name").value());
+    while (stmt->step().value()) out.push_back(stmt->row().text("name").value());
     return out;
 }
 
@@ -95,7 +95,9 @@ struct ConstraintCase {
     const char* violating;
 };
 
-void PrintTo(const ConstraintCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConstraintCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SchemaConstraints : public ::testing::TestWithParam<ConstraintCase> {};
 
@@ -116,46 +118,47 @@ INSTANTIATE_TEST_SUITE_P(
         ConstraintCase{"header_id", "SELECT 1;", "INSERT INTO vault_header VALUES (2, 'h');"},
         ConstraintCase{"header_twice", "INSERT INTO vault_header VALUES (1, 'h');",
                        "INSERT INTO vault_header VALUES (1, 'h');"},
-        ConstraintCase{"secret_kind_ref",
-                       "INSERT INTO secrets VALUES ('a', 'k', 'r', 'b', 't');",
+        ConstraintCase{"secret_kind_ref", "INSERT INTO secrets VALUES ('a', 'k', 'r', 'b', 't');",
                        "INSERT INTO secrets VALUES ('b', 'k', 'r', 'b', 't');"},
-        ConstraintCase{"workspace_name", "INSERT INTO workspaces VALUES ('a', 'W', NULL, NULL, 't', 't');",
+        ConstraintCase{"workspace_name",
+                       "INSERT INTO workspaces VALUES ('a', 'W', NULL, NULL, 't', 't');",
                        "INSERT INTO workspaces VALUES ('b', 'W', NULL, NULL, 't', 't');"},
-        ConstraintCase{"access_key_id",
-                       "INSERT INTO workspaces VALUES ('w', 'W', NULL, NULL, 't', 't');"
-                       "INSERT INTO credentials (id, workspace_id, aws_account_id, name, environment,"
-                       " user_name, policy_name, policy_config, policy_document, policy_hash,"
-                       " provision_state, ownership_marker, created_at, updated_at) VALUES"
-                       " ('c', 'w', '1', 'n', 'development', 'u', 'p', '{}', '{}', 'h', 'pending',"
-                       " 'm', 't', 't');"
-                       "INSERT INTO access_keys (id, credential_id, access_key_id, aws_status,"
-                       " created_at) VALUES ('k1', 'c', 'AKIA1', 'active', 't');",
-                       "INSERT INTO access_keys (id, credential_id, access_key_id, aws_status,"
-                       " created_at) VALUES ('k2', 'c', 'AKIA1', 'active', 't');"}),
+        ConstraintCase{
+            "access_key_id",
+            "INSERT INTO workspaces VALUES ('w', 'W', NULL, NULL, 't', 't');"
+            "INSERT INTO credentials (id, workspace_id, aws_account_id, name, environment,"
+            " user_name, policy_name, policy_config, policy_document, policy_hash,"
+            " provision_state, ownership_marker, created_at, updated_at) VALUES"
+            " ('c', 'w', '1', 'n', 'development', 'u', 'p', '{}', '{}', 'h', 'pending',"
+            " 'm', 't', 't');"
+            "INSERT INTO access_keys (id, credential_id, access_key_id, aws_status,"
+            " created_at) VALUES ('k1', 'c', 'AKIA1', 'active', 't');",
+            "INSERT INTO access_keys (id, credential_id, access_key_id, aws_status,"
+            " created_at) VALUES ('k2', 'c', 'AKIA1', 'active', 't');"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Schema, DeletingAWorkspaceCascadesButKeepsSecretsAndAudit) {
     auto conn = db::Connection::open_memory().value();
     ASSERT_TRUE(conn.exec("PRAGMA foreign_keys = ON;").ok());
     ASSERT_TRUE(migrate(conn).ok());
-    ASSERT_TRUE(conn.exec(
-                        "INSERT INTO workspaces VALUES ('w', 'W', NULL, NULL, 't', 't');"
-                        "INSERT INTO aws_accounts (id, workspace_id, display_name, auth_method,"
-                        " region, created_at, updated_at) VALUES ('a', 'w', 'A', '{}', 'us-east-1',"
-                        " 't', 't');"
-                        "INSERT INTO bucket_cache (account_pk, name, fetched_at) VALUES ('a', 'b', 't');"
-                        "INSERT INTO credentials (id, workspace_id, account_pk, aws_account_id, name,"
-                        " environment, user_name, policy_name, policy_config, policy_document,"
-                        " policy_hash, provision_state, ownership_marker, created_at, updated_at)"
-                        " VALUES ('c', 'w', 'a', '1', 'n', 'development', 'u', 'p', '{}', '{}', 'h',"
-                        " 'pending', 'm', 't', 't');"
-                        "INSERT INTO access_keys (id, credential_id, access_key_id, aws_status,"
-                        " created_at) VALUES ('k', 'c', 'AKIA1', 'active', 't');"
-                        "INSERT INTO secrets VALUES ('s', 'account_secret', 'a', 'b', 't');"
-                        "INSERT INTO audit_events (id, ts, workspace_id, action, success) VALUES"
-                        " ('e', 't', 'w', 'workspace.created', 1);"
-                        "DELETE FROM workspaces WHERE id = 'w';")
-                    .ok());
+    ASSERT_TRUE(
+        conn.exec("INSERT INTO workspaces VALUES ('w', 'W', NULL, NULL, 't', 't');"
+                  "INSERT INTO aws_accounts (id, workspace_id, display_name, auth_method,"
+                  " region, created_at, updated_at) VALUES ('a', 'w', 'A', '{}', 'us-east-1',"
+                  " 't', 't');"
+                  "INSERT INTO bucket_cache (account_pk, name, fetched_at) VALUES ('a', 'b', 't');"
+                  "INSERT INTO credentials (id, workspace_id, account_pk, aws_account_id, name,"
+                  " environment, user_name, policy_name, policy_config, policy_document,"
+                  " policy_hash, provision_state, ownership_marker, created_at, updated_at)"
+                  " VALUES ('c', 'w', 'a', '1', 'n', 'development', 'u', 'p', '{}', '{}', 'h',"
+                  " 'pending', 'm', 't', 't');"
+                  "INSERT INTO access_keys (id, credential_id, access_key_id, aws_status,"
+                  " created_at) VALUES ('k', 'c', 'AKIA1', 'active', 't');"
+                  "INSERT INTO secrets VALUES ('s', 'account_secret', 'a', 'b', 't');"
+                  "INSERT INTO audit_events (id, ts, workspace_id, action, success) VALUES"
+                  " ('e', 't', 'w', 'workspace.created', 1);"
+                  "DELETE FROM workspaces WHERE id = 'w';")
+            .ok());
     for (const char* table : {"aws_accounts", "bucket_cache", "credentials", "access_keys"})
         EXPECT_EQ(scalar(conn, std::string("SELECT count(*) FROM ") + table), 0) << table;
     EXPECT_EQ(scalar(conn, "SELECT count(*) FROM secrets"), 1);

@@ -79,7 +79,7 @@ TEST(Settings, ReaderMessages) {
 }
 
 class SettingsUpdate : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<AppState> state = testing::memory_state();
 };
 

@@ -65,7 +65,9 @@ TEST(Setup, ADirectoryBlockedByAFileFails) {
     std::ofstream(blocked) << "in the way";
     auto state = setup_state(blocked);
     ASSERT_FALSE(state.ok());
-    EXPECT_EQ(app_error_display(state.error()).rfind("Database error: cannot create data directory: ", 0), 0u)
+    EXPECT_EQ(
+        app_error_display(state.error()).rfind("Database error: cannot create data directory: ", 0),
+        0u)
         << app_error_display(state.error());
 }
 

@@ -9,8 +9,7 @@ namespace {
 
 DataKey sample_key() {
     DataKey key;
-    for (std::size_t i = 0; i < key.size(); ++i)
-        key[i] = static_cast<std::uint8_t>(i + 1);
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i + 1);
     return key;
 }
 
@@ -52,8 +51,7 @@ TEST(VaultLock, LockingAnUnlockedVaultWipesEverythingAndRecordsOnce) {
 TEST(VaultLock, KeyBlockIsZeroedBeforeRelease) {
     DataKeyBlock block(sample_key());
     block.wipe();
-    for (auto byte : block.key())
-        EXPECT_EQ(byte, 0);
+    for (auto byte : block.key()) EXPECT_EQ(byte, 0);
 }
 
 TEST(VaultLock, LockingALockedVaultOnlyEmptiesTheCaches) {

@@ -1,0 +1,193 @@
+#include "aws/s3.hpp"
+
+#include <charconv>
+#include <set>
+
+#include "aws/sigv4.hpp"
+
+namespace orvane::aws {
+
+namespace {
+
+std::optional<std::int64_t> parse_int(const std::string* text) {
+    if (!text)
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec != std::errc() || end != text->data() + text->size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> header_value(const HttpResponse& response, std::string_view name) {
+    if (const auto* value = response.header(name))
+        return *value;
+    return std::nullopt;
+}
+
+void add_param(std::string& query, std::string_view key, std::string_view value) {
+    if (!query.empty())
+        query.push_back('&');
+    query += uri_encode(key) + "=" + uri_encode(value);
+}
+
+AwsFailure missing_bucket() {
+    return AwsFailure::construction("a bucket name is required");
+}
+
+}  // namespace
+
+S3Client::S3Client(ClientConfig config)
+    : m_client(Service::S3, Protocol::RestXml, std::move(config)) {}
+
+AwsResult<HttpResponse> S3Client::get(std::string_view operation, const std::string& bucket,
+                                      std::string query, std::string method, std::string path) {
+    OperationRequest request;
+    request.operation = operation;
+    request.method = std::move(method);
+    request.bucket = bucket;
+    request.path = std::move(path);
+    request.query = std::move(query);
+    return m_client.send(request);
+}
+
+AwsResult<ListBucketsResponse> S3Client::list_buckets(const ListBucketsRequest& request) {
+    std::string query;
+    if (request.continuation_token)
+        add_param(query, "continuation-token", *request.continuation_token);
+    if (request.max_buckets)
+        add_param(query, "max-buckets", std::to_string(*request.max_buckets));
+    auto response = get("ListBuckets", "", query);
+    if (!response.ok())
+        return std::move(response).error();
+    auto answer = XmlAnswer::parse(std::move(response->body), static_cast<int>(response->status));
+    if (!answer.ok())
+        return std::move(answer).error();
+    ListBucketsResponse out;
+    for (auto node : xml_list(answer->root(), "Buckets", "Bucket"))
+        out.buckets.push_back({xml_text(node, "Name"), xml_time(node, "CreationDate"),
+                               xml_text(node, "BucketRegion")});
+    out.continuation_token = xml_text(answer->root(), "ContinuationToken");
+    if (out.continuation_token && out.continuation_token->empty())
+        out.continuation_token.reset();
+    return out;
+}
+
+AwsStatus S3Client::for_each_bucket_page(std::int32_t max_buckets,
+                                         const std::function<bool(ListBucketsResponse&)>& visit) {
+    std::set<std::string> seen;
+    ListBucketsRequest request{max_buckets, std::nullopt};
+    for (;;) {
+        auto page = list_buckets(request);
+        if (!page.ok())
+            return std::move(page).error();
+        if (!visit(*page) || !page->continuation_token)
+            return {};
+        if (!seen.insert(*page->continuation_token).second)
+            return {};
+        request.continuation_token = page->continuation_token;
+    }
+}
+
+AwsResult<std::optional<std::string>> S3Client::get_bucket_location(const std::string& bucket) {
+    if (bucket.empty())
+        return missing_bucket();
+    auto response = get("GetBucketLocation", bucket, "location");
+    if (!response.ok())
+        return std::move(response).error();
+    auto answer = XmlAnswer::parse(std::move(response->body), static_cast<int>(response->status));
+    if (!answer.ok())
+        return std::move(answer).error();
+    std::string text = answer->root().child_value();
+    if (text.empty())
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::move(text));
+}
+
+AwsResult<HeadBucketResponse> S3Client::head_bucket(const std::string& bucket) {
+    if (bucket.empty())
+        return missing_bucket();
+    auto response = get("HeadBucket", bucket, "", "HEAD");
+    if (!response.ok())
+        return std::move(response).error();
+    return HeadBucketResponse{header_value(*response, "x-amz-bucket-region")};
+}
+
+AwsResult<std::optional<std::string>> S3Client::get_bucket_versioning(const std::string& bucket) {
+    if (bucket.empty())
+        return missing_bucket();
+    auto response = get("GetBucketVersioning", bucket, "versioning");
+    if (!response.ok())
+        return std::move(response).error();
+    auto answer = XmlAnswer::parse(std::move(response->body), static_cast<int>(response->status));
+    if (!answer.ok())
+        return std::move(answer).error();
+    return xml_text(answer->root(), "Status");
+}
+
+AwsResult<std::vector<Tag>> S3Client::get_bucket_tagging(const std::string& bucket) {
+    if (bucket.empty())
+        return missing_bucket();
+    auto response = get("GetBucketTagging", bucket, "tagging");
+    if (!response.ok())
+        return std::move(response).error();
+    auto answer = XmlAnswer::parse(std::move(response->body), static_cast<int>(response->status));
+    if (!answer.ok())
+        return std::move(answer).error();
+    return xml_tags(answer->root(), "TagSet", "Tag");
+}
+
+AwsResult<std::optional<std::string>> S3Client::get_bucket_policy(const std::string& bucket) {
+    if (bucket.empty())
+        return missing_bucket();
+    auto response = get("GetBucketPolicy", bucket, "policy");
+    if (!response.ok())
+        return std::move(response).error();
+    if (response->body.empty())
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::move(response->body));
+}
+
+AwsResult<ListObjectsV2Response> S3Client::list_objects_v2(const ListObjectsV2Request& request) {
+    if (request.bucket.empty())
+        return missing_bucket();
+    std::string query = "list-type=2";
+    if (request.continuation_token)
+        add_param(query, "continuation-token", *request.continuation_token);
+    if (request.max_keys)
+        add_param(query, "max-keys", std::to_string(*request.max_keys));
+    if (request.prefix)
+        add_param(query, "prefix", *request.prefix);
+    auto response = get("ListObjectsV2", request.bucket, query);
+    if (!response.ok())
+        return std::move(response).error();
+    auto answer = XmlAnswer::parse(std::move(response->body), static_cast<int>(response->status));
+    if (!answer.ok())
+        return std::move(answer).error();
+    ListObjectsV2Response out;
+    auto root = answer->root();
+    for (auto node : root.children()) {
+        if (std::string_view(node.name()) != "Contents")
+            continue;
+        out.contents.push_back(
+            {xml_text(node, "Key"), xml_int(node, "Size"), xml_time(node, "LastModified")});
+    }
+    out.is_truncated = xml_bool(root, "IsTruncated").value_or(false);
+    out.next_continuation_token = xml_text(root, "NextContinuationToken");
+    return out;
+}
+
+AwsResult<HeadObjectResponse> S3Client::head_object(const std::string& bucket,
+                                                    const std::string& key) {
+    if (bucket.empty() || key.empty())
+        return AwsFailure::construction("a bucket name and an object key are required");
+    std::string path(1, '/');
+    path.append(uri_encode(key, Slash::Keep));
+    auto response = get("HeadObject", bucket, "", "HEAD", std::move(path));
+    if (!response.ok())
+        return std::move(response).error();
+    return HeadObjectResponse{parse_int(response->header("content-length")),
+                              header_value(*response, "x-amz-server-side-encryption")};
+}
+
+}  // namespace orvane::aws

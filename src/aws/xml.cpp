@@ -1,0 +1,151 @@
+#include "aws/xml.hpp"
+
+#include <charconv>
+
+#include "app/secret.hpp"
+#include "aws/sigv4.hpp"
+
+namespace orvane::aws {
+
+namespace {
+
+std::string_view local_name(const char* name) {
+    std::string_view n(name);
+    auto colon = n.find(':');
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+}  // namespace
+
+struct XmlAnswer::State {
+    std::string buffer;
+    pugi::xml_document doc;
+    ~State() {
+        doc.reset();
+        secure_zero(buffer.data(), buffer.size());
+    }
+};
+
+AwsResult<XmlAnswer> XmlAnswer::parse(std::string body, int status) {
+    XmlAnswer answer;
+    answer.m_state = std::make_shared<State>();
+    answer.m_state->buffer = std::move(body);
+    auto& buffer = answer.m_state->buffer;
+    auto parsed = answer.m_state->doc.load_buffer_inplace(buffer.data(), buffer.size());
+    if (!parsed || !answer.m_state->doc.document_element())
+        return AwsFailure::response(status,
+                                    std::string("unreadable XML answer: ") + parsed.description());
+    return answer;
+}
+
+pugi::xml_node XmlAnswer::root() const {
+    return m_state->doc.document_element();
+}
+
+pugi::xml_node XmlAnswer::result() const {
+    auto element = root();
+    for (auto child : element.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        auto name = local_name(child.name());
+        if (name.size() > 6 && name.ends_with("Result"))
+            return child;
+    }
+    return {};
+}
+
+pugi::xml_node xml_child(pugi::xml_node node, std::string_view name) {
+    for (auto child : node.children())
+        if (child.type() == pugi::node_element && local_name(child.name()) == name)
+            return child;
+    return {};
+}
+
+std::optional<std::string> xml_text(pugi::xml_node node, std::string_view name) {
+    auto child = xml_child(node, name);
+    if (!child)
+        return std::nullopt;
+    return std::string(child.child_value());
+}
+
+std::optional<bool> xml_bool(pugi::xml_node node, std::string_view name) {
+    auto text = xml_text(node, name);
+    if (text == "true")
+        return true;
+    if (text == "false")
+        return false;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> xml_int(pugi::xml_node node, std::string_view name) {
+    auto text = xml_text(node, name);
+    if (!text)
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec != std::errc() || end != text->data() + text->size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<DateTime> xml_time(pugi::xml_node node, std::string_view name) {
+    auto text = xml_text(node, name);
+    if (!text)
+        return std::nullopt;
+    return parse_iso8601(*text);
+}
+
+std::vector<pugi::xml_node> xml_list(pugi::xml_node node, std::string_view list_name,
+                                     std::string_view item) {
+    std::vector<pugi::xml_node> out;
+    auto list = xml_child(node, list_name);
+    for (auto child : list.children())
+        if (child.type() == pugi::node_element && local_name(child.name()) == item)
+            out.push_back(child);
+    return out;
+}
+
+std::vector<Tag> xml_tags(pugi::xml_node node, std::string_view list_name, std::string_view item) {
+    std::vector<Tag> tags;
+    for (auto member : xml_list(node, list_name, item))
+        tags.emplace_back(xml_text(member, "Key").value_or(""),
+                          xml_text(member, "Value").value_or(""));
+    return tags;
+}
+
+QueryBody::QueryBody(std::string_view action, std::string_view version) {
+    add("Action", action);
+    add("Version", version);
+}
+
+QueryBody& QueryBody::add(std::string_view key, std::string_view value) {
+    if (!m_text.empty())
+        m_text.push_back('&');
+    m_text += uri_encode(key);
+    m_text.push_back('=');
+    m_text += uri_encode(value);
+    return *this;
+}
+
+QueryBody& QueryBody::add_if(std::string_view key, const std::optional<std::string>& value) {
+    if (value)
+        add(key, *value);
+    return *this;
+}
+
+QueryBody& QueryBody::add_list(std::string_view key, const std::vector<std::string>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+        add(std::string(key) + ".member." + std::to_string(i + 1), values[i]);
+    return *this;
+}
+
+QueryBody& QueryBody::add_tags(std::string_view key, const std::vector<Tag>& tags) {
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        const std::string prefix = std::string(key) + ".member." + std::to_string(i + 1);
+        add(prefix + ".Key", tags[i].first);
+        add(prefix + ".Value", tags[i].second);
+    }
+    return *this;
+}
+
+}  // namespace orvane::aws

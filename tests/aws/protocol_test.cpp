@@ -1,0 +1,240 @@
+// Pure pieces of the client: endpoint resolution, AWS date text, XML reading and the error
+// answers of each protocol.
+
+#include <gtest/gtest.h>
+
+#include "aws/client.hpp"
+#include "aws/date_time.hpp"
+#include "aws/endpoints.hpp"
+#include "aws/xml.hpp"
+
+namespace orvane::aws {
+namespace {
+
+EnvLookup env_of(std::vector<std::pair<std::string, std::string>> values) {
+    return [values](std::string_view name) -> std::optional<std::string> {
+        for (const auto& [k, v] : values)
+            if (k == name)
+                return v;
+        return std::nullopt;
+    };
+}
+
+TEST(Endpoints, PartitionsAndGlobalIam) {
+    struct Case {
+        Service service;
+        const char* region;
+        const char* host;
+        const char* signing_region;
+    };
+    const Case cases[] = {
+        {Service::Iam, "eu-west-1", "iam.amazonaws.com", "us-east-1"},
+        {Service::Iam, "cn-northwest-1", "iam.cn-north-1.amazonaws.com.cn", "cn-north-1"},
+        {Service::Iam, "us-gov-east-1", "iam.us-gov.amazonaws.com", "us-gov-west-1"},
+        {Service::Sts, "eu-central-1", "sts.eu-central-1.amazonaws.com", "eu-central-1"},
+        {Service::Sts, "cn-north-1", "sts.cn-north-1.amazonaws.com.cn", "cn-north-1"},
+        {Service::S3, "ap-south-1", "s3.ap-south-1.amazonaws.com", "ap-south-1"},
+        {Service::Sso, "eu-west-2", "portal.sso.eu-west-2.amazonaws.com", "eu-west-2"},
+        {Service::SsoOidc, "us-east-2", "oidc.us-east-2.amazonaws.com", "us-east-2"},
+        {Service::CloudTrail, "us-west-2", "cloudtrail.us-west-2.amazonaws.com", "us-west-2"},
+    };
+    for (const auto& c : cases) {
+        auto endpoint = resolve_endpoint(c.service, c.region, env_of({}));
+        ASSERT_TRUE(endpoint.ok()) << c.host;
+        EXPECT_EQ(endpoint->scheme, "https");
+        EXPECT_EQ(endpoint->host, c.host);
+        EXPECT_EQ(endpoint->signing_region, c.signing_region) << c.host;
+        EXPECT_FALSE(endpoint->overridden);
+    }
+}
+
+TEST(Endpoints, OverridesFromTheEnvironment) {
+    auto env = env_of({{"AWS_ENDPOINT_URL", "http://127.0.0.1:5000"},
+                       {"AWS_ENDPOINT_URL_SSO_OIDC", "https://oidc.local:8443/base/"}});
+    auto sts = resolve_endpoint(Service::Sts, "eu-west-1", env);
+    ASSERT_TRUE(sts.ok());
+    EXPECT_EQ(sts->scheme, "http");
+    EXPECT_EQ(sts->host, "127.0.0.1");
+    EXPECT_EQ(sts->port, 5000);
+    EXPECT_TRUE(sts->overridden);
+    EXPECT_EQ(sts->signing_region, "eu-west-1");
+    auto iam = resolve_endpoint(Service::Iam, "eu-west-1", env);
+    ASSERT_TRUE(iam.ok());
+    EXPECT_EQ(iam->signing_region, "us-east-1");
+    auto oidc = resolve_endpoint(Service::SsoOidc, "eu-west-1", env);
+    ASSERT_TRUE(oidc.ok());
+    EXPECT_EQ(oidc->host, "oidc.local");
+    EXPECT_EQ(oidc->port, 8443);
+    EXPECT_EQ(oidc->base_path, "/base");
+
+    auto bad =
+        resolve_endpoint(Service::S3, "eu-west-1", env_of({{"AWS_ENDPOINT_URL_S3", "ftp://x"}}));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().failure_class, FailureClass::Construction);
+    for (auto region : {"", "EU-WEST-1", "eu west 1"}) {
+        auto invalid = resolve_endpoint(Service::Sts, region, env_of({}));
+        ASSERT_FALSE(invalid.ok()) << region;
+        EXPECT_EQ(invalid.error().failure_class, FailureClass::Construction);
+    }
+}
+
+TEST(DateText, ClientRenderingOfAwsTimes) {
+    struct Case {
+        const char* input;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"2024-05-01T12:34:56Z", "2024-05-01T12:34:56Z"},
+        {"2024-05-01T12:34:56.12345Z", "2024-05-01T12:34:56.12345Z"},
+        {"2024-05-01T12:34:56.500Z", "2024-05-01T12:34:56.5Z"},
+        {"2024-05-01T12:34:56.000001Z", "2024-05-01T12:34:56.000001Z"},
+        {"2024-05-01T12:34:56.0000009Z", "2024-05-01T12:34:56Z"},
+        {"2024-05-01T14:34:56+02:00", "2024-05-01T12:34:56Z"},
+        {"1969-12-31T23:59:59Z", "1969-12-31T23:59:59Z"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_iso8601(c.input);
+        ASSERT_TRUE(parsed) << c.input;
+        EXPECT_EQ(aws_date_text(*parsed), c.text) << c.input;
+    }
+    for (auto bad : {"", "2024-05-01", "2024-13-01T00:00:00Z", "2024-05-01T12:34:56Q"})
+        EXPECT_FALSE(parse_iso8601(bad)) << bad;
+    EXPECT_EQ(aws_date_text(DateTime{253402300800, 0}), "253402300800");  // year 10000
+    EXPECT_EQ(aws_date_text(DateTime{-62135596801, 0}), "-62135596801");  // year 0
+    EXPECT_EQ(aws_date_text(from_epoch_seconds(1714566896.5)), "2024-05-01T12:34:56.5Z");
+}
+
+TEST(Xml, QueryAnswersListsTagsAndBooleans) {
+    auto answer = XmlAnswer::parse(
+        R"(<GetUserResponse xmlns="https://iam.amazonaws.com/doc/2010-05-08/"><GetUserResult>)"
+        R"(<User><UserName>a</UserName><Tags><member><Key>k1</Key><Value>v1</Value></member>)"
+        R"(<member><Key>k2</Key><Value></Value></member></Tags></User>)"
+        R"(<IsTruncated>true</IsTruncated><Count>12</Count></GetUserResult></GetUserResponse>)",
+        200);
+    ASSERT_TRUE(answer.ok());
+    auto result = answer->result();
+    EXPECT_EQ(xml_text(xml_child(result, "User"), "UserName"), "a");
+    EXPECT_EQ(xml_tags(xml_child(result, "User")), (std::vector<Tag>{{"k1", "v1"}, {"k2", ""}}));
+    EXPECT_EQ(xml_bool(result, "IsTruncated"), true);
+    EXPECT_EQ(xml_int(result, "Count"), 12);
+    EXPECT_FALSE(xml_text(result, "Missing"));
+    EXPECT_TRUE(xml_list(result, "Missing").empty());
+
+    auto broken = XmlAnswer::parse("<a><b></a>", 200);
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().failure_class, FailureClass::Response);
+}
+
+TEST(Xml, QueryBodyEncoding) {
+    QueryBody body("CreateUser", "2010-05-08");
+    body.add("UserName", "a b+c/d").add_tags("Tags", {{"orvane:managed", "true"}});
+    body.add_list("Empty", {});
+    EXPECT_EQ(body.text(),
+              "Action=CreateUser&Version=2010-05-08&UserName=a%20b%2Bc%2Fd"
+              "&Tags.member.1.Key=orvane%3Amanaged&Tags.member.1.Value=true");
+}
+
+TEST(ErrorAnswers, CodeAndMessageByProtocol) {
+    struct Case {
+        const char* name;
+        Protocol protocol;
+        const char* method;
+        long status;
+        Headers headers;
+        const char* body;
+        std::optional<std::string> code;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {"query",
+         Protocol::Query,
+         "POST",
+         404,
+         {},
+         "<ErrorResponse><Error><Type>Sender</Type><Code>NoSuchEntity</Code>"
+         "<Message>The user with name x cannot be found.</Message></Error></ErrorResponse>",
+         "NoSuchEntity",
+         "The user with name x cannot be found."},
+        {"query in EC2 form",
+         Protocol::Query,
+         "POST",
+         400,
+         {},
+         "<Response><Errors><Error><Code>AuthFailure</Code><Message>m</Message></Error></Errors>"
+         "</Response>",
+         "AuthFailure",
+         "m"},
+        {"s3",
+         Protocol::RestXml,
+         "GET",
+         404,
+         {},
+         "<Error><Code>NoSuchBucket</Code><Message>gone</Message></Error>",
+         "NoSuchBucket",
+         "gone"},
+        {"s3 head 404", Protocol::RestXml, "HEAD", 404, {}, "", "NotFound", std::nullopt},
+        {"s3 head 403", Protocol::RestXml, "HEAD", 403, {}, "", "Forbidden", std::nullopt},
+        {"s3 head 500", Protocol::RestXml, "HEAD", 500, {}, "", std::nullopt, std::nullopt},
+        {"json __type",
+         Protocol::Json,
+         "POST",
+         400,
+         {},
+         R"({"__type":"com.amazonaws.cloudtrail#InvalidTimeRangeException","message":"bad"})",
+         "InvalidTimeRangeException",
+         "bad"},
+        {"json header wins",
+         Protocol::RestJson,
+         "GET",
+         401,
+         {{"x-amzn-errortype", "UnauthorizedException:http://internal.amazon.com/"}},
+         R"({"__type":"Other","Message":"Session token not found"})",
+         "UnauthorizedException",
+         "Session token not found"},
+        {"oidc",
+         Protocol::RestJson,
+         "POST",
+         400,
+         {{"x-amzn-errortype", "AuthorizationPendingException"}},
+         R"({"error":"authorization_pending","error_description":"wait"})",
+         "AuthorizationPendingException",
+         "wait"},
+        {"garbage",
+         Protocol::Json,
+         "POST",
+         502,
+         {},
+         "<html>bad gateway</html>",
+         std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        HttpResponse response;
+        response.status = c.status;
+        response.headers = c.headers;
+        response.body = c.body;
+        auto failure = parse_error_response(c.protocol, response, c.method);
+        EXPECT_EQ(failure.failure_class, FailureClass::Service) << c.name;
+        EXPECT_EQ(failure.code, c.code) << c.name;
+        EXPECT_EQ(failure.message, c.message) << c.name;
+        EXPECT_EQ(failure.http_status, c.status) << c.name;
+    }
+}
+
+TEST(Retries, ThrottlingCodesByExactName) {
+    for (auto code : {"Throttling", "ThrottlingException", "RequestLimitExceeded", "SlowDown",
+                      "TooManyRequestsException", "RequestThrottledException"})
+        EXPECT_TRUE(is_throttling_code(code)) << code;
+    for (auto code : {"throttling", "LimitExceeded", "SlowDownException", "", "AccessDenied"})
+        EXPECT_FALSE(is_throttling_code(code)) << code;
+}
+
+TEST(Retries, MaxAttemptsFromTheEnvironment) {
+    EXPECT_EQ(RetryConfig::standard(env_of({})).max_attempts, 3);
+    EXPECT_EQ(RetryConfig::standard(env_of({{"AWS_MAX_ATTEMPTS", "5"}})).max_attempts, 5);
+    EXPECT_EQ(RetryConfig::standard(env_of({{"AWS_MAX_ATTEMPTS", "0"}})).max_attempts, 3);
+    EXPECT_EQ(RetryConfig::standard(env_of({{"AWS_MAX_ATTEMPTS", "x"}})).max_attempts, 3);
+}
+
+}  // namespace
+}  // namespace orvane::aws

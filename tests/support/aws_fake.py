@@ -1,0 +1,450 @@
+#!/usr/bin/python3
+"""A loopback stand-in for the AWS operations moto does not serve: IAM SimulatePrincipalPolicy,
+CloudTrail LookupEvents, the IAM Identity Center portal (SSO) and SSO-OIDC. Every other IAM/STS
+query request is forwarded to moto when --moto is given, so one endpoint can serve IAM whole.
+
+Controls (JSON over POST /__control) set simulation decisions, seeded CloudTrail events, the
+device-flow state and injected faults; GET /__log returns the requests received; POST /__reset
+clears both. Prints "PORT <n>" once it listens. Standard library only.
+
+A fault is {"op": <operation or "*">, "kind": ..., "times": n (default 1)} with the kinds
+"throttle" (a Throttling error answer), "error" ("status", "code", "message"; no code gives a
+bodiless answer), "garbage" (an unreadable 200), "timeout" ("delay" seconds before answering)
+and "drop" (the connection closes without an answer). With "op": "after:<Action>" a request
+forwarded to moto is served there first and then its answer is dropped.
+"""
+import argparse
+import http.client
+import json
+import re
+import socket
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+LOCK = threading.Lock()
+
+
+def fresh_state():
+    return {
+        "log": [],
+        "faults": [],
+        # Simulation: decision per action; details that refuse per action.
+        "decisions": {},
+        "default_decision": "implicitDeny",
+        "org_denied": [],
+        "boundary_denied": [],
+        "resource_specific": False,
+        # IAM service-specific credentials per user: [{"id", "service"}].
+        "service_credentials": {},
+        # S3 HeadObject (moto refuses it once authentication is on): "bucket/key" -> metadata.
+        "s3_objects": {},
+        # CloudTrail: events per region (raw LookupEvents entries); denied regions.
+        "events": {},
+        "denied_regions": [],
+        # IAM Identity Center.
+        "device": "pending",
+        "valid_token": "portal-token",
+        "accounts": [{"accountId": "111122223333", "accountName": "dev", "emailAddress": "dev@example.com"}],
+        "roles": {"111122223333": [{"roleName": "Admin", "accountId": "111122223333"}]},
+        "page_size": 100,
+        "role_credentials": {
+            "accessKeyId": "ASIAFAKEROLEKEY",
+            "secretAccessKey": "fake-role-secret",
+            "sessionToken": "fake-role-token",
+            "expiration": 1700000000123,
+        },
+    }
+
+
+STATE = fresh_state()
+MOTO = None
+
+
+def take_fault(op):
+    with LOCK:
+        for fault in STATE["faults"]:
+            if fault.get("op", "*") in ("*", op) and fault.get("times", 1) > 0:
+                fault["times"] = fault.get("times", 1) - 1
+                return dict(fault)
+    return None
+
+
+def region_of(headers):
+    auth = headers.get("Authorization", "")
+    m = re.search(r"Credential=[^/]+/\d{8}/([^/]+)/", auth)
+    return m.group(1) if m else ""
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    # ---- plumbing -------------------------------------------------------------------------
+
+    def send_body(self, status, body, content_type, extra=None):
+        data = body if isinstance(body, bytes) else body.encode()
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("x-amzn-RequestId", "fake-request-id")
+        for k, v in (extra or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def send_json(self, status, obj, extra=None, content_type="application/json"):
+        self.send_body(status, json.dumps(obj), content_type, extra)
+
+    def query_error(self, status, code, message):
+        body = ("<ErrorResponse xmlns=\"https://iam.amazonaws.com/doc/2010-05-08/\"><Error>"
+                "<Type>Sender</Type><Code>%s</Code><Message>%s</Message></Error>"
+                "<RequestId>fake-request-id</RequestId></ErrorResponse>" % (code, message))
+        self.send_body(status, body, "text/xml")
+
+    def json_error(self, status, code, message):
+        self.send_json(status, {"__type": code, "message": message},
+                       extra={"x-amzn-ErrorType": code},
+                       content_type="application/x-amz-json-1.1")
+
+    def apply_fault(self, op, protocol):
+        fault = take_fault(op)
+        if not fault:
+            return False
+        kind = fault["kind"]
+        if kind == "drop":
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return True
+        if kind == "timeout":
+            time.sleep(fault.get("delay", 5))
+            return False  # answers normally after the delay (too late for the client)
+        if kind == "garbage":
+            self.send_body(fault.get("status", 200), b"\x00<<not a valid answer", "text/plain")
+            return True
+        # "error": an error answer in the protocol's form ("throttle" is one with its code).
+        status = fault.get("status", 400)
+        code = fault.get("code", "Throttling" if kind == "throttle" else None)
+        message = fault.get("message", "injected fault")
+        if code is None:
+            self.send_body(status, b"", "text/plain")
+        elif protocol == "query":
+            self.query_error(status, code, message)
+        else:
+            self.json_error(status, code, message)
+        return True
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def record(self, op, body):
+        with LOCK:
+            STATE["log"].append({
+                "op": op,
+                "method": self.command,
+                "path": self.path,
+                "headers": {k.lower(): v for k, v in self.headers.items()},
+                "body": body.decode("utf-8", "replace"),
+            })
+
+    # ---- dispatch -------------------------------------------------------------------------
+
+    def do_GET(self):
+        self.dispatch()
+
+    def do_POST(self):
+        self.dispatch()
+
+    def do_HEAD(self):
+        self.dispatch()
+
+    def dispatch(self):
+        body = self.read_body()
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
+        if url.path == "/__control":
+            with LOCK:
+                STATE.update(json.loads(body or b"{}"))
+            return self.send_json(200, {})
+        if url.path == "/__reset":
+            with LOCK:
+                STATE.clear()
+                STATE.update(fresh_state())
+            return self.send_json(200, {})
+        if url.path == "/__log":
+            with LOCK:
+                return self.send_json(200, STATE["log"])
+
+        target = self.headers.get("X-Amz-Target", "")
+        if target.startswith("com.amazonaws.cloudtrail"):
+            op = target.rsplit(".", 1)[-1]
+            self.record(op, body)
+            if self.apply_fault(op, "json"):
+                return
+            return self.lookup_events(json.loads(body or b"{}"))
+
+        portal = {"/federation/credentials": "GetRoleCredentials",
+                  "/assignment/accounts": "ListAccounts",
+                  "/assignment/roles": "ListAccountRoles"}
+        oidc = {"/client/register": "RegisterClient",
+                "/device_authorization": "StartDeviceAuthorization",
+                "/token": "CreateToken"}
+        if url.path in portal:
+            op = portal[url.path]
+            self.record(op, body)
+            if self.apply_fault(op, "json"):
+                return
+            return self.portal(op, query)
+        if url.path in oidc:
+            op = oidc[url.path]
+            self.record(op, body)
+            if self.apply_fault(op, "json"):
+                return
+            return self.oidc(op, json.loads(body or b"{}"))
+
+        if self.command == "HEAD":
+            self.record("HeadObject", body)
+            if self.apply_fault("HeadObject", "rest-xml"):
+                return
+            return self.head_object(urllib.parse.unquote(url.path.lstrip("/")))
+
+        form = urllib.parse.parse_qs(body.decode(), keep_blank_values=True) if body else {}
+        action = (form.get("Action") or query.get("Action") or [""])[0]
+        self.record(action or "unknown", body)
+        if self.apply_fault(action, "query"):
+            return
+        if action == "SimulatePrincipalPolicy":
+            return self.simulate(form)
+        if action == "ListServiceSpecificCredentials":
+            return self.service_specific_credentials(form)
+        if MOTO:
+            return self.forward(body)
+        return self.query_error(400, "InvalidAction", "not served by the fake")
+
+    # ---- forwarding to moto ---------------------------------------------------------------
+
+    def forward(self, body):
+        host, port = MOTO
+        conn = http.client.HTTPConnection(host, port, timeout=30)
+        headers = {k: v for k, v in self.headers.items() if k.lower() not in ("host",)}
+        headers["Host"] = self.headers.get("Host", "%s:%d" % (host, port))
+        conn.request(self.command, self.path, body=body, headers=headers)
+        resp = conn.getresponse()
+        data = resp.read()
+        fault = take_fault("after:" + ((urllib.parse.parse_qs(body.decode()).get("Action") or [""])[0]))
+        if fault and fault["kind"] == "drop":
+            # The request reached the service; the answer is lost on the way back.
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+        self.send_response(resp.status)
+        for k, v in resp.getheaders():
+            if k.lower() not in ("content-length", "transfer-encoding", "connection", "server", "date"):
+                self.send_header(k, v)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    # ---- IAM SimulatePrincipalPolicy ------------------------------------------------------
+
+    def simulate(self, form):
+        def members(prefix):
+            out, i = [], 1
+            while "%s.member.%d" % (prefix, i) in form:
+                out.append(form["%s.member.%d" % (prefix, i)][0])
+                i += 1
+            return out
+
+        if "PolicySourceArn" not in form:
+            return self.query_error(400, "ValidationError", "PolicySourceArn is required")
+        actions = members("ActionNames")
+        resources = members("ResourceArns") or ["*"]
+        results = []
+        with LOCK:
+            decisions = dict(STATE["decisions"])
+            default = STATE["default_decision"]
+            org_denied = list(STATE["org_denied"])
+            boundary_denied = list(STATE["boundary_denied"])
+            specific = STATE["resource_specific"]
+        for action in actions:
+            decision = decisions.get(action, default)
+            parts = ["<member><EvalActionName>%s</EvalActionName>" % action]
+            if not specific:
+                parts.append("<EvalResourceName>%s</EvalResourceName>" % resources[0])
+            parts.append("<EvalDecision>%s</EvalDecision>" % decision)
+            parts.append("<MatchedStatements/><MissingContextValues/>")
+            if action in org_denied:
+                parts.append("<OrganizationsDecisionDetail><AllowedByOrganizations>false"
+                             "</AllowedByOrganizations></OrganizationsDecisionDetail>")
+            if action in boundary_denied:
+                parts.append("<PermissionsBoundaryDecisionDetail><AllowedByPermissionsBoundary>false"
+                             "</AllowedByPermissionsBoundary></PermissionsBoundaryDecisionDetail>")
+            if specific:
+                parts.append("<ResourceSpecificResults>")
+                for resource in resources:
+                    parts.append("<member><EvalResourceName>%s</EvalResourceName>"
+                                 "<EvalResourceDecision>%s</EvalResourceDecision></member>"
+                                 % (resource, decision))
+                parts.append("</ResourceSpecificResults>")
+            parts.append("</member>")
+            results.append("".join(parts))
+        body = ("<SimulatePrincipalPolicyResponse xmlns=\"https://iam.amazonaws.com/doc/2010-05-08/\">"
+                "<SimulatePrincipalPolicyResult><IsTruncated>false</IsTruncated>"
+                "<EvaluationResults>%s</EvaluationResults></SimulatePrincipalPolicyResult>"
+                "<ResponseMetadata><RequestId>fake-request-id</RequestId></ResponseMetadata>"
+                "</SimulatePrincipalPolicyResponse>" % "".join(results))
+        self.send_body(200, body, "text/xml")
+
+    # ---- IAM ListServiceSpecificCredentials (moto answers 500) ------------------------------
+
+    def service_specific_credentials(self, form):
+        user = (form.get("UserName") or [""])[0]
+        with LOCK:
+            entries = list(STATE["service_credentials"].get(user, []))
+        members = "".join(
+            "<member><UserName>%s</UserName><Status>Active</Status>"
+            "<ServiceUserName>%s-at-123456789012</ServiceUserName>"
+            "<CreateDate>2024-05-01T12:34:56Z</CreateDate>"
+            "<ServiceSpecificCredentialId>%s</ServiceSpecificCredentialId>"
+            "<ServiceName>%s</ServiceName></member>" % (user, user, e["id"], e["service"])
+            for e in entries)
+        body = ("<ListServiceSpecificCredentialsResponse xmlns=\"https://iam.amazonaws.com/doc/2010-05-08/\">"
+                "<ListServiceSpecificCredentialsResult><ServiceSpecificCredentials>%s"
+                "</ServiceSpecificCredentials></ListServiceSpecificCredentialsResult>"
+                "<ResponseMetadata><RequestId>fake-request-id</RequestId></ResponseMetadata>"
+                "</ListServiceSpecificCredentialsResponse>" % members)
+        self.send_body(200, body, "text/xml")
+
+    # ---- S3 HeadObject (path-style) ------------------------------------------------------
+
+    def head_object(self, bucket_and_key):
+        with LOCK:
+            meta = STATE["s3_objects"].get(bucket_and_key)
+        if meta is None:
+            return self.send_body(404, b"", "application/xml")
+        if meta.get("denied"):
+            return self.send_body(403, b"", "application/xml")
+        headers = {"Last-Modified": "Wed, 01 May 2024 12:34:56 GMT", "ETag": "\"abc\""}
+        if meta.get("sse"):
+            headers["x-amz-server-side-encryption"] = meta["sse"]
+        self.send_response(200)
+        self.send_header("Content-Type", "text/csv")
+        self.send_header("Content-Length", str(meta.get("size", 0)))
+        for k, v in headers.items():
+            self.send_header(k, v)
+        self.end_headers()
+
+    # ---- CloudTrail LookupEvents ----------------------------------------------------------
+
+    def lookup_events(self, request):
+        region = region_of(self.headers)
+        with LOCK:
+            denied = region in STATE["denied_regions"]
+            events = list(STATE["events"].get(region, []))
+        if denied:
+            return self.json_error(400, "AccessDeniedException",
+                                   "User is not authorized to perform: cloudtrail:LookupEvents")
+        for attribute in request.get("LookupAttributes", []):
+            if attribute.get("AttributeKey") == "AccessKeyId":
+                events = [e for e in events
+                          if e.get("AccessKeyId", attribute["AttributeValue"]) == attribute["AttributeValue"]]
+        limit = request.get("MaxResults", 50)
+        answer = {"Events": events[:limit]}
+        if len(events) > limit:
+            answer["NextToken"] = "next-page"
+        self.send_json(200, answer, content_type="application/x-amz-json-1.1")
+
+    # ---- IAM Identity Center portal -------------------------------------------------------
+
+    def portal(self, op, query):
+        token = self.headers.get("x-amz-sso_bearer_token", "")
+        with LOCK:
+            valid = STATE["valid_token"]
+            accounts = list(STATE["accounts"])
+            roles = dict(STATE["roles"])
+            page_size = STATE["page_size"]
+            credentials = dict(STATE["role_credentials"])
+        if token != valid:
+            return self.send_json(401, {"message": "Session token not found or invalid"},
+                                  extra={"x-amzn-ErrorType": "UnauthorizedException"})
+
+        def page(items, key):
+            start = int((query.get("next_token") or ["0"])[0] or 0)
+            chunk = items[start:start + page_size]
+            answer = {key: chunk}
+            if start + page_size < len(items):
+                answer["nextToken"] = str(start + page_size)
+            return answer
+
+        if op == "ListAccounts":
+            return self.send_json(200, page(accounts, "accountList"))
+        account = (query.get("account_id") or [""])[0]
+        if op == "ListAccountRoles":
+            return self.send_json(200, page(roles.get(account, []), "roleList"))
+        role = (query.get("role_name") or [""])[0]
+        if role not in [r["roleName"] for r in roles.get(account, [])]:
+            return self.send_json(403, {"message": "No access"},
+                                  extra={"x-amzn-ErrorType": "ForbiddenException"})
+        return self.send_json(200, {"roleCredentials": credentials})
+
+    # ---- SSO-OIDC -------------------------------------------------------------------------
+
+    def oidc(self, op, request):
+        if op == "RegisterClient":
+            return self.send_json(200, {
+                "clientId": "fake-client-id", "clientSecret": "fake-client-secret",
+                "clientIdIssuedAt": 1700000000, "clientSecretExpiresAt": 1707776000})
+        if op == "StartDeviceAuthorization":
+            if request.get("clientSecret") != "fake-client-secret":
+                return self.oidc_error(400, "InvalidClientException", "invalid_client", "bad client")
+            return self.send_json(200, {
+                "deviceCode": "fake-device-code", "userCode": "ABCD-EFGH",
+                "verificationUri": "https://device.sso.us-east-1.amazonaws.com/",
+                "verificationUriComplete": "https://device.sso.us-east-1.amazonaws.com/?user_code=ABCD-EFGH",
+                "expiresIn": 600, "interval": 1})
+        with LOCK:
+            device = STATE["device"]
+            token = STATE["valid_token"]
+        if device == "approved":
+            return self.send_json(200, {"accessToken": token, "tokenType": "Bearer",
+                                        "expiresIn": 28800})
+        errors = {
+            "pending": ("AuthorizationPendingException", "authorization_pending"),
+            "slow_down": ("SlowDownException", "slow_down"),
+            "expired": ("ExpiredTokenException", "expired_token"),
+            "denied": ("AccessDeniedException", "access_denied"),
+        }
+        code, error = errors.get(device, errors["pending"])
+        return self.oidc_error(400, code, error, None)
+
+    def oidc_error(self, status, code, error, description):
+        body = {"error": error}
+        if description:
+            body["error_description"] = description
+        self.send_json(status, body, extra={"x-amzn-ErrorType": code})
+
+
+def main():
+    global MOTO
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--moto", default="")
+    args = parser.parse_args()
+    if args.moto:
+        parts = urllib.parse.urlsplit(args.moto)
+        MOTO = (parts.hostname, parts.port)
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

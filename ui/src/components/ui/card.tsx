@@ -1,0 +1,21 @@
+import type { ComponentProps } from "react";
+import { cn } from "@/lib/cn";
+
+export function Card({ className, ...props }: ComponentProps<"div">) {
+  return <div className={cn("rounded-xl border bg-card text-card-foreground shadow-sm", className)} {...props} />;
+}
+export function CardHeader({ className, ...props }: ComponentProps<"div">) {
+  return <div className={cn("flex flex-col gap-1.5 p-5", className)} {...props} />;
+}
+export function CardTitle({ className, ...props }: ComponentProps<"div">) {
+  return <div className={cn("flex items-center gap-2 font-semibold leading-none", className)} {...props} />;
+}
+export function CardDescription({ className, ...props }: ComponentProps<"div">) {
+  return <div className={cn("text-sm text-muted-foreground", className)} {...props} />;
+}
+export function CardContent({ className, ...props }: ComponentProps<"div">) {
+  return <div className={cn("px-5 pb-5", className)} {...props} />;
+}
+export function CardFooter({ className, ...props }: ComponentProps<"div">) {
+  return <div className={cn("flex items-center px-5 pb-5", className)} {...props} />;
+}

@@ -1,0 +1,210 @@
+// Records as the interface reads them from the program's commands. Records
+// that only later screens read in detail are kept open (JsonObject) until
+// those screens need their members.
+
+export type JsonObject = Record<string, unknown>;
+
+export type KdfSummary = {
+  formatVersion: number;
+  algorithm: string;
+  memoryMib: number;
+  iterations: number;
+  parallelism: number;
+};
+
+export type VaultStatus = {
+  initialized: boolean;
+  unlocked: boolean;
+  biometricSupported: boolean;
+  biometricEnabled: boolean;
+  idleSeconds: number | null;
+  kdf: KdfSummary | null;
+  dataDir: string;
+};
+
+export type PasswordStrength = {
+  score: number;
+  label: string;
+  feedback: string[];
+  acceptable: boolean;
+};
+
+export type BackupPreview = {
+  createdAt: string;
+  workspaces: number;
+  accounts: number;
+  credentials: number;
+  secrets: number;
+  auditEvents: number;
+};
+
+export type Theme = "dark" | "light" | "system";
+
+export type AppSettings = {
+  autoLockMinutes: number;
+  lockOnSleep: boolean;
+  clipboardClearSeconds: number;
+  theme: Theme;
+  biometricUnlockEnabled: boolean;
+  defaultRotationDays: number;
+  autoCheckUpdates: boolean;
+  autoReconcileHours: number;
+};
+
+export type Workspace = {
+  id: string;
+  name: string;
+  description: string | null;
+  color: string | null;
+  createdAt: string;
+  updatedAt: string;
+};
+
+export type WorkspaceInput = { name: string; description: string; color: string };
+
+export type AccountStatus = "connected" | "disconnected" | "expired" | "error" | "unknown";
+
+export type AwsAccount = {
+  id: string;
+  workspaceId: string;
+  displayName: string;
+  accountId: string | null;
+  alias: string | null;
+  authMethod: JsonObject;
+  region: string;
+  status: AccountStatus;
+  statusMessage: string | null;
+  callerArn: string | null;
+  isRootIdentity: boolean;
+  lastConnectedAt: string | null;
+  notes: string | null;
+  permissionChecks: { action: string; decision: "allowed" | "denied" | "unknown" }[] | null;
+};
+
+export type ProvisionState =
+  | "pending"
+  | "user_created"
+  | "policy_created"
+  | "policy_attached"
+  | "key_created"
+  | "complete"
+  | "secret_lost"
+  | "failed"
+  | "deprovisioned";
+export type RemoteState = "present" | "missing" | "unknown";
+export type PolicyState = "in_sync" | "drift" | "missing" | "unknown";
+export type AwsKeyStatus = "active" | "inactive" | "deleted" | "unknown";
+export type CredentialStatus =
+  | "active_in_aws"
+  | "inactive_in_aws"
+  | "deleted_in_aws"
+  | "local_only"
+  | "missing_local_secret"
+  | "aws_state_unknown"
+  | "sync_required";
+export type Environment = "development" | "staging" | "production";
+
+export type AccessKey = {
+  id: string;
+  credentialId: string;
+  accessKeyId: string;
+  awsStatus: AwsKeyStatus;
+  secretAvailable: boolean;
+  external: boolean;
+  createdAt: string;
+  lastUsedAt: string | null;
+  lastUsedService: string | null;
+  lastUsedRegion: string | null;
+  lastVerifiedAt: string | null;
+  deactivatedAt: string | null;
+  deletedAt: string | null;
+  note: string | null;
+};
+
+/** A managed credential's JSON form. */
+export type CredentialWire = {
+  id: string;
+  workspaceId: string;
+  accountPk: string;
+  awsAccountId: string;
+  metadata: CredentialMetadata;
+  userName: string;
+  userArn: string | null;
+  policyName: string;
+  policyArn: string | null;
+  permissionBoundaryArn: string | null;
+  policyConfig: PolicyConfig;
+  policyDocument: string;
+  policyHash: string;
+  provisionState: ProvisionState;
+  provisionError: string | null;
+  remoteState: RemoteState;
+  policyState: PolicyState;
+  ownershipMarker: string;
+  rotationDueAt: string | null;
+  lastVerifiedAt: string | null;
+  createdAt: string;
+  updatedAt: string;
+  keys: AccessKey[];
+  status: CredentialStatus;
+};
+
+export type CredentialMetadata = {
+  name: string;
+  purpose: string | null;
+  application: string | null;
+  owner: string | null;
+  environment: Environment;
+  description: string | null;
+};
+
+export type AuditEvent = {
+  id: string;
+  ts: string;
+  workspaceId: string | null;
+  awsAccountId: string | null;
+  action: string;
+  target: string | null;
+  success: boolean;
+  error: string | null;
+  details: unknown;
+};
+
+export type AuditQueryInput = {
+  search: string | null;
+  action: string | null;
+  workspaceId: string | null;
+  awsAccountId: string | null;
+  limit: number;
+};
+
+export type SweepSummary = JsonObject & { changed: string[] };
+
+export type SsoPollResult = "pending" | "slow_down" | "authorized" | "expired";
+
+export type ExportFormat = "laravel_env" | "aws_cli" | "json" | "shell";
+
+// Records read only by later screens.
+export type CreateAccountInput = JsonObject;
+export type UpdateAccountInput = JsonObject;
+export type ConnectOptions = JsonObject;
+export type SsoCompleteInput = JsonObject;
+export type AwsProfileEntry = JsonObject;
+export type SsoDeviceAuthorization = JsonObject;
+export type SsoAccountRoles = JsonObject;
+export type PermissionRequirement = JsonObject;
+export type CachedBucket = JsonObject;
+export type BucketInspection = JsonObject;
+export type PolicyConfig = JsonObject;
+export type PolicyPreview = JsonObject;
+export type PolicyTemplateInfo = JsonObject;
+export type S3ActionCatalogue = unknown;
+export type BoundaryPolicy = { arn: string; policyName: string };
+export type ProvisionRequest = JsonObject;
+export type KeyTestResult = JsonObject;
+export type RotationStatus = JsonObject;
+export type PolicyChangePreview = JsonObject;
+export type DeletionPlan = JsonObject;
+export type TrailReport = JsonObject;
+export type LintReport = JsonObject;
+export type Dashboard = JsonObject;

@@ -1,0 +1,191 @@
+// The local audit log, newest first, with search, three filters and a growing limit.
+import { ChevronDown, ChevronRight, Activity, Search } from "lucide-react";
+import { useMemo, useState } from "react";
+import { EmptyState, ErrorState, ListSkeleton, PageHeader } from "@/components/page";
+import { Alert } from "@/components/ui/alert";
+import { Badge } from "@/components/ui/badge";
+import { Button } from "@/components/ui/button";
+import { Select, type SelectOption } from "@/components/ui/controls";
+import { Input } from "@/components/ui/input";
+import { formatDateTime } from "@/lib/format";
+import { useAccounts, useAuditActions, useAuditList, useWorkspaces } from "@/lib/query";
+import type { AuditEvent, AuditQueryInput, AwsAccount, Workspace } from "@/lib/types";
+
+export const FIRST_LIMIT = 100;
+export const LIMIT_STEP = 200;
+const ALL = "__all__";
+
+/** Name of the first account with this AWS account id, else the id itself, else empty. */
+export function accountName(accounts: AwsAccount[], awsAccountId: string | null): string {
+  if (!awsAccountId) return "";
+  return accounts.find((a) => a.accountId === awsAccountId)?.displayName ?? awsAccountId;
+}
+
+/** One entry per distinct non-empty AWS account id, in first-occurrence order. */
+export function accountOptions(accounts: AwsAccount[]): SelectOption[] {
+  const seen = new Set<string>();
+  const options: SelectOption[] = [];
+  for (const a of accounts) {
+    if (!a.accountId || seen.has(a.accountId)) continue;
+    seen.add(a.accountId);
+    options.push({ value: a.accountId, label: `${accountName(accounts, a.accountId)} (${a.accountId})` });
+  }
+  return options;
+}
+
+export function ActivityPage() {
+  const [search, setSearch] = useState("");
+  const [action, setAction] = useState<string | null>(null);
+  const [workspaceId, setWorkspaceId] = useState<string | null>(null);
+  const [awsAccountId, setAwsAccountId] = useState<string | null>(null);
+  const [limit, setLimit] = useState(FIRST_LIMIT);
+
+  const query: AuditQueryInput = { search: search === "" ? null : search, action, workspaceId, awsAccountId, limit };
+  const events = useAuditList(query);
+  const actions = useAuditActions();
+  const workspaces = useWorkspaces();
+  const accounts = useAccounts();
+  const accountList = accounts.data ?? [];
+  const workspaceList = workspaces.data ?? [];
+
+  const workspaceOptions = useMemo(
+    () =>
+      [...(workspaces.data ?? [])]
+        .sort((a, b) => a.name.localeCompare(b.name))
+        .map((w) => ({ value: w.id, label: w.name })),
+    [workspaces.data],
+  );
+
+  const pick = (set: (v: string | null) => void) => (v: string) => set(v === ALL ? null : v);
+
+  let body;
+  if (events.isPending) body = <ListSkeleton rows={8} />;
+  else if (events.isError) body = <ErrorState error={events.error} onRetry={() => void events.refetch()} />;
+  else if (events.data.length > 0) {
+    body = (
+      <div className="flex flex-col gap-3">
+        <div className="divide-y rounded-lg border bg-card">
+          {events.data.map((e) => (
+            <EventRow key={e.id} event={e} workspaces={workspaceList} accounts={accountList} />
+          ))}
+        </div>
+        {events.data.length >= limit && (
+          <div>
+            <Button variant="outline" size="sm" onClick={() => setLimit(limit + LIMIT_STEP)}>
+              Load more
+            </Button>
+          </div>
+        )}
+      </div>
+    );
+  } else {
+    body = (
+      <EmptyState
+        icon={Activity}
+        title="No activity"
+        description="Administrative actions will appear here as you use the app."
+      />
+    );
+  }
+
+  return (
+    <>
+      <PageHeader title="Activity" description="Local history of administrative actions performed through this app." />
+      <Alert variant="info" className="mb-4">
+        This log lives on this computer and records what the app did. It is not an authoritative audit of your AWS
+        account; enable AWS CloudTrail for independent, server-side auditing. Secret values are never recorded.
+      </Alert>
+      <div className="mb-4 flex flex-wrap items-center gap-2">
+        <div className="relative min-w-56 flex-1">
+          <Search className="absolute left-3 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
+          <Input
+            className="pl-9"
+            placeholder="Search action, target or details"
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+          />
+        </div>
+        <Select
+          label="Action"
+          className="w-56"
+          value={action ?? ALL}
+          onValueChange={pick(setAction)}
+          options={[{ value: ALL, label: "All actions" }, ...(actions.data ?? []).map((a) => ({ value: a, label: a }))]}
+        />
+        <Select
+          label="Workspace"
+          className="w-48"
+          value={workspaceId ?? ALL}
+          onValueChange={pick(setWorkspaceId)}
+          options={[{ value: ALL, label: "All workspaces" }, ...workspaceOptions]}
+        />
+        <Select
+          label="Account"
+          className="w-48"
+          value={awsAccountId ?? ALL}
+          onValueChange={pick(setAwsAccountId)}
+          options={[{ value: ALL, label: "All accounts" }, ...accountOptions(accountList)]}
+        />
+      </div>
+      {body}
+    </>
+  );
+}
+
+/** Details as JSON indented by two spaces per level; a JSON text is read first. */
+export function prettyDetails(details: unknown): string {
+  if (typeof details === "string") {
+    try {
+      return JSON.stringify(JSON.parse(details), null, 2);
+    } catch {
+      return details;
+    }
+  }
+  return JSON.stringify(details, null, 2);
+}
+
+function EventRow({ event, workspaces, accounts }: { event: AuditEvent; workspaces: Workspace[]; accounts: AwsAccount[] }) {
+  const [open, setOpen] = useState(false);
+  const hasDetails = event.details !== null && event.details !== undefined;
+  const openable = hasDetails || Boolean(event.error);
+  const workspace = workspaces.find((w) => w.id === event.workspaceId)?.name ?? "";
+  const Arrow = open ? ChevronDown : ChevronRight;
+  return (
+    <div data-testid="event-row">
+      <div
+        className="flex items-center gap-3 px-3 py-2 text-sm"
+        role={openable ? "button" : undefined}
+        aria-expanded={openable ? open : undefined}
+        tabIndex={openable ? 0 : undefined}
+        onClick={() => openable && setOpen(!open)}
+        onKeyDown={(e) => openable && (e.key === "Enter" || e.key === " ") && (e.preventDefault(), setOpen(!open))}
+      >
+        <span className="w-4 shrink-0">{openable && <Arrow className="size-4 text-muted-foreground" aria-hidden />}</span>
+        <span className="w-40 shrink-0 text-muted-foreground">{formatDateTime(event.ts)}</span>
+        <span className="w-56 shrink-0 truncate font-mono text-xs">{event.action}</span>
+        <span className="min-w-0 flex-1 truncate" data-selectable>
+          {event.target ?? ""}
+        </span>
+        <span className="hidden w-32 shrink-0 truncate text-muted-foreground lg:block">{workspace}</span>
+        <span className="hidden w-32 shrink-0 truncate font-mono text-xs text-muted-foreground xl:block">
+          {accountName(accounts, event.awsAccountId)}
+        </span>
+        {event.success ? <Badge variant="success">ok</Badge> : <Badge variant="destructive">failed</Badge>}
+      </div>
+      {open && (
+        <div className="flex flex-col gap-2 pb-3 pl-10 pr-3">
+          {event.error && (
+            <p className="text-sm text-destructive" data-selectable>
+              {event.error}
+            </p>
+          )}
+          {hasDetails && (
+            <pre className="max-h-64 overflow-auto rounded-md border bg-muted/40 p-3 font-mono text-xs">
+              {prettyDetails(event.details)}
+            </pre>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
