@@ -129,7 +129,9 @@ std::optional<json::Error> read_plain_secret_list(const json::Value& value,
 std::size_t plain_secrets_size(const std::vector<PlainSecret>& secrets) {
     std::size_t size = std::string_view("\"secrets\":[]").size();
     for (const auto& secret : secrets)
-        size += plain_secret_head(secret).size() + secret.value.size() + 4;  // "value"}, and ","
+        size += plain_secret_head(secret).size() + secret.value.size() + 3;  // "value"}
+    if (!secrets.empty())
+        size += secrets.size() - 1;  // the commas between entries
     return size;
 }
 
