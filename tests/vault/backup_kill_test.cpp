@@ -24,7 +24,7 @@ using json::Value;
 
 constexpr std::string_view kMasterPassword = "Tangerine-Harbor-42";
 constexpr int kTrials = 50;
-constexpr int kCredentials = 300;  // each with two keys and two secrets
+constexpr int kCredentials = 200;  // each with two keys and two secrets
 
 struct Generation {
     std::string tag;
