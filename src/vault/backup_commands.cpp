@@ -27,8 +27,8 @@ Result<json::Value> preview_answer(Result<BackupPreview> preview) {
 void register_backup_commands(Dispatcher& dispatcher) {
     // The two dialog commands are spawned: their bodies wait for the dialog on a worker.
     dispatcher.register_command("backup_create", [](CommandCall& call) -> Result<json::Value> {
-        const SecretString password = password_arg(call, kBackupPasswordKey);
-        return path_answer(backup_create(call.state(), call.platform(), password));
+        return path_answer(
+            backup_create(call.state(), call.platform(), password_arg(call, kBackupPasswordKey)));
     });
     dispatcher.register_command("backup_pick_file", [](CommandCall& call) -> Result<json::Value> {
         return path_answer(backup_pick_file(call.state(), call.platform()));

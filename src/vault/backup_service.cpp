@@ -266,8 +266,12 @@ Result<std::string> create_backup_bytes(AppState& state, const SecretString& pas
 }
 
 Result<std::optional<std::string>> backup_create(AppState& state, Platform& platform,
-                                                 const SecretString& password) {
-    ORVANE_TRY_ASSIGN(const std::string bytes, create_backup_bytes(state, password));
+                                                 SecretString password) {
+    auto sealed = create_backup_bytes(state, password);
+    password.wipe();
+    if (!sealed)
+        return std::move(sealed).error();
+    const std::string bytes = std::move(sealed).value();
     FileDialogOptions options;
     options.title = "Save encrypted backup";
     options.default_name = default_backup_file_name(clock::now());

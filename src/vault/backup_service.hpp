@@ -36,9 +36,10 @@ Result<std::string> create_backup_bytes(AppState& state, const SecretString& pas
 Result<std::string> create_backup_bytes(AppState& state, const SecretString& password,
                                         const KdfParams& params);
 
-// The saved path in its display form, or none when the save dialog was cancelled.
+// The saved path in its display form, or none when the save dialog was cancelled. The password
+// is wiped once the file's bytes are sealed, before the dialog opens.
 Result<std::optional<std::string>> backup_create(AppState& state, Platform& platform,
-                                                 const SecretString& password);
+                                                 SecretString password);
 // Remembers the chosen file for preview and restore; a cancel forgets an earlier choice.
 Result<std::optional<std::string>> backup_pick_file(AppState& state, Platform& platform);
 
