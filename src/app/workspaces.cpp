@@ -7,6 +7,7 @@
 #include "app/clock.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
+#include "aws/account_session.hpp"
 #include "store/accounts_table.hpp"
 #include "store/credentials_table.hpp"
 #include "store/workspaces_table.hpp"
@@ -15,12 +16,6 @@
 namespace orvane {
 
 namespace {
-
-// Drops the account's cached AWS session; a poisoned cache is left alone.
-void forget_session(AppState& state, const std::string& account_id) {
-    if (auto sessions = state.sessions.lock())
-        (*sessions)->erase(account_id);
-}
 
 NewAuditEvent workspace_event(std::string action, const store::Workspace& workspace) {
     NewAuditEvent event;
@@ -115,7 +110,7 @@ Status workspace_delete(AppState& state, std::string_view id_view) {
         ORVANE_TRY_ASSIGN(account_ids, remove_workspace_rows(**conn, id));
     }
     // The session cache is locked only once the database lock is released.
-    for (const auto& account_id : account_ids) forget_session(state, account_id);
+    for (const auto& account_id : account_ids) aws::forget_session(state.sessions, account_id);
     record_audit(state, workspace_event("workspace.deleted", workspace));
     return {};
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A loopback stand-in for the AWS operations moto does not serve: IAM SimulatePrincipalPolicy,
-CloudTrail LookupEvents, the IAM Identity Center portal (SSO) and SSO-OIDC. Every other IAM/STS
+CloudTrail LookupEvents, the IAM Identity Center portal (SSO) and SSO-OIDC, and on request a
+GetCallerIdentity answer for an identity moto cannot have (control "identity"). Every other IAM/STS
 query request is forwarded to moto when --moto is given, so one endpoint can serve IAM whole.
 
 Controls (JSON over POST /__control) set simulation decisions, seeded CloudTrail events, the
@@ -11,7 +12,11 @@ A fault is {"op": <operation or "*">, "kind": ..., "times": n (default 1)} with 
 "throttle" (a Throttling error answer), "error" ("status", "code", "message"; no code gives a
 bodiless answer), "garbage" (an unreadable 200), "timeout" ("delay" seconds before answering)
 and "drop" (the connection closes without an answer). With "op": "after:<Action>" a request
-forwarded to moto is served there first and then its answer is dropped.
+forwarded to moto is served there first and then its answer is dropped. "skip": n lets the
+first n matching requests through before the fault strikes (a failure on a later page).
+
+"answers" maps a query-protocol Action to a canned XML answer served with status 200 in place
+of moto's (answers missing a member that moto always sends).
 """
 import argparse
 import http.client
@@ -31,6 +36,8 @@ def fresh_state():
     return {
         "log": [],
         "faults": [],
+        # Canned query-protocol answers (XML text) per operation, served instead of moto's.
+        "answers": {},
         # Simulation: decision per action; details that refuse per action.
         "decisions": {},
         "default_decision": "implicitDeny",
@@ -67,6 +74,10 @@ def take_fault(op):
     with LOCK:
         for fault in STATE["faults"]:
             if fault.get("op", "*") in ("*", op) and fault.get("times", 1) > 0:
+                # "skip": let that many matching requests through before the fault strikes.
+                if fault.get("skip", 0) > 0:
+                    fault["skip"] -= 1
+                    continue
                 fault["times"] = fault.get("times", 1) - 1
                 return dict(fault)
     return None
@@ -127,7 +138,9 @@ class Handler(BaseHTTPRequestHandler):
         if kind == "garbage":
             self.send_body(fault.get("status", 200), b"\x00<<not a valid answer", "text/plain")
             return True
-        # "error": an error answer in the protocol's form ("throttle" is one with its code).
+        # "error": an error answer in the protocol's form ("throttle" is one with its code),
+        # after an optional delay so that a test can act while the call is under way.
+        time.sleep(fault.get("delay", 0))
         status = fault.get("status", 400)
         code = fault.get("code", "Throttling" if kind == "throttle" else None)
         message = fault.get("message", "injected fault")
@@ -219,8 +232,14 @@ class Handler(BaseHTTPRequestHandler):
         self.record(action or "unknown", body)
         if self.apply_fault(action, "query"):
             return
+        with LOCK:
+            canned = STATE["answers"].get(action)
+        if canned is not None:
+            return self.send_body(200, canned.encode(), "text/xml")
         if action == "SimulatePrincipalPolicy":
             return self.simulate(form)
+        if action == "GetCallerIdentity" and STATE.get("identity"):
+            return self.caller_identity(STATE["identity"])
         if action == "ListServiceSpecificCredentials":
             return self.service_specific_credentials(form)
         if MOTO:
@@ -300,6 +319,16 @@ class Handler(BaseHTTPRequestHandler):
                 "<EvaluationResults>%s</EvaluationResults></SimulatePrincipalPolicyResult>"
                 "<ResponseMetadata><RequestId>fake-request-id</RequestId></ResponseMetadata>"
                 "</SimulatePrincipalPolicyResponse>" % "".join(results))
+        self.send_body(200, body, "text/xml")
+
+    # ---- STS GetCallerIdentity for identities moto cannot have (the root user) ----------------
+
+    def caller_identity(self, identity):
+        body = ("<GetCallerIdentityResponse xmlns=\"https://sts.amazonaws.com/doc/2011-06-15/\">"
+                "<GetCallerIdentityResult><Arn>%s</Arn><UserId>%s</UserId><Account>%s</Account>"
+                "</GetCallerIdentityResult><ResponseMetadata><RequestId>fake-request-id"
+                "</RequestId></ResponseMetadata></GetCallerIdentityResponse>"
+                % (identity["arn"], identity["userId"], identity["account"]))
         self.send_body(200, body, "text/xml")
 
     # ---- IAM ListServiceSpecificCredentials (moto answers 500) ------------------------------
