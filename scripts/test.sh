@@ -69,5 +69,22 @@ if [ -f "$root/ui/package.json" ]; then
   [ $vitest_rc -ne 0 ] && cat "$log_dir/vitest.log"
 fi
 
+# End-to-end: the real window, driven through WebKitWebDriver. Each step counts as one test.
+if [ -x "$build_dir/orvane" ] && [ -f "$root/ui/e2e/run.sh" ] && command -v WebKitWebDriver >/dev/null; then
+  timeout 900 "$root/ui/e2e/run.sh" "$build_dir/orvane" "$build_dir/test-output/ui-e2e" \
+    >"$log_dir/e2e.log" 2>&1 </dev/null
+  e2e_rc=$?
+  steps=$(grep -c '^step ' "$log_dir/e2e.log")
+  if [ $e2e_rc -eq 0 ] && grep -q '^all steps passed' "$log_dir/e2e.log"; then
+    passed=$((passed + steps))
+    echo "end-to-end: $steps steps passed"
+  else
+    grep -v '^dbus-daemon\|^SpiRegistry' "$log_dir/e2e.log" | tail -40
+    passed=$((passed + (steps > 0 ? steps - 1 : 0)))
+    failed=$((failed + 1))
+    echo "end-to-end: failed (exit $e2e_rc)"
+  fi
+fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

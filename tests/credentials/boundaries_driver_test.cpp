@@ -1,9 +1,6 @@
 // boundaries_list through the command driver: the account is opened and its identity checked,
 // then every customer-managed policy of the account is listed.
 
-// The account sessions and their test bed arrive with the accounts subsystem.
-#if __has_include("aws/identity.hpp") && __has_include("aws/accounts_test_bed.hpp")
-
 #include <gtest/gtest.h>
 
 #include "aws/accounts_test_bed.hpp"
@@ -56,4 +53,3 @@ TEST_F(BoundariesList, ListsTheAccountsPoliciesThroughTheDriver) {
 }  // namespace
 }  // namespace orvane::aws::accounts_test
 
-#endif
