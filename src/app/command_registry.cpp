@@ -5,6 +5,7 @@
 #include "aws/accounts_commands.hpp"
 #include "credentials/boundaries.hpp"
 #include "credentials/policy_commands.hpp"
+#include "vault/backup_commands.hpp"
 #include "vault/vault_commands.hpp"
 
 namespace orvane {
@@ -17,6 +18,7 @@ void register_all_commands(Dispatcher& dispatcher) {
     register_policy_commands(dispatcher);
     register_boundaries_commands(dispatcher);
     aws::register_account_commands(dispatcher);
+    vault::register_backup_commands(dispatcher);
 }
 
 }  // namespace orvane

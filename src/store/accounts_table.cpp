@@ -111,6 +111,17 @@ Result<AwsAccount> insert_account(db::Connection& conn, std::string_view workspa
     return a;
 }
 
+Status insert_restored_account(db::Connection& conn, const AwsAccount& a) {
+    std::string method = auth_method_json(a.auth_method);
+    std::string checks = json::write(write_permission_checks(a.permission_checks));
+    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_insert_sql));
+    stmt.bind_all(a.id, a.workspace_id, a.display_name, a.account_id, a.alias, method, a.region,
+                  account_status_word(AccountStatus::Disconnected), db::Null{}, a.caller_arn,
+                  std::int64_t{a.is_root_identity ? 1 : 0}, a.last_connected_at, a.notes, checks,
+                  a.created_at, a.updated_at);
+    return stmt.run();
+}
+
 Status save_account(db::Connection& conn, const AwsAccount& a) {
     std::string method = auth_method_json(a.auth_method);
     std::string checks = json::write(write_permission_checks(a.permission_checks));

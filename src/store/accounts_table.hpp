@@ -29,6 +29,9 @@ Result<AwsAccount> insert_account(db::Connection& conn, std::string_view workspa
                                   std::string_view display_name, std::string_view region,
                                   const std::optional<std::string>& notes,
                                   const AuthMethod& auth_method);
+// Inserts an account as it is, id and times included, but disconnected and without a status
+// message whatever the record says (restoring a backup: no session survives it).
+Status insert_restored_account(db::Connection& conn, const AwsAccount& account);
 // Writes every member but created_at and stamps updated_at; the record itself is not changed.
 Status save_account(db::Connection& conn, const AwsAccount& account);
 Status delete_account(db::Connection& conn, std::string_view id);

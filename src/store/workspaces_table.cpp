@@ -56,17 +56,21 @@ Result<Workspace> insert_workspace(db::Connection& conn, const WorkspaceFields& 
     w.created_at = clock::now_z();
     w.updated_at = w.created_at;
 
-    ORVANE_TRY_ASSIGN(db::Statement stmt,
-                      conn.prepare("INSERT INTO workspaces (id, name, description, color, "
-                                   "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-    stmt.bind_all(w.id, w.name, w.description, w.color, w.created_at, w.updated_at);
-    if (auto status = stmt.run(); !status) {
+    if (auto status = insert_workspace_row(conn, w); !status) {
         // The only constraint a new row can break in practice is the unique name.
         if ((sqlite3_extended_errcode(conn.handle()) & 0xff) == SQLITE_CONSTRAINT)
             return AppError::validation("A workspace with that name already exists.");
         return std::move(status).error();
     }
     return w;
+}
+
+Status insert_workspace_row(db::Connection& conn, const Workspace& w) {
+    ORVANE_TRY_ASSIGN(db::Statement stmt,
+                      conn.prepare("INSERT INTO workspaces (id, name, description, color, "
+                                   "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    stmt.bind_all(w.id, w.name, w.description, w.color, w.created_at, w.updated_at);
+    return stmt.run();
 }
 
 Result<std::int64_t> update_workspace(db::Connection& conn, std::string_view id,

@@ -20,6 +20,8 @@ Result<Workspace> get_workspace(db::Connection& conn, std::string_view id);
 // A new id and the current time; a name already in use is validation
 // "A workspace with that name already exists.".
 Result<Workspace> insert_workspace(db::Connection& conn, const WorkspaceFields& fields);
+// Inserts a workspace as it is, id and times included (restoring a backup).
+Status insert_workspace_row(db::Connection& conn, const Workspace& workspace);
 // Rewrites name, description and colour and stamps updated_at; returns the changed-row count.
 Result<std::int64_t> update_workspace(db::Connection& conn, std::string_view id,
                                       const WorkspaceFields& fields, std::string_view updated_at);

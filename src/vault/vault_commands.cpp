@@ -9,21 +9,6 @@
 namespace orvane::vault {
 namespace {
 
-// Passwords are read straight into buffers that are wiped on every path out of the command;
-// the intermediate text is wiped too, inline buffer included.
-std::optional<json::Error> read_password(const json::Value& value, SecretString& out) {
-    std::string text;
-    auto error = json::read(value, text);
-    if (!error)
-        out = SecretString(std::string_view(text));
-    secure_zero(text.data(), text.capacity());
-    return error;
-}
-
-SecretString password_arg(CommandCall& call, std::string_view key) {
-    return call.arg_with<SecretString>(key, read_password);
-}
-
 Result<json::Value> status_answer(AppState& state) {
     ORVANE_TRY_ASSIGN(const VaultStatus status, vault_status_of(state));
     return to_json(status);
@@ -39,7 +24,22 @@ Result<json::Value> biometric_unavailable(CommandCall&) {
     return AppError::unsupported(std::string(kBiometricUnavailable));
 }
 
+// Passwords are read straight into buffers that are wiped on every path out of the command;
+// the intermediate text is wiped too, inline buffer included.
+std::optional<json::Error> read_password(const json::Value& value, SecretString& out) {
+    std::string text;
+    auto error = json::read(value, text);
+    if (!error)
+        out = SecretString(std::string_view(text));
+    secure_zero(text.data(), text.capacity());
+    return error;
+}
+
 }  // namespace
+
+SecretString password_arg(CommandCall& call, std::string_view key) {
+    return call.arg_with<SecretString>(key, read_password);
+}
 
 void register_vault_commands(Dispatcher& dispatcher) {
     dispatcher.register_command("vault_status", [](CommandCall& call) -> Result<json::Value> {

@@ -1,12 +1,20 @@
 #pragma once
-// Registers the vault commands: status, initialise, unlock, lock, touch, password change and
-// strength, and the three biometric commands.
+// Registers the vault commands (status, initialise, unlock, lock, touch, password change and
+// strength, the three biometric commands) and offers their password-argument reader.
+
+#include <string_view>
+
+#include "app/secret.hpp"
 
 namespace orvane {
 class Dispatcher;
-}
+class CommandCall;
+}  // namespace orvane
 
 namespace orvane::vault {
+
+// Reads a password argument into a buffer wiped on release; no other copy of it survives.
+SecretString password_arg(CommandCall& call, std::string_view key);
 
 void register_vault_commands(Dispatcher& dispatcher);
 

@@ -180,6 +180,19 @@ int DriverClient::close() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+void DriverClient::kill_now() {
+    if (m_status)
+        return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_status = status;
+    if (m_stdin >= 0) {
+        ::close(m_stdin);
+        m_stdin = -1;
+    }
+}
+
 std::string DriverClient::stderr_text() {
     if (m_status && m_stderr_reader.joinable())
         m_stderr_reader.join();

@@ -48,6 +48,8 @@ class DriverClient {
 
     // Closes the driver's standard input and returns its exit status.
     int close();
+    // Kills the driver with SIGKILL at once and reaps it (crash tests).
+    void kill_now();
     // What the driver wrote to standard error (complete once it has exited).
     std::string stderr_text();
 

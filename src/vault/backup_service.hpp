@@ -1,0 +1,52 @@
+#pragma once
+// Backups against the store: creating one (a consistent snapshot sealed under a backup
+// password and saved through a dialog), choosing a file, previewing it and restoring it in one
+// transaction; plus the bounded read and the all-or-nothing write of backup files.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/error.hpp"
+#include "app/secret.hpp"
+#include "vault/backup_file.hpp"
+
+namespace orvane {
+struct AppState;
+class Platform;
+}  // namespace orvane
+
+namespace orvane::vault {
+
+// The bytes of the file at `path`, refused unread when it is larger than `limit`; a file that
+// grows past it while it is read is refused too.
+Result<std::string> read_backup_bytes(const std::filesystem::path& path,
+                                      std::uint64_t limit = kMaxBackupFileSize);
+// read_backup_bytes of the file that backup_pick_file chose.
+Result<std::string> read_backup_file(AppState& state);
+// Writes through a 0600 temporary file in the same folder renamed into place: a failed write
+// never truncates an existing file, and the file is never readable by others.
+Status write_backup_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads the whole store under one database hold, opens every secret and seals the snapshot
+// under the password with fresh standard parameters; records "vault.backup_created".
+Result<std::string> create_backup_bytes(AppState& state, const SecretString& password);
+// The same with the caller's parameters (tests and benchmarks that leave out the derivation).
+Result<std::string> create_backup_bytes(AppState& state, const SecretString& password,
+                                        const KdfParams& params);
+
+// The saved path in its display form, or none when the save dialog was cancelled. The password
+// is wiped once the file's bytes are sealed, before the dialog opens.
+Result<std::optional<std::string>> backup_create(AppState& state, Platform& platform,
+                                                 SecretString password);
+// Remembers the chosen file for preview and restore; a cancel forgets an earlier choice.
+Result<std::optional<std::string>> backup_pick_file(AppState& state, Platform& platform);
+
+Result<BackupPreview> read_backup_preview(AppState& state, const SecretString& password);
+// Replaces the store with the backup's content in one transaction, re-sealing every secret
+// under the current data key; announces "data-restored" afterwards.
+Result<BackupPreview> backup_restore(AppState& state, Platform& platform,
+                                     const SecretString& password);
+
+}  // namespace orvane::vault
