@@ -151,7 +151,8 @@ Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& 
 
     store::AuthMethod method{store::AuthMethod::Sso{flow->start_url, flow->sso_region,
                                                     input.account_id, input.role_name}};
-    store::AccountSecret secret{store::AccountSecret::Sso{
+    // Kept in the clear only until it is sealed.
+    std::optional<store::AccountSecret> secret = store::AccountSecret{store::AccountSecret::Sso{
         *flow->access_token, flow->token_expires_at.value_or(0), flow->client_id,
         flow->client_secret, flow->client_secret_expires_at}};
     flow.reset();
@@ -169,7 +170,9 @@ Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& 
                                                     input.region, method));
         account_id = std::move(created.id);
     }
-    ORVANE_TRY(store_account_secret(state, account_id, secret));
+    const Status stored = store_account_secret(state, account_id, *secret);
+    secret.reset();
+    ORVANE_TRY(stored);
     forget_session(state.sessions, account_id);
     return verify_account_identity(state, account_id, std::nullopt);
 }
