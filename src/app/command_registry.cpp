@@ -4,6 +4,7 @@
 #include "app/workspaces.hpp"
 #include "aws/accounts_commands.hpp"
 #include "aws/sso_commands.hpp"
+#include "credentials/boundaries.hpp"
 #include "credentials/policy_commands.hpp"
 #include "vault/vault_commands.hpp"
 
@@ -15,6 +16,7 @@ void register_all_commands(Dispatcher& dispatcher) {
     register_workspace_commands(dispatcher);
     vault::register_vault_commands(dispatcher);
     register_policy_commands(dispatcher);
+    register_boundaries_commands(dispatcher);
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
 }

@@ -12,7 +12,11 @@ A fault is {"op": <operation or "*">, "kind": ..., "times": n (default 1)} with 
 "throttle" (a Throttling error answer), "error" ("status", "code", "message"; no code gives a
 bodiless answer), "garbage" (an unreadable 200), "timeout" ("delay" seconds before answering)
 and "drop" (the connection closes without an answer). With "op": "after:<Action>" a request
-forwarded to moto is served there first and then its answer is dropped.
+forwarded to moto is served there first and then its answer is dropped. "skip": n lets the
+first n matching requests through before the fault strikes (a failure on a later page).
+
+"answers" maps a query-protocol Action to a canned XML answer served with status 200 in place
+of moto's (answers missing a member that moto always sends).
 """
 import argparse
 import http.client
@@ -32,6 +36,8 @@ def fresh_state():
     return {
         "log": [],
         "faults": [],
+        # Canned query-protocol answers (XML text) per operation, served instead of moto's.
+        "answers": {},
         # Simulation: decision per action; details that refuse per action.
         "decisions": {},
         "default_decision": "implicitDeny",
@@ -72,6 +78,10 @@ def take_fault(op):
     with LOCK:
         for fault in STATE["faults"]:
             if fault.get("op", "*") in ("*", op) and fault.get("times", 1) > 0:
+                # "skip": let that many matching requests through before the fault strikes.
+                if fault.get("skip", 0) > 0:
+                    fault["skip"] -= 1
+                    continue
                 fault["times"] = fault.get("times", 1) - 1
                 return dict(fault)
     return None
@@ -226,6 +236,10 @@ class Handler(BaseHTTPRequestHandler):
         self.record(action or "unknown", body)
         if self.apply_fault(action, "query"):
             return
+        with LOCK:
+            canned = STATE["answers"].get(action)
+        if canned is not None:
+            return self.send_body(200, canned.encode(), "text/xml")
         if action == "SimulatePrincipalPolicy":
             return self.simulate(form)
         if action == "GetCallerIdentity" and STATE.get("identity"):

@@ -1,0 +1,132 @@
+# The desktop application: GTK 3 + WebKitGTK 4.1 window, the embedded interface and the
+# `orvane` executable.
+
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+
+# Under the sanitizers, the vptr check misfires inside WebKit's JavaScriptCore: JSC is built
+# without RTTI, and std::shared_ptr code it calls may resolve to an instrumented copy in our
+# binaries. The desktop targets leave that one check out; the others stay on.
+set(ORVANE_DESKTOP_SANITIZE_FLAGS)
+if(ORVANE_SANITIZE)
+  set(ORVANE_DESKTOP_SANITIZE_FLAGS -fno-sanitize=vptr)
+endif()
+
+# ---- The interface's assets ------------------------------------------------------------------
+#
+# ui/ is built with Vite into the build tree (three files: index.html, one script, one style
+# sheet), which embed_assets compresses into a generated C++ asset table. Without ui/package.json
+# a small built-in page stands in, so the executable always builds.
+
+add_executable(embed_assets tools/embed_assets.cpp)
+target_include_directories(embed_assets PRIVATE src)
+target_compile_options(embed_assets PRIVATE ${ORVANE_WARNINGS})
+target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLIENC OpenSSL::Crypto)
+
+set(ORVANE_UI_DIR ${PROJECT_SOURCE_DIR}/ui)
+set(ORVANE_ASSET_TABLE ${CMAKE_BINARY_DIR}/generated/asset_table.cpp)
+
+# Re-checked at every build, so an interface that appears (or goes) switches the build over.
+file(GLOB ORVANE_UI_MANIFEST CONFIGURE_DEPENDS ${ORVANE_UI_DIR}/package.json)
+if(ORVANE_UI_MANIFEST)
+  find_program(NPX_EXECUTABLE npx REQUIRED)
+  set(ORVANE_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
+  set(ORVANE_UI_INSTALLED ${CMAKE_BINARY_DIR}/ui-npm-ci.stamp)
+  set(ORVANE_UI_BUILT ${CMAKE_BINARY_DIR}/ui-vite-build.stamp)
+  set(lockfile ${ORVANE_UI_DIR}/package.json)
+  if(EXISTS ${ORVANE_UI_DIR}/package-lock.json)
+    list(APPEND lockfile ${ORVANE_UI_DIR}/package-lock.json)
+  endif()
+  # Packages are installed again only when the manifest or the lockfile changes.
+  add_custom_command(
+    OUTPUT ${ORVANE_UI_INSTALLED}
+    COMMAND ${CMAKE_COMMAND} -DUI_DIR=${ORVANE_UI_DIR} -DSTAMP=${ORVANE_UI_INSTALLED}
+            -P ${PROJECT_SOURCE_DIR}/cmake/npm_ci.cmake
+    DEPENDS ${lockfile} ${PROJECT_SOURCE_DIR}/cmake/npm_ci.cmake
+    WORKING_DIRECTORY ${ORVANE_UI_DIR}
+    COMMENT "Installing the interface's packages (npm ci)"
+    VERBATIM)
+  file(GLOB_RECURSE ORVANE_UI_SOURCES CONFIGURE_DEPENDS
+    ${ORVANE_UI_DIR}/src/* ${ORVANE_UI_DIR}/public/* ${ORVANE_UI_DIR}/index.html
+    ${ORVANE_UI_DIR}/vite.config.* ${ORVANE_UI_DIR}/tsconfig*.json
+    ${ORVANE_UI_DIR}/tailwind.config.* ${ORVANE_UI_DIR}/postcss.config.*)
+  add_custom_command(
+    OUTPUT ${ORVANE_UI_BUILT}
+    COMMAND ${NPX_EXECUTABLE} vite build --outDir ${ORVANE_UI_DIST} --emptyOutDir --logLevel warn
+    COMMAND ${CMAKE_COMMAND} -E touch ${ORVANE_UI_BUILT}
+    DEPENDS ${ORVANE_UI_INSTALLED} ${ORVANE_UI_SOURCES}
+    WORKING_DIRECTORY ${ORVANE_UI_DIR}
+    COMMENT "Building the interface (vite build)"
+    VERBATIM)
+  set(ORVANE_ASSET_SOURCE_DIR ${ORVANE_UI_DIST})
+  set(ORVANE_ASSET_INPUTS ${ORVANE_UI_BUILT})
+else()
+  message(STATUS "ui/package.json not found: embedding the built-in placeholder page")
+  set(ORVANE_ASSET_SOURCE_DIR ${PROJECT_SOURCE_DIR}/src/desktop/fallback_ui)
+  file(GLOB_RECURSE ORVANE_ASSET_INPUTS CONFIGURE_DEPENDS ${ORVANE_ASSET_SOURCE_DIR}/*)
+endif()
+
+add_custom_command(
+  OUTPUT ${ORVANE_ASSET_TABLE}
+  COMMAND embed_assets ${ORVANE_ASSET_SOURCE_DIR} ${ORVANE_ASSET_TABLE}
+  DEPENDS embed_assets ${ORVANE_ASSET_INPUTS}
+  COMMENT "Embedding the interface's assets"
+  VERBATIM)
+
+# The generated table on its own, so the tests link exactly what the executable serves.
+add_library(orvane_assets STATIC ${ORVANE_ASSET_TABLE})
+target_include_directories(orvane_assets PUBLIC src)
+target_link_libraries(orvane_assets PUBLIC orvane_core)
+
+# ---- The desktop layer and the executable ----------------------------------------------------
+
+file(GLOB ORVANE_DESKTOP_SOURCES CONFIGURE_DEPENDS src/desktop/*.cpp)
+list(REMOVE_ITEM ORVANE_DESKTOP_SOURCES ${PROJECT_SOURCE_DIR}/src/desktop/main.cpp)
+add_library(orvane_desktop STATIC ${ORVANE_DESKTOP_SOURCES})
+target_include_directories(orvane_desktop PUBLIC src)
+target_compile_options(orvane_desktop PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
+target_link_libraries(orvane_desktop PUBLIC
+  orvane_core orvane_assets PkgConfig::WEBKIT PkgConfig::GTK3 PkgConfig::LIBSECRET
+  PkgConfig::BROTLI)
+
+add_executable(orvane src/desktop/main.cpp)
+target_compile_options(orvane PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
+target_link_libraries(orvane PRIVATE orvane_desktop)
+
+if(ORVANE_BUILD_TESTS)
+  file(GLOB ORVANE_DESKTOP_TEST_SOURCES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/tests/desktop/*.cpp)
+  if(ORVANE_DESKTOP_TEST_SOURCES)
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+    add_executable(test_desktop ${ORVANE_DESKTOP_TEST_SOURCES})
+    target_compile_options(test_desktop PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
+    target_link_libraries(test_desktop PRIVATE orvane_desktop orvane_test_support
+      GTest::gtest GTest::gmock GTest::gtest_main)
+    # The real-window tests drive the built executable; their screenshots go to test-output/.
+    target_compile_definitions(test_desktop PRIVATE
+      ORVANE_APP_PATH="$<TARGET_FILE:orvane>"
+      ORVANE_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
+    add_dependencies(test_desktop orvane)
+    # Under the sanitizers the GUI stack's own one-time allocations are not reported as leaks.
+    gtest_discover_tests(test_desktop DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/desktop/lsan.supp")
+  endif()
+endif()
+
+# ---- Benchmarks: the application beside a bare WebKitGTK window -------------------------------
+
+if(ORVANE_BUILD_BENCH AND ORVANE_BUILD_TESTS)
+  add_executable(bare_window bench/desktop/bare_window.cpp)
+  target_compile_options(bare_window PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
+  target_link_libraries(bare_window PRIVATE orvane_desktop)
+
+  add_executable(desktop_bench bench/desktop/desktop_bench.cpp
+    tests/desktop/webdriver_session.cpp)
+  target_include_directories(desktop_bench PRIVATE tests/desktop)
+  target_compile_options(desktop_bench PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
+  target_link_libraries(desktop_bench PRIVATE orvane_test_support)
+  add_dependencies(desktop_bench orvane bare_window)
+endif()

@@ -1,0 +1,13 @@
+#include "credentials/boundaries.hpp"
+
+#include "aws/iam_api.hpp"
+
+namespace orvane {
+
+Result<json::Value> list_boundaries(aws::IamApi& iam) {
+    // Nothing is filtered: the program's own policies are offered like any other.
+    ORVANE_TRY_ASSIGN(auto policies, iam.list_policies());
+    return aws::policy_summaries_value(policies);
+}
+
+}  // namespace orvane

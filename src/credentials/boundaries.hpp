@@ -1,0 +1,21 @@
+#pragma once
+// boundaries_list: the account's customer-managed policies, offered as permission boundaries
+// for a new credential's IAM user.
+
+#include "app/error.hpp"
+#include "app/json.hpp"
+
+namespace orvane {
+
+class Dispatcher;
+
+namespace aws {
+class IamApi;
+}
+
+// Every customer-managed policy of the account behind `iam`, over every page, as JSON.
+Result<json::Value> list_boundaries(aws::IamApi& iam);
+
+void register_boundaries_commands(Dispatcher& dispatcher);
+
+}  // namespace orvane

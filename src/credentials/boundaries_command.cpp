@@ -1,0 +1,23 @@
+// The boundaries_list command body: open the account (identity verified), then list its
+// customer-managed policies.
+
+#include <string>
+
+#include "app/dispatcher.hpp"
+#include "aws/iam_api.hpp"
+#include "aws/identity.hpp"
+#include "credentials/boundaries.hpp"
+
+
+namespace orvane {
+
+void register_boundaries_commands(Dispatcher& dispatcher) {
+    dispatcher.register_command("boundaries_list", [](CommandCall& call) -> Result<json::Value> {
+        const auto account_pk = call.arg<std::string>("accountPk");
+        ORVANE_TRY_ASSIGN(auto verified, aws::open_account_session(call.state(), account_pk));
+        auto iam = aws::make_iam_api(verified.session);
+        return list_boundaries(*iam);
+    });
+}
+
+}  // namespace orvane

@@ -1,0 +1,33 @@
+#pragma once
+// The interface's three embedded assets (brotli-compressed, generated at build time), their
+// decoding, and the security policy served with the page.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/error.hpp"
+
+namespace orvane::desktop {
+
+struct EmbeddedAsset {
+    std::string_view path;  // "/index.html", "/assets/index-<hash>.js", ...
+    std::string_view mime_type;
+    std::span<const std::uint8_t> compressed;
+    std::size_t decoded_size;
+};
+
+// Generated from the interface's build output: the page first, then the script and the style.
+std::span<const EmbeddedAsset> asset_table();
+// "'sha256-<base64>'" of the decoded script module.
+std::string_view page_script_hash();
+
+const EmbeddedAsset* find_asset(std::string_view path);
+// The decoded bytes; an internal error when the stored stream is damaged or the size is wrong.
+Result<std::string> decode_asset(const EmbeddedAsset& asset);
+// The context's policy with the script hash added to the script sources.
+std::string page_content_security_policy();
+
+}  // namespace orvane::desktop

@@ -1,0 +1,269 @@
+#include "desktop/desktop_app.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "app/lock_triggers.hpp"
+#include "app/startup.hpp"
+#include "app/state.hpp"
+#include "app/tasks.hpp"
+#include "desktop/app_context.hpp"
+#include "desktop/app_window.hpp"
+#include "desktop/assets.hpp"
+#include "desktop/delivery_thread.hpp"
+#include "desktop/gtk_platform.hpp"
+#include "desktop/main_thread.hpp"
+#include "desktop/sleep_watch.hpp"
+#include "desktop/updater.hpp"
+
+namespace orvane::desktop {
+
+namespace {
+
+constexpr int setup_failure_status = 101;
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+// Builds the application context (identity, policy, icon, asset table) on a thread with an
+// 8 MiB stack of its own and waits for it; the main thread's stack is left alone.
+void build_context_on_large_stack() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_stack_size);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void*) -> void* {
+            (void)application_context();
+            (void)window_icon();
+            (void)page_content_security_policy();
+            return nullptr;
+        },
+        nullptr);
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        std::abort();
+    }
+    pthread_join(thread, nullptr);
+}
+
+gboolean on_terminate_signal(gpointer) {
+    spdlog::info("termination signal received; closing");
+    gtk_main_quit();
+    return G_SOURCE_CONTINUE;
+}
+
+struct Options {
+    AutomationMode automation = AutomationMode::Off;
+};
+
+Options read_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--automation")
+            options.automation = AutomationMode::On;
+    }
+    return options;
+}
+
+// The release found by the page's last update check, which download-and-install then fetches.
+class UpdateOffer {
+  public:
+    void set(std::optional<Release> release) {
+        std::lock_guard lock(m_mutex);
+        m_release = std::move(release);
+    }
+    std::optional<Release> get() {
+        std::lock_guard lock(m_mutex);
+        return m_release;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::optional<Release> m_release;
+};
+
+struct HostContext {
+    DeliveryThread& delivery;
+    TaskPool& pool;
+    Platform& platform;
+    UpdateOffer& offer;
+    AppWindow*& window;
+};
+
+// Answers a host operation the page asked for (anything but the program's own commands). The
+// updater's network work runs on the pool so the page's other calls keep flowing.
+void handle_host_call(const PageCall& call, const std::shared_ptr<PageReply>& reply,
+                      HostContext& host) {
+    const auto op = host_op_named(call.name);
+    if (!op || !host_op_granted(*op)) {
+        reply->reject("host operation " + call.name + " not allowed");
+        return;
+    }
+    const std::string version(application_context().identity.version);
+    switch (*op) {
+        case HostOp::AppVersion:
+            reply->resolve(version);
+            return;
+        case HostOp::Restart:
+            host.delivery.deliver([reply, &platform = host.platform] {
+                auto restarted = platform.restart();  // returns only on failure
+                reply->reject(restarted ? std::string("restart failed")
+                                        : app_error_display(restarted.error()));
+            });
+            return;
+        case HostOp::UpdaterCheck:
+            host.pool.spawn([reply, version, &offer = host.offer] {
+                auto found = check_for_update(configured_update_source(), version);
+                if (!found) {
+                    reply->reject(app_error_display(found.error()));
+                    return;
+                }
+                offer.set(found.value());
+                reply->resolve(found.value() ? release_value(*found.value()) : json::Value());
+            });
+            return;
+        case HostOp::UpdaterDownloadAndInstall:
+            host.pool.spawn([reply, version, &offer = host.offer, &window = host.window] {
+                auto release = offer.get();
+                auto target = running_executable();
+                if (!release || !target) {
+                    reply->reject(release ? app_error_display(target.error())
+                                          : std::string("no update to install"));
+                    return;
+                }
+                auto progress = [&window](std::uint64_t done, std::optional<std::uint64_t> total) {
+                    main_thread::post([&window, done, total] {
+                        if (window)
+                            window->deliver_progress(done, total);
+                    });
+                };
+                auto installed = download_and_install(configured_update_source(), *release, version,
+                                                      target.value(), progress);
+                if (!installed)
+                    reply->reject(app_error_display(installed.error()));
+                else
+                    reply->resolve(json::Value());
+            });
+            return;
+    }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    configure_logging();
+    build_context_on_large_stack();
+    const Options options = read_options(argc, argv);
+
+    if (!gtk_init_check(&argc, &argv)) {
+        std::cerr << "orvane: cannot open a display. Orvane is a desktop application and needs a "
+                     "graphical session (DISPLAY or WAYLAND_DISPLAY).\n"
+                     "To run it without one, start it under a virtual display: "
+                     "xvfb-run -a orvane\n";
+        return 1;
+    }
+    main_thread::adopt_current_thread();
+    // From here on a termination signal ends the event loop (at once if it is already pending
+    // when the loop starts), so the exit lock below always runs.
+    const guint sigterm = g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
+    const guint sigint = g_unix_signal_add(SIGINT, on_terminate_signal, nullptr);
+
+    auto data_dir = data_directory();
+    if (!data_dir) {
+        std::cerr << "orvane: " << app_error_display(data_dir.error()) << '\n';
+        return setup_failure_status;
+    }
+    auto setup = setup_state(data_dir.value());
+    if (!setup) {
+        std::cerr << "orvane: setup failed: " << app_error_display(setup.error()) << '\n';
+        return setup_failure_status;
+    }
+    std::unique_ptr<AppState> state = std::move(setup).value();
+
+    std::vector<std::string> arguments(argv, argv + argc);
+    GtkPlatform platform(std::move(arguments), [&state] { on_exit(*state); });
+    auto pool = std::make_unique<TaskPool>(std::max(4u, std::thread::hardware_concurrency()));
+    auto dispatcher = std::make_unique<Dispatcher>(platform, *pool);
+    register_all_commands(*dispatcher);
+    dispatcher->set_state(state.get());
+    DeliveryThread delivery;
+    UpdateOffer update_offer;
+    AppWindow* live_window = nullptr;  // main thread only
+    HostContext host{delivery, *pool, platform, update_offer, live_window};
+
+    // Calls arrive on the main thread and are handed to the delivery thread at once; the
+    // dispatcher answers from there (inline commands) or from the pool (spawned ones).
+    auto on_call = [&](PageCall call, std::shared_ptr<PageReply> reply) {
+        if (call.kind == CallKind::Host) {
+            handle_host_call(call, reply, host);
+            return;
+        }
+        const bool queued =
+            delivery.deliver([&dispatcher, call = std::move(call), reply]() mutable {
+                Responder responder{
+                    [reply](const json::Value& value) { reply->resolve(value); },
+                    [reply](const json::Value& value) { reply->reject(value); },
+                };
+                if (!dispatcher->invoke(call.name, std::move(call.args), false, responder))
+                    reply->reject(Dispatcher::not_found_text(call.name));
+            });
+        if (!queued)
+            reply->reject("the application is closing");
+    };
+    AppWindow window(options.automation,
+                     {
+                         .on_call = on_call,
+                         .on_close_request = [&state] { on_window_close(*state); },
+                         .on_destroyed = [] { gtk_main_quit(); },
+                     });
+    platform.attach_window(&window);
+    live_window = &window;
+
+    spawn_background_loops(*pool, *state, platform, nullptr);
+
+    std::unique_ptr<SleepWatch> sleep_watch;
+    auto watch = SleepWatch::start([&state, &platform] { on_system_sleep(*state, platform); });
+    if (watch)
+        sleep_watch = std::move(watch).value();
+    else
+        spdlog::info(
+            "will-sleep notifications unavailable ({}); sleep is still caught by the "
+            "auto-lock loop's clocks",
+            watch.error().text());
+
+    window.show();
+    gtk_main();
+
+    // Lock at once, then wind down: no call may reach the loop any more, queued calls finish,
+    // the pool's tasks and loops end, and the vault is locked once more in case a call that was
+    // still running unlocked it.
+    on_exit(*state);
+    g_source_remove(sigterm);
+    g_source_remove(sigint);
+    sleep_watch.reset();
+    platform.attach_window(nullptr);
+    live_window = nullptr;
+    main_thread::shut_down();
+    delivery.stop();
+    pool.reset();
+    on_exit(*state);
+    dispatcher.reset();
+    return 0;
+}
+
+}  // namespace orvane::desktop
