@@ -187,7 +187,10 @@ Result<SsoPollStatus> sso_poll(Guarded<SsoFlows>& flows, std::string_view flow_i
     if (now() > view.expires_at)
         return SsoPollStatus::Expired;
 
-    SsoOidcClient oidc(region_config(view.sso_region));
+    // One request per poll: the interface paces the polls, so the client must not resend.
+    ClientConfig config = region_config(view.sso_region);
+    config.retry.max_attempts = 1;
+    SsoOidcClient oidc(std::move(config));
     auto token = oidc.create_token(
         {view.client_id, view.client_secret, std::string(kDeviceCodeGrant), view.device_code});
     if (!token.ok()) {

@@ -149,6 +149,21 @@ TEST_F(PendingSignIns, TokenGrantedAfterTheFlowWasDroppedIsDiscarded) {
     }
 }
 
+TEST_F(PendingSignIns, AFailedPollIsNotResent) {
+    ::unsetenv("AWS_MAX_ATTEMPTS");  // the client's default resends throttled and 5xx answers
+    const std::string id = start(wall_unix_seconds());
+    AwsFake::instance().control(
+        Value::object({{"faults", Value::array({Value::object({{"op", "CreateToken"},
+                                                               {"kind", "error"},
+                                                               {"status", 503},
+                                                               {"code", "InternalServerException"},
+                                                               {"times", 3}})})}}));
+    auto polled = sso_poll(state->sso_flows, id);
+    ASSERT_FALSE(polled.ok());
+    EXPECT_EQ(polled.error().text(), "InternalServerException");
+    EXPECT_EQ(logged_count("CreateToken"), 1u);
+}
+
 TEST_F(PendingSignIns, PoisonedMapAnswersStartButKeepsNothing) {
     state->sso_flows.poison_for_test();
     auto started = start_sso_device_flow(state->sso_flows, kStartUrl, "eu-west-1");

@@ -15,6 +15,10 @@ and "drop" (the connection closes without an answer). With "op": "after:<Action>
 forwarded to moto is served there first and then its answer is dropped. "skip": n lets the
 first n matching requests through before the fault strikes (a failure on a later page).
 
+"device_authorization" replaces members of the StartDeviceAuthorization answer (null drops one)
+and "token_expires_in" sets the lifetime of the token CreateToken grants once "device" is
+"approved".
+
 "answers" maps a query-protocol Action to a canned XML answer served with status 200 in place
 of moto's (answers missing a member that moto always sends).
 """
