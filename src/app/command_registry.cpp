@@ -3,6 +3,7 @@
 #include "app/settings.hpp"
 #include "app/workspaces.hpp"
 #include "aws/accounts_commands.hpp"
+#include "aws/sso_commands.hpp"
 #include "credentials/boundaries.hpp"
 #include "credentials/policy_commands.hpp"
 #include "vault/backup_commands.hpp"
@@ -18,6 +19,7 @@ void register_all_commands(Dispatcher& dispatcher) {
     register_policy_commands(dispatcher);
     register_boundaries_commands(dispatcher);
     aws::register_account_commands(dispatcher);
+    aws::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
 }
 

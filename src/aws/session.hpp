@@ -32,17 +32,25 @@ struct AccountSession {
     std::shared_ptr<CredentialsProvider> provider;
 };
 
+// One pending IAM Identity Center sign-in. Inserted whole when the device authorization
+// starts; a poll that is granted a token fills `access_token` and `token_expires_at` (a flow is
+// authorized exactly when they are present). Its secrets wipe themselves when it is dropped.
 struct SsoFlow {
+    // Seconds since the Unix epoch.
+    std::optional<std::int64_t> token_expires_at;
+    // Both exactly as the user gave them.
+    std::string start_url;
+    std::string sso_region;
     std::string client_id;
     SecretString client_secret;
-    std::int64_t client_secret_expires_at = 0;
     SecretString device_code;
-    std::string region;
-    std::string start_url;
-    std::int64_t interval_seconds = 5;
-    std::chrono::steady_clock::time_point expires_at;
     std::optional<SecretString> access_token;
-    std::optional<std::int64_t> access_token_expires_at;
+    // As RegisterClient sent it.
+    std::int64_t client_secret_expires_at = 0;
+    // When the device authorization lapses, in seconds since the Unix epoch.
+    std::int64_t expires_at = 0;
+    // The polling interval AWS asked for, at least 1.
+    std::int32_t interval_secs = 1;
 };
 
 }  // namespace orvane::aws

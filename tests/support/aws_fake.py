@@ -15,6 +15,10 @@ and "drop" (the connection closes without an answer). With "op": "after:<Action>
 forwarded to moto is served there first and then its answer is dropped. "skip": n lets the
 first n matching requests through before the fault strikes (a failure on a later page).
 
+"device_authorization" replaces members of the StartDeviceAuthorization answer (null drops one)
+and "token_expires_in" sets the lifetime of the token CreateToken grants once "device" is
+"approved".
+
 "answers" maps a query-protocol Action to a canned XML answer served with status 200 in place
 of moto's (answers missing a member that moto always sends).
 """
@@ -53,6 +57,10 @@ def fresh_state():
         "denied_regions": [],
         # IAM Identity Center.
         "device": "pending",
+        # Members that replace those of the StartDeviceAuthorization answer (null drops one),
+        # and the lifetime of the token CreateToken grants.
+        "device_authorization": {},
+        "token_expires_in": 28800,
         "valid_token": "portal-token",
         "accounts": [{"accountId": "111122223333", "accountName": "dev", "emailAddress": "dev@example.com"}],
         "roles": {"111122223333": [{"roleName": "Admin", "accountId": "111122223333"}]},
@@ -433,17 +441,21 @@ class Handler(BaseHTTPRequestHandler):
         if op == "StartDeviceAuthorization":
             if request.get("clientSecret") != "fake-client-secret":
                 return self.oidc_error(400, "InvalidClientException", "invalid_client", "bad client")
-            return self.send_json(200, {
+            answer = {
                 "deviceCode": "fake-device-code", "userCode": "ABCD-EFGH",
                 "verificationUri": "https://device.sso.us-east-1.amazonaws.com/",
                 "verificationUriComplete": "https://device.sso.us-east-1.amazonaws.com/?user_code=ABCD-EFGH",
-                "expiresIn": 600, "interval": 1})
+                "expiresIn": 600, "interval": 1}
+            with LOCK:
+                answer.update(STATE["device_authorization"])
+            return self.send_json(200, {k: v for k, v in answer.items() if v is not None})
         with LOCK:
             device = STATE["device"]
             token = STATE["valid_token"]
+            expires_in = STATE["token_expires_in"]
         if device == "approved":
             return self.send_json(200, {"accessToken": token, "tokenType": "Bearer",
-                                        "expiresIn": 28800})
+                                        "expiresIn": expires_in})
         errors = {
             "pending": ("AuthorizationPendingException", "authorization_pending"),
             "slow_down": ("SlowDownException", "slow_down"),

@@ -1,0 +1,13 @@
+#pragma once
+// The IAM Identity Center sign-in commands: sso_start, sso_poll, sso_cancel, sso_accounts and
+// sso_complete.
+
+namespace orvane {
+class Dispatcher;
+}
+
+namespace orvane::aws {
+
+void register_sso_commands(Dispatcher& dispatcher);
+
+}  // namespace orvane::aws
