@@ -177,9 +177,10 @@ def workspaces(d):
 def activity(d):
     d.chord(CTRL, "6")
     d.find(heading("Activity"))
-    # Newest first.
-    for i, action in enumerate(["workspace.deleted", "workspace.created", "vault.initialized"], start=1):
-        d.find("(//*[@data-testid='event-row'])[%d]//*[normalize-space()='%s']" % (i, action))
+    # The three newest events. Events recorded within the same second share their time stamp
+    # and have no defined order among themselves, so only membership is checked.
+    for action in ["workspace.deleted", "workspace.created", "vault.initialized"]:
+        d.find("(//*[@data-testid='event-row'])[position()<=3]//*[normalize-space()='%s']" % action)
     d.shot("06-activity")
 
 
