@@ -69,6 +69,38 @@ if [ -f "$root/ui/package.json" ]; then
   [ $vitest_rc -ne 0 ] && cat "$log_dir/vitest.log"
 fi
 
+# Fuzzing: every libFuzzer target runs for a bounded time on a clang ASan/UBSan build. A target
+# that finds a crash fails; each target counts as one test.
+fuzz_seconds=${ORVANE_FUZZ_SECONDS:-30}
+if [ "$fuzz_seconds" -gt 0 ] && command -v clang++ >/dev/null; then
+  fuzz_dir=${ORVANE_FUZZ_BUILD_DIR:-$root/build-fuzz}
+  if CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+       -DORVANE_BUILD_FUZZ=ON -DORVANE_SANITIZE=ON -DORVANE_BUILD_TESTS=OFF \
+       -DORVANE_BUILD_BENCH=OFF >"$log_dir/fuzz-build.log" 2>&1 &&
+     cmake --build "$fuzz_dir" -j "$(nproc)" --target backup_reader_fuzz policy_request_fuzz \
+       >>"$log_dir/fuzz-build.log" 2>&1; then
+    for target in backup_reader_fuzz policy_request_fuzz; do
+      corpus="$root/fuzz/corpus/${target%_fuzz}"
+      scratch=$(mktemp -d -p "$log_dir")
+      seeds=()
+      [ -d "$corpus" ] && seeds=("$corpus")
+      if "$fuzz_dir/fuzz/$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
+           -print_final_stats=0 "$scratch" "${seeds[@]}" >"$log_dir/$target.log" 2>&1 </dev/null; then
+        passed=$((passed + 1))
+        echo "fuzz $target: ${fuzz_seconds}s, no failure"
+      else
+        tail -40 "$log_dir/$target.log"
+        failed=$((failed + 1))
+        echo "fuzz $target: FAILED"
+      fi
+    done
+  else
+    tail -40 "$log_dir/fuzz-build.log"
+    failed=$((failed + 1))
+    echo "fuzz build: FAILED"
+  fi
+fi
+
 # End-to-end: the real window, driven through WebKitWebDriver. Each step counts as one test.
 if [ -x "$build_dir/orvane" ] && [ -f "$root/ui/e2e/run.sh" ] && command -v WebKitWebDriver >/dev/null; then
   timeout 900 "$root/ui/e2e/run.sh" "$build_dir/orvane" "$build_dir/test-output/ui-e2e" \
