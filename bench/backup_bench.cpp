@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "support/null_platform.hpp"
 #include "app/platform.hpp"
 #include "app/random.hpp"
 #include "app/startup.hpp"
@@ -29,22 +30,6 @@ constexpr int kCredentials = 5000;
 constexpr std::string_view kPassword = "Copper-Lantern-Orchard-81";
 const std::string kTime = "2026-02-03T04:05:06Z";
 
-class NullPlatform final : public Platform {
-  public:
-    Status emit(std::string_view, const json::Value&) override { return {}; }
-    std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions&) override {
-        return std::nullopt;
-    }
-    std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions&) override {
-        return std::nullopt;
-    }
-    Status clipboard_write(std::string_view) override { return {}; }
-    std::optional<std::string> clipboard_read() override { return std::nullopt; }
-    Status clipboard_clear() override { return {}; }
-    Status open_url(std::string_view) override { return {}; }
-    void keychain_delete(std::string_view, std::string_view) override {}
-    Status restart() override { return {}; }
-};
 
 struct Store {
     std::filesystem::path dir;
@@ -170,7 +155,7 @@ void BM_BackupRestore5000(benchmark::State& state) {
     must(write_backup_file(file, bytes.value()));
 
     auto target = unlocked_store("target");
-    NullPlatform platform;
+    testing::NullPlatform platform;
     for (auto _ : state) {
         **target->state->pending_backup.lock() = file;
         auto preview = backup_restore(*target->state, platform, password);

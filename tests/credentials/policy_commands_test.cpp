@@ -1,6 +1,7 @@
 // The three policy commands through a real dispatcher without any application state: they
 // need neither the vault nor the store.
 
+#include "support/null_platform.hpp"
 #include "credentials/policy_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -16,22 +17,6 @@ namespace {
 
 using testing_policy::parse_or_die;
 
-class NoPlatform final : public Platform {
-  public:
-    Status emit(std::string_view, const json::Value&) override { return {}; }
-    std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions&) override {
-        return std::nullopt;
-    }
-    std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions&) override {
-        return std::nullopt;
-    }
-    Status clipboard_write(std::string_view) override { return {}; }
-    std::optional<std::string> clipboard_read() override { return std::nullopt; }
-    Status clipboard_clear() override { return {}; }
-    Status open_url(std::string_view) override { return {}; }
-    void keychain_delete(std::string_view, std::string_view) override {}
-    Status restart() override { return {}; }
-};
 
 struct Answer {
     bool resolved = false;
@@ -60,7 +45,7 @@ class PolicyCommands : public ::testing::Test {
         return answer;
     }
 
-    NoPlatform platform;
+    testing::NullPlatform platform;
     TaskPool pool{1};
     Dispatcher dispatcher{platform, pool};
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "support/null_platform.hpp"
 #include "app/audit.hpp"
 #include "app/settings.hpp"
 #include "backup_fixtures.hpp"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 using backup_fixture::kBackupPassword;
 
 // Answers dialogs from a queue (none left: cancelled) and records what was asked and emitted.
-class DialogPlatform final : public Platform {
+class DialogPlatform final : public testing::NullPlatform {
   public:
     Status emit(std::string_view event, const json::Value& payload) override {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -39,13 +40,6 @@ class DialogPlatform final : public Platform {
     std::optional<fs::path> pick_save_file(const FileDialogOptions& options) override {
         return answer("save", options);
     }
-    Status clipboard_write(std::string_view) override { return {}; }
-    std::optional<std::string> clipboard_read() override { return std::nullopt; }
-    Status clipboard_clear() override { return {}; }
-    Status open_url(std::string_view) override { return {}; }
-    void keychain_delete(std::string_view, std::string_view) override {}
-    Status restart() override { return {}; }
-
     std::deque<std::optional<fs::path>> answers;
     std::vector<std::string> asked;
     std::vector<std::string> events;

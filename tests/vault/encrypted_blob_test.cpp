@@ -37,7 +37,7 @@ void expect_crypto(const Result<SecretBytes>& opened, std::string_view message) 
     EXPECT_EQ(opened.error().text(), message);
 }
 
-// Test case 16 of the GCM specification (NIST SP 800-38D validation): AES-256, 96-bit IV,
+// Test case 16 of the published GCM test vectors (NIST SP 800-38D validation): AES-256, 96-bit IV,
 // 60-byte plaintext, 20 bytes of associated data.
 TEST(EncryptedBlob, OpensTheGcmSpecificationVector) {
     const auto key = from_hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");

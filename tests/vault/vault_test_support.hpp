@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/null_platform.hpp"
 #include "app/json.hpp"
 #include "app/platform.hpp"
 #include "app/secret.hpp"
@@ -28,21 +29,10 @@ inline std::string text_of(const SecretBytes& bytes) {
 }
 
 // Records events and keychain deletions; everything else is unused by the vault.
-class RecordingPlatform final : public Platform {
+class RecordingPlatform final : public testing::NullPlatform {
   public:
     Status emit(std::string_view event, const json::Value& payload) override;
-    std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions&) override {
-        return std::nullopt;
-    }
-    std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions&) override {
-        return std::nullopt;
-    }
-    Status clipboard_write(std::string_view) override { return {}; }
-    std::optional<std::string> clipboard_read() override { return std::nullopt; }
-    Status clipboard_clear() override { return {}; }
-    Status open_url(std::string_view) override { return {}; }
     void keychain_delete(std::string_view service, std::string_view account) override;
-    Status restart() override { return {}; }
 
     std::vector<std::pair<std::string, json::Value>> events();
     std::vector<std::pair<std::string, std::string>> keychain_deletions();
