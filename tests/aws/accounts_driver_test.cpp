@@ -287,16 +287,7 @@ TEST_F(AccountCommands, AccountMixIsRefusedAndKeepsTheConnection) {
 
 TEST_F(AccountCommands, MfaAssumeRoleSendsTheCodeAsTyped) {
     const MotoUser base = make_moto_user("role-base", true);
-    {
-        ServiceClient client(Service::Iam, Protocol::Query, admin_config());
-        ASSERT_TRUE(call_query(client, "CreateRole",
-                               QueryBody("CreateRole", "2010-05-08")
-                                   .add("RoleName", "Admin")
-                                   .add("AssumeRolePolicyDocument",
-                                        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
-                                        R"("Principal":{"AWS":"*"},"Action":"sts:AssumeRole"}]})"))
-                        .ok());
-    }
+    make_assumable_role("Admin");
     Value method = Value::object({{"type", "assume_role"},
                                   {"base", access_key_method(base.key_id)},
                                   {"roleArn", "arn:aws:iam::123456789012:role/Admin"},

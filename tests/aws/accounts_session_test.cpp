@@ -83,16 +83,7 @@ class AccountSessions : public ::testing::Test {
 
 TEST_F(AccountSessions, CacheIsReusedUntilRegionChangeDisconnectOrLock) {
     const MotoUser base = make_moto_user("cache-base", true);
-    {
-        ServiceClient client(Service::Iam, Protocol::Query, admin_config());
-        ASSERT_TRUE(call_query(client, "CreateRole",
-                               QueryBody("CreateRole", "2010-05-08")
-                                   .add("RoleName", "Cached")
-                                   .add("AssumeRolePolicyDocument",
-                                        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
-                                        R"("Principal":{"AWS":"*"},"Action":"sts:AssumeRole"}]})"))
-                        .ok());
-    }
+    make_assumable_role("Cached");
     CreateAccountInput input = key_input(base);
     store::AuthMethod::AssumeRole role;
     role.base = input.auth_method;

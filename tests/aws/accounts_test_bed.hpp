@@ -69,6 +69,18 @@ inline MotoUser make_moto_user(const std::string& name, bool allow_all) {
     return user;
 }
 
+// A moto IAM role that any principal may assume.
+inline void make_assumable_role(const std::string& name) {
+    ServiceClient client(Service::Iam, Protocol::Query, admin_config());
+    auto created = call_query(client, "CreateRole",
+                              QueryBody("CreateRole", "2010-05-08")
+                                  .add("RoleName", name)
+                                  .add("AssumeRolePolicyDocument",
+                                       R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
+                                       R"("Principal":{"AWS":"*"},"Action":"sts:AssumeRole"}]})"));
+    EXPECT_TRUE(created.ok()) << "CreateRole " << name;
+}
+
 // The fake's log entries of one operation.
 inline std::vector<Value> logged(const std::string& op) {
     std::vector<Value> out;
