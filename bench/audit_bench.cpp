@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "app/audit.hpp"
-#include "app/schema.hpp"
 #include "store/db.hpp"
+#include "store/schema.hpp"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <memory>
 #include <string_view>
 
-#include "support/null_platform.hpp"
 #include "app/platform.hpp"
-#include "app/random.hpp"
 #include "app/startup.hpp"
 #include "app/state.hpp"
+#include "base/random.hpp"
 #include "store/accounts_table.hpp"
 #include "store/credentials_table.hpp"
 #include "store/workspaces_table.hpp"
+#include "support/null_platform.hpp"
 #include "vault/backup_service.hpp"
 #include "vault/secrets.hpp"
 
@@ -29,7 +29,6 @@ using namespace orvane::vault;
 constexpr int kCredentials = 5000;
 constexpr std::string_view kPassword = "Copper-Lantern-Orchard-81";
 const std::string kTime = "2026-02-03T04:05:06Z";
-
 
 struct Store {
     std::filesystem::path dir;
@@ -103,9 +102,10 @@ void fill(AppState& state) {
             key.created_at = kTime;
             r.keys.push_back(key);
             const std::string secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCY" + key.id;
-            auto blob =
-                seal_secret(state.vault, key.id + "-s", kAwsSecretAccessKey, as_bytes(secret));
-            must(upsert_secret_row(c, key.id + "-s", kAwsSecretAccessKey, key.id, blob.value()));
+            auto blob = seal_secret(state.vault, key.id + "-s", store::kAwsSecretAccessKey,
+                                    as_bytes(secret));
+            must(store::upsert_secret_row(c, key.id + "-s", store::kAwsSecretAccessKey, key.id,
+                                          blob.value()));
         }
         must(store::insert_credential_row(c, r));
     }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/json.hpp"
+#include "base/json.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/schema.hpp"
 #include "store/credentials_table.hpp"
 #include "store/db.hpp"
+#include "store/schema.hpp"
 
 namespace {
 

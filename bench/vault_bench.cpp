@@ -8,7 +8,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/random.hpp"
+#include "base/random.hpp"
 #include "vault/base64.hpp"
 #include "vault/encrypted_blob.hpp"
 #include "vault/kdf.hpp"
@@ -61,7 +61,7 @@ void BM_SealBlob(benchmark::State& state) {
     (void)random::fill(key);
     const std::string_view secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
     const std::string ad =
-        secret_associated_data(kAwsSecretAccessKey, "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
+        secret_associated_data(store::kAwsSecretAccessKey, "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
     for (auto _ : state) benchmark::DoNotOptimize(seal_blob(key, as_bytes(secret), ad));
 }
 BENCHMARK(BM_SealBlob)->Unit(benchmark::kMicrosecond);
@@ -70,7 +70,7 @@ void BM_OpenBlob(benchmark::State& state) {
     std::array<std::uint8_t, 32> key{};
     (void)random::fill(key);
     const std::string ad =
-        secret_associated_data(kAwsSecretAccessKey, "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
+        secret_associated_data(store::kAwsSecretAccessKey, "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9");
     const EncryptedBlob blob =
         seal_blob(key, as_bytes("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"), ad).value();
     for (auto _ : state) benchmark::DoNotOptimize(open_blob(key, blob, ad));

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev libssl-dev libargon2-dev libcurl4-openssl-dev nlohmann-json3-dev
   libpugixml-dev libspdlog-dev libicu-dev libbrotli-dev brotli libsecret-1-dev libsodium-dev
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   xvfb xauth dbus dbus-x11 gnome-keyring webkit2gtk-driver minisign
   python3-botocore awscli nodejs npm

@@ -33,6 +33,24 @@ fi
 passed=0
 failed=0
 
+# Gates on the tree itself, each counted as one test: includes follow the layer order, and the
+# C++ sources are formatted as .clang-format says.
+if /usr/bin/python3 "$root/scripts/check_layers.py" "$root"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
+mapfile -t cxx_files < <(cd "$root" && git ls-files -co --exclude-standard src tests tools bench fuzz \
+  | grep -E '\.(cpp|hpp|h)$')
+if (cd "$root" && clang-format --dry-run --Werror "${cxx_files[@]}" >"$log_dir/format.log" 2>&1); then
+  passed=$((passed + 1))
+  echo "format check: clean"
+else
+  head -40 "$log_dir/format.log"
+  failed=$((failed + 1))
+  echo "format check: FAILED (run clang-format -i on the files above)"
+fi
+
 # C++ tests inside a private session bus.
 (cd "$build_dir" && dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600) \
   2>&1 | tee "$log_dir/ctest.log"

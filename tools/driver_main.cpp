@@ -18,12 +18,13 @@
 #include <thread>
 
 #include "app/dispatcher.hpp"
-#include "app/json.hpp"
 #include "app/lock_triggers.hpp"
 #include "app/platform.hpp"
 #include "app/startup.hpp"
 #include "app/state.hpp"
 #include "app/tasks.hpp"
+#include "base/json.hpp"
+#include "command_registry.hpp"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/clock.hpp"
 #include "app/dispatcher.hpp"
-#include "app/random.hpp"
 #include "app/state.hpp"
-#include "app/text.hpp"
+#include "base/clock.hpp"
+#include "base/random.hpp"
+#include "base/text.hpp"
 #include "store/db.hpp"
 
 namespace orvane {

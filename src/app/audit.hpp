@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
-#include "app/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 
 namespace orvane {
 

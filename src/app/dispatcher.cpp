@@ -7,9 +7,9 @@
 #include <exception>
 
 #include "app/platform.hpp"
-#include "app/secret.hpp"
 #include "app/state.hpp"
 #include "app/tasks.hpp"
+#include "base/secret.hpp"
 
 namespace orvane {
 

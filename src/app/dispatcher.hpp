@@ -13,8 +13,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/error.hpp"
-#include "app/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 
 namespace orvane {
 
@@ -143,8 +143,5 @@ class Dispatcher {
     std::atomic<AppState*> m_state{nullptr};
     std::unordered_map<std::string_view, CommandBody> m_bodies;
 };
-
-// Registers every command body the program has.
-void register_all_commands(Dispatcher& dispatcher);
 
 }  // namespace orvane

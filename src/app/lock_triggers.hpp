@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/error.hpp"
-#include "app/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 
 namespace orvane {
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/schema.hpp"
 #include "app/state.hpp"
-#include "app/text.hpp"
+#include "base/text.hpp"
 #include "store/db.hpp"
+#include "store/schema.hpp"
 
 namespace orvane {
 

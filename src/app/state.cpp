@@ -64,6 +64,11 @@ void clear_session_cache(Guarded<SessionCache>& sessions) {
         (*cache)->clear();
 }
 
+void forget_session(Guarded<SessionCache>& sessions, std::string_view account_id) {
+    if (auto cache = sessions.lock())
+        (*cache)->erase(std::string(account_id));
+}
+
 void lock_vault(AppState& state, LockReason reason) {
     const bool was_unlocked = is_vault_unlocked(state.vault);
     // One lock at a time: the key, then the sessions, then the flows, then the database.

@@ -17,9 +17,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/guarded.hpp"
-#include "app/secret.hpp"
 #include "aws/session.hpp"
+#include "base/error.hpp"
+#include "base/guarded.hpp"
+#include "base/keyed_mutex.hpp"
+#include "base/secret.hpp"
 #include "store/db.hpp"
 
 namespace orvane {
@@ -62,7 +64,27 @@ struct AppState {
     Guarded<std::optional<std::filesystem::path>> pending_backup;
     Guarded<std::optional<std::chrono::steady_clock::time_point>> last_sweep;
     std::atomic<bool> sweep_running{false};
+    // One lock per credential id: every operation that changes a credential (refresh, sweep,
+    // resume, rotation, update, deletion) holds it for its whole run, AWS calls included, so
+    // two of them never interleave their saves. Never taken while `db` is held.
+    KeyedMutex credential_locks;
 };
+
+// Runs `work` on the connection under the database lock and returns what it returns; a
+// poisoned lock is "database lock poisoned". The lock is held for `work` only: keep AWS calls
+// and anything else that waits outside it.
+template <typename Work>
+auto with_db(AppState& state, Work&& work) -> std::invoke_result_t<Work, db::Connection&> {
+    auto conn = state.db.lock();
+    if (!conn)
+        return AppError::db_lock_poisoned();
+    return std::forward<Work>(work)(**conn);
+}
+
+// Waits until no other operation changes this credential, and holds it until released.
+inline KeyedMutex::Lock lock_credential(AppState& state, std::string_view credential_id) {
+    return state.credential_locks.lock(credential_id);
+}
 
 // Why the vault was locked; the word is what the audit row and the event carry.
 enum class LockReason { Manual, Inactivity, Sleep, WindowClosed, Exit };
@@ -73,6 +95,8 @@ bool is_vault_unlocked(VaultUnlockState& vault);
 std::uint64_t idle_seconds(VaultUnlockState& vault);
 void touch_activity(VaultUnlockState& vault);
 void clear_session_cache(Guarded<SessionCache>& sessions);
+// Drops the account's cached session; a poisoned cache is left alone.
+void forget_session(Guarded<SessionCache>& sessions, std::string_view account_id);
 // Wipes the data key, empties the session cache and the pending sign-ins, and records
 // "vault.locked" when the vault was unlocked. Never fails.
 void lock_vault(AppState& state, LockReason reason);

@@ -4,14 +4,13 @@
 #include <vector>
 
 #include "app/audit.hpp"
-#include "app/clock.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
-#include "aws/account_session.hpp"
+#include "base/clock.hpp"
 #include "store/accounts_table.hpp"
 #include "store/credentials_table.hpp"
+#include "store/secrets_table.hpp"
 #include "store/workspaces_table.hpp"
-#include "vault/secrets.hpp"
 
 namespace orvane {
 
@@ -38,14 +37,14 @@ Result<std::vector<std::string>> remove_workspace_rows(db::Connection& conn,
         if (credential.workspace_id != id)
             continue;
         for (const auto& key : credential.keys)
-            ORVANE_TRY(vault::delete_secret(conn, vault::kAwsSecretAccessKey, key.id));
+            ORVANE_TRY(store::delete_secret(conn, store::kAwsSecretAccessKey, key.id));
     }
     ORVANE_TRY_ASSIGN(auto accounts, store::list_accounts(conn));
     std::vector<std::string> account_ids;
     for (const auto& account : accounts) {
         if (account.workspace_id != id)
             continue;
-        ORVANE_TRY(vault::delete_secret(conn, vault::kAccountSecret, account.id));
+        ORVANE_TRY(store::delete_secret(conn, store::kAccountSecret, account.id));
         account_ids.push_back(account.id);
     }
     ORVANE_TRY(store::delete_workspace(conn, id));
@@ -110,7 +109,7 @@ Status workspace_delete(AppState& state, std::string_view id_view) {
         ORVANE_TRY_ASSIGN(account_ids, remove_workspace_rows(**conn, id));
     }
     // The session cache is locked only once the database lock is released.
-    for (const auto& account_id : account_ids) aws::forget_session(state.sessions, account_id);
+    for (const auto& account_id : account_ids) forget_session(state.sessions, account_id);
     record_audit(state, workspace_event("workspace.deleted", workspace));
     return {};
 }

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
-#include "app/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 #include "store/workspace_record.hpp"
 
 namespace orvane {

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "app/error.hpp"
 #include "aws/failure.hpp"
+#include "base/error.hpp"
 
 namespace orvane::aws {
 

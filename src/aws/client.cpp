@@ -8,10 +8,10 @@
 #include <random>
 #include <thread>
 
-#include "app/json.hpp"
-#include "app/secret.hpp"
 #include "aws/sigv4.hpp"
 #include "aws/xml.hpp"
+#include "base/json.hpp"
+#include "base/secret.hpp"
 
 namespace orvane::aws {
 

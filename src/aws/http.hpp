@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace orvane::aws {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/secret.hpp"
 #include "aws/client.hpp"
 #include "aws/date_time.hpp"
 #include "aws/xml.hpp"
+#include "base/secret.hpp"
 
 namespace orvane::aws::iam {
 

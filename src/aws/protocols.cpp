@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/secret.hpp"
+#include "base/secret.hpp"
 
 namespace orvane::aws {
 

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "app/json.hpp"
 #include "aws/client.hpp"
 #include "aws/xml.hpp"
+#include "base/json.hpp"
 
 namespace orvane::aws {
 

@@ -1,6 +1,6 @@
 #include "aws/s3.hpp"
 
-#include "app/text.hpp"
+#include "base/text.hpp"
 
 #include <charconv>
 #include <set>

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/secret.hpp"
+#include "base/secret.hpp"
 
 namespace orvane::aws {
 

@@ -14,12 +14,12 @@
 #include <set>
 #include <sstream>
 
-#include "app/json.hpp"
-#include "app/secret.hpp"
 #include "aws/credentials.hpp"
 #include "aws/date_time.hpp"
 #include "aws/sso.hpp"
 #include "aws/sts.hpp"
+#include "base/json.hpp"
+#include "base/secret.hpp"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/secret.hpp"
+#include "base/secret.hpp"
 
 namespace orvane::aws {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
-#include "app/secret.hpp"
 #include "aws/client.hpp"
+#include "base/json.hpp"
+#include "base/secret.hpp"
 
 namespace orvane::aws {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app/secret.hpp"
 #include "aws/client.hpp"
 #include "aws/date_time.hpp"
+#include "base/secret.hpp"
 
 namespace orvane::aws {
 

@@ -1,11 +1,11 @@
 #include "aws/xml.hpp"
 
-#include "app/text.hpp"
+#include "base/text.hpp"
 
 #include <charconv>
 
-#include "app/secret.hpp"
 #include "aws/sigv4.hpp"
+#include "base/secret.hpp"
 
 namespace orvane::aws {
 

@@ -1,6 +1,6 @@
 #include "credentials/boundaries.hpp"
 
-#include "aws/iam_api.hpp"
+#include "iam/iam_api.hpp"
 
 namespace orvane {
 

@@ -2,8 +2,8 @@
 // boundaries_list: the account's customer-managed policies, offered as permission boundaries
 // for a new credential's IAM user.
 
-#include "app/error.hpp"
-#include "app/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 
 namespace orvane {
 

@@ -3,11 +3,10 @@
 
 #include <string>
 
+#include "accounts/identity.hpp"
 #include "app/dispatcher.hpp"
-#include "aws/iam_api.hpp"
-#include "aws/identity.hpp"
 #include "credentials/boundaries.hpp"
-
+#include "iam/iam_api.hpp"
 
 namespace orvane {
 

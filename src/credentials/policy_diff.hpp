@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/json.hpp"
+#include "base/json.hpp"
 #include "store/policy_config.hpp"
 
 namespace orvane {

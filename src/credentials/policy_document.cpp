@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app/text.hpp"
+#include "base/text.hpp"
 #include "credentials/policy_hash.hpp"
 #include "credentials/policy_request.hpp"
 #include "credentials/s3_actions.hpp"

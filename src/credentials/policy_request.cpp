@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/text.hpp"
+#include "base/text.hpp"
 #include "credentials/s3_actions.hpp"
 
 namespace orvane {

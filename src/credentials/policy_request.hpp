@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
-#include "app/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 #include "store/policy_config.hpp"
 
 namespace orvane {

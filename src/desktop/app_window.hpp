@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
+#include "base/json.hpp"
 #include "desktop/page_bridge.hpp"
 
 typedef struct _GtkWidget GtkWidget;

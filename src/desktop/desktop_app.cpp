@@ -21,6 +21,7 @@
 #include "app/startup.hpp"
 #include "app/state.hpp"
 #include "app/tasks.hpp"
+#include "command_registry.hpp"
 #include "desktop/app_context.hpp"
 #include "desktop/app_window.hpp"
 #include "desktop/assets.hpp"

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "app/json.hpp"
-#include "app/secret.hpp"
+#include "base/json.hpp"
+#include "base/secret.hpp"
 #include "desktop/app_window.hpp"
 #include "desktop/keychain.hpp"
 #include "desktop/main_thread.hpp"

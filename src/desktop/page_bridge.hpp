@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
-#include "app/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 #include "desktop/app_context.hpp"
 
 namespace orvane::desktop {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 typedef struct _GDBusConnection GDBusConnection;
 

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/json.hpp"
-#include "app/secret.hpp"
+#include "base/json.hpp"
+#include "base/secret.hpp"
 
 namespace orvane::store {
 

@@ -1,11 +1,9 @@
 #include "store/accounts_table.hpp"
 
-#include "app/clock.hpp"
-#include "app/random.hpp"
-#include "app/state.hpp"
-#include "app/text.hpp"
+#include "base/clock.hpp"
+#include "base/random.hpp"
+#include "base/text.hpp"
 #include "store/columns.hpp"
-#include "vault/secrets.hpp"
 
 namespace orvane::store {
 
@@ -144,20 +142,6 @@ Status delete_account(db::Connection& conn, std::string_view id) {
     if (conn.changes() == 0)
         return AppError::not_found(std::string(k_not_found));
     return {};
-}
-
-Result<std::vector<AwsAccount>> list_accounts_locked(AppState& state) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return list_accounts(**conn);
-}
-
-Status delete_account_secret_locked(AppState& state, std::string_view account_id) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return vault::delete_secret(**conn, vault::kAccountSecret, account_id);
 }
 
 }  // namespace orvane::store

@@ -1,19 +1,14 @@
 #pragma once
-// The rows of table aws_accounts: list, get, insert, save and delete of AwsAccount, and the two
-// wrappers that take the database lock themselves.
+// The rows of table aws_accounts: list, get, insert, save and delete of AwsAccount.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "store/account_records.hpp"
 #include "store/db.hpp"
-
-namespace orvane {
-struct AppState;
-}
 
 namespace orvane::store {
 
@@ -35,9 +30,5 @@ Status insert_restored_account(db::Connection& conn, const AwsAccount& account);
 // Writes every member but created_at and stamps updated_at; the record itself is not changed.
 Status save_account(db::Connection& conn, const AwsAccount& account);
 Status delete_account(db::Connection& conn, std::string_view id);
-
-Result<std::vector<AwsAccount>> list_accounts_locked(AppState& state);
-// Deletes the account's sealed secret, if any.
-Status delete_account_secret_locked(AppState& state, std::string_view account_id);
 
 }  // namespace orvane::store

@@ -1,6 +1,6 @@
 #include "store/bucket_cache_table.hpp"
 
-#include "app/clock.hpp"
+#include "base/clock.hpp"
 
 namespace orvane::store {
 

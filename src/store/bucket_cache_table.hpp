@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "store/cached_bucket.hpp"
 #include "store/db.hpp"
 

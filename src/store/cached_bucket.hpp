@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/json.hpp"
+#include "base/json.hpp"
 
 namespace orvane::store {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/json.hpp"
+#include "base/json.hpp"
 #include "store/policy_config.hpp"
 
 namespace orvane::store {

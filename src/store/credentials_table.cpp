@@ -2,11 +2,9 @@
 
 #include <unordered_map>
 
-#include "app/clock.hpp"
-#include "app/state.hpp"
-#include "app/text.hpp"
+#include "base/clock.hpp"
+#include "base/text.hpp"
 #include "store/columns.hpp"
-#include "vault/secrets.hpp"
 
 namespace orvane::store {
 
@@ -312,65 +310,6 @@ Status delete_access_key_row(db::Connection& conn, std::string_view id) {
     ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare("DELETE FROM access_keys WHERE id = ?1"));
     stmt.bind(1, id);
     return stmt.run();
-}
-
-Result<std::vector<CredentialRecord>> list_credentials_locked(AppState& state) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return list_credentials(**conn);
-}
-
-Status save_credential_locked(AppState& state, const CredentialRecord& record) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return save_credential(**conn, record);
-}
-
-Status delete_secret_locked(AppState& state, std::string_view key_id) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return vault::delete_secret(**conn, vault::kAwsSecretAccessKey, key_id);
-}
-
-Result<SecretString> read_key_secret(AppState& state, std::string_view key_id) {
-    std::optional<vault::StoredSecret> stored;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(stored, vault::read_secret(**conn, vault::kAwsSecretAccessKey, key_id));
-    }
-    if (!stored)
-        return AppError::not_found(
-            "No secret is stored locally for this access key. AWS cannot reveal an existing "
-            "secret; rotate the key to obtain a new one.");
-    ORVANE_TRY_ASSIGN(SecretBytes plain,
-                      vault::open_secret(state.vault, stored->id, stored->kind, stored->blob));
-    const std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
-    if (!text::is_valid_utf8(text))
-        return AppError::crypto("secret is not valid UTF-8");
-    // Sized once, so the only copy besides the wiping buffer is the one handed back.
-    std::string copy;
-    copy.reserve(text.size());
-    copy.append(text);
-    SecretString secret(std::move(copy));
-    secure_zero(copy.data(), copy.capacity());
-    return secret;
-}
-
-Result<KeyWithSecret> load_key_with_secret(AppState& state, std::string_view key_id) {
-    AccessKey key;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(key, get_access_key(**conn, key_id));
-    }
-    ORVANE_TRY_ASSIGN(SecretString secret, read_key_secret(state, key.id));
-    return KeyWithSecret{std::move(key), std::move(secret)};
 }
 
 Result<CredentialCounts> count_summary(db::Connection& conn) {

@@ -1,20 +1,16 @@
 #pragma once
 // The rows of tables credentials and access_keys: CredentialRecord with its keys, AccessKey,
-// the locked wrappers, the removal of a key's sealed secret and the dashboard's counts.
+// and the dashboard's counts.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
-#include "app/secret.hpp"
+#include "base/error.hpp"
+#include "base/secret.hpp"
 #include "store/credential_records.hpp"
 #include "store/db.hpp"
-
-namespace orvane {
-struct AppState;
-}
 
 namespace orvane::store {
 
@@ -45,22 +41,6 @@ Status insert_access_key(db::Connection& conn, const AccessKey& key);
 // Never rewrites credential_id, access_key_id or created_at.
 Status save_access_key(db::Connection& conn, const AccessKey& key);
 Status delete_access_key_row(db::Connection& conn, std::string_view id);
-
-Result<std::vector<CredentialRecord>> list_credentials_locked(AppState& state);
-Status save_credential_locked(AppState& state, const CredentialRecord& record);
-// Deletes the sealed secret of the key with this row id, if any.
-Status delete_secret_locked(AppState& state, std::string_view key_id);
-
-// The key's secret access key, opened with the data key. The database lock is released before
-// the secret is opened; a key without a stored secret is not_found.
-Result<SecretString> read_key_secret(AppState& state, std::string_view key_id);
-
-struct KeyWithSecret {
-    AccessKey key;
-    SecretString secret;
-};
-// get_access_key, then read_key_secret for the key just read (two separate lock holds).
-Result<KeyWithSecret> load_key_with_secret(AppState& state, std::string_view key_id);
 
 struct CredentialCounts {
     std::int64_t credentials = 0;  // not deprovisioned

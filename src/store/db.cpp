@@ -1,7 +1,7 @@
 #include "store/db.hpp"
 
-#include "app/json.hpp"
-#include "app/text.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 

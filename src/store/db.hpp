@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace orvane::json {
 struct Error;

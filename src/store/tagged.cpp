@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/secret.hpp"
+#include "base/secret.hpp"
 
 namespace orvane::store {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/json.hpp"
+#include "base/json.hpp"
 
 namespace orvane::store {
 

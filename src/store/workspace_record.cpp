@@ -1,6 +1,6 @@
 #include "store/workspace_record.hpp"
 
-#include "app/text.hpp"
+#include "base/text.hpp"
 
 namespace orvane::store {
 

@@ -2,8 +2,8 @@
 
 #include <sqlite3.h>
 
-#include "app/clock.hpp"
-#include "app/random.hpp"
+#include "base/clock.hpp"
+#include "base/random.hpp"
 
 namespace orvane::store {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "store/db.hpp"
 #include "store/workspace_record.hpp"
 

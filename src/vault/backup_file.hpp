@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/audit.hpp"
-#include "app/clock.hpp"
-#include "app/error.hpp"
-#include "app/json.hpp"
-#include "app/secret.hpp"
 #include "app/settings.hpp"
+#include "base/clock.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/secret.hpp"
 #include "store/account_records.hpp"
 #include "store/cached_bucket.hpp"
 #include "store/credential_records.hpp"

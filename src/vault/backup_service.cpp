@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "app/audit.hpp"
-#include "app/clock.hpp"
 #include "app/platform.hpp"
 #include "app/settings.hpp"
 #include "app/state.hpp"
-#include "app/text.hpp"
+#include "base/clock.hpp"
+#include "base/text.hpp"
 #include "store/accounts_table.hpp"
 #include "store/bucket_cache_table.hpp"
 #include "store/credentials_table.hpp"
@@ -71,7 +71,7 @@ std::string display_form(const std::filesystem::path& path) {
 
 // Steps under the one database hold: every secret opened, then every table read.
 Result<BackupPayload> read_store_snapshot(AppState& state, db::Connection& conn) {
-    std::vector<StoredSecret> stored;
+    std::vector<store::StoredSecret> stored;
     {
         ORVANE_TRY_ASSIGN(db::Statement stmt,
                           conn.prepare("SELECT id, kind, ref_id, blob FROM secrets"));
@@ -80,7 +80,7 @@ Result<BackupPayload> read_store_snapshot(AppState& state, db::Connection& conn)
             if (!has_row)
                 break;
             const db::Row row = stmt.row();
-            StoredSecret secret;
+            store::StoredSecret secret;
             ORVANE_TRY_ASSIGN(secret.id, row.text("id"));
             ORVANE_TRY_ASSIGN(secret.kind, row.text("kind"));
             ORVANE_TRY_ASSIGN(secret.ref_id, row.text("ref_id"));
@@ -169,7 +169,7 @@ Status replace_store(AppState& state, db::Connection& conn, const BackupPayload&
         ORVANE_TRY_ASSIGN(const EncryptedBlob blob,
                           seal_secret(state.vault, secret.id, secret.kind,
                                       {plaintext->data(), plaintext->size()}));
-        ORVANE_TRY(upsert_secret_row(conn, secret.id, secret.kind, secret.ref_id, blob));
+        ORVANE_TRY(store::upsert_secret_row(conn, secret.id, secret.kind, secret.ref_id, blob));
     }
     for (const auto& event : payload.audit) ORVANE_TRY(insert_audit_event_if_absent(conn, event));
     AppSettings settings = payload.settings;

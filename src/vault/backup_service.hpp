@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
-#include "app/secret.hpp"
+#include "base/error.hpp"
+#include "base/secret.hpp"
 #include "vault/backup_file.hpp"
 
 namespace orvane {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/secret.hpp"
+#include "base/secret.hpp"
 
 namespace orvane::vault {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/random.hpp"
+#include "base/random.hpp"
 #include "vault/base64.hpp"
 
 namespace orvane::vault {
@@ -47,33 +47,6 @@ bool feed(Update update, EVP_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint
 }
 
 }  // namespace
-
-json::Value to_json(const EncryptedBlob& blob) {
-    return json::Value::object({{"v", blob.v}, {"nonce", blob.nonce}, {"ct", blob.ct}});
-}
-
-std::optional<json::Error> read(const json::Value& value, EncryptedBlob& out) {
-    EncryptedBlob blob;
-    json::StructReader reader(value, "EncryptedBlob", {"v", "nonce", "ct"});
-    reader.required("v", blob.v);
-    reader.required("nonce", blob.nonce);
-    reader.required("ct", blob.ct);
-    if (auto error = reader.finish())
-        return error;
-    out = std::move(blob);
-    return std::nullopt;
-}
-
-Expected<EncryptedBlob, json::Error> parse_encrypted_blob(std::string_view text) {
-    EncryptedBlob blob;
-    if (auto error = json::read_text(text, blob))
-        return std::move(*error);
-    return blob;
-}
-
-std::string write_encrypted_blob(const EncryptedBlob& blob) {
-    return json::write(to_json(blob));
-}
 
 Result<EncryptedBlob> seal_blob(KeyView key, std::span<const std::uint8_t> plaintext,
                                 std::string_view associated_data) {

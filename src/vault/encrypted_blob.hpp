@@ -1,6 +1,6 @@
 #pragma once
-// EncryptedBlob, the sealed-value record, its JSON form, and AES-256-GCM sealing and opening
-// (seal_blob/open_blob) under a 32-byte key and caller-chosen associated data.
+// AES-256-GCM sealing and opening of EncryptedBlob (seal_blob/open_blob) under a 32-byte key and
+// caller-chosen associated data.
 
 #include <cstdint>
 #include <optional>
@@ -8,34 +8,22 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
-#include "app/json.hpp"
-#include "app/secret.hpp"
+#include "base/error.hpp"
+#include "base/secret.hpp"
+#include "store/encrypted_blob.hpp"
 
 namespace orvane::vault {
 
-inline constexpr std::uint32_t kEncryptedBlobVersion = 1;
+using store::EncryptedBlob;
+using store::kEncryptedBlobVersion;
+using store::parse_encrypted_blob;
+using store::write_encrypted_blob;
+
 inline constexpr std::size_t kNonceSize = 12;
 inline constexpr std::size_t kTagSize = 16;
 inline constexpr std::size_t kKeySize = 32;
 
 using KeyView = std::span<const std::uint8_t, kKeySize>;
-
-struct EncryptedBlob {
-    std::uint32_t v = kEncryptedBlobVersion;
-    std::string nonce;  // 12 bytes, standard padded base64
-    std::string ct;     // ciphertext followed by the 16-byte tag, standard padded base64
-
-    bool operator==(const EncryptedBlob&) const = default;
-};
-
-// {"v":1,"nonce":"...","ct":"..."}
-json::Value to_json(const EncryptedBlob& blob);
-// Object (any member order, unknown members skipped) or the array [v, nonce, ct].
-std::optional<json::Error> read(const json::Value& value, EncryptedBlob& out);
-// Reads a blob that is a whole text: only white space may follow the value.
-Expected<EncryptedBlob, json::Error> parse_encrypted_blob(std::string_view text);
-std::string write_encrypted_blob(const EncryptedBlob& blob);
 
 // Seals under a fresh random nonce. Fails with crypto "random generator unavailable: ..." or
 // "encryption failed" (beyond GCM's limits).

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/random.hpp"
+#include "base/random.hpp"
 #include "vault/base64.hpp"
 
 namespace orvane::vault {

@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "app/secret.hpp"
+#include "base/secret.hpp"
 
 namespace orvane::vault {
 namespace {

@@ -1,8 +1,8 @@
 #include "vault/vault_commands.hpp"
 
 #include "app/dispatcher.hpp"
-#include "app/secret.hpp"
 #include "app/state.hpp"
+#include "base/secret.hpp"
 #include "vault/password_strength.hpp"
 #include "vault/vault_service.hpp"
 

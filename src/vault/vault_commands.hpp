@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/secret.hpp"
+#include "base/secret.hpp"
 
 namespace orvane {
 class Dispatcher;

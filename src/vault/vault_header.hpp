@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
-#include "app/json.hpp"
-#include "app/secret.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/secret.hpp"
 #include "store/db.hpp"
 #include "vault/encrypted_blob.hpp"
 #include "vault/kdf.hpp"

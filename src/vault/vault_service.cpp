@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "app/audit.hpp"
-#include "app/clock.hpp"
 #include "app/lock_triggers.hpp"
 #include "app/platform.hpp"
-#include "app/random.hpp"
 #include "app/settings.hpp"
 #include "app/startup.hpp"
+#include "base/clock.hpp"
+#include "base/random.hpp"
 #include "vault/encrypted_blob.hpp"
 #include "vault/password_strength.hpp"
 #include "vault/vault_header.hpp"

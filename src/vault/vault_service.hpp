@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
-#include "app/json.hpp"
-#include "app/secret.hpp"
 #include "app/state.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/secret.hpp"
 
 namespace orvane {
 class Platform;

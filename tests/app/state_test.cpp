@@ -107,5 +107,41 @@ TEST(IdleSeconds, StartsAtZeroAndRestartsOnTouch) {
     EXPECT_EQ(idle_seconds(state->vault), 0u);
 }
 
+TEST(WithDb, RunsOnTheConnectionAndReportsAPoisonedLock) {
+    auto state = orvane::testing::memory_state();
+    auto answer = with_db(*state, [](db::Connection& conn) -> Result<int> {
+        auto stmt = conn.prepare("SELECT 41 + 1 AS v");
+        if (!stmt.ok())
+            return stmt.error();
+        EXPECT_TRUE(stmt->step().value());
+        return static_cast<int>(stmt->row().integer("v").value());
+    });
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(*answer, 42);
+
+    // The lock is released when the work returns: a second hold does not wait.
+    EXPECT_TRUE(with_db(*state, [](db::Connection&) { return Status{}; }).ok());
+
+    state->db.poison_for_test();
+    bool ran = false;
+    const Status poisoned = with_db(*state, [&](db::Connection&) {
+        ran = true;
+        return Status{};
+    });
+    EXPECT_EQ(poisoned.error(), AppError::db_lock_poisoned());
+    EXPECT_FALSE(ran);
+}
+
+TEST(SessionCache, ForgettingDropsOnlyThatAccount) {
+    auto state = orvane::testing::memory_state();
+    fill_caches(*state);
+    (*state->sessions.lock())->emplace("other", std::make_unique<aws::AccountSession>());
+    forget_session(state->sessions, "acct");
+    forget_session(state->sessions, "never-cached");
+    auto sessions = state->sessions.lock();
+    EXPECT_EQ((*sessions)->size(), 1u);
+    EXPECT_TRUE((*sessions)->contains("other"));
+}
+
 }  // namespace
 }  // namespace orvane

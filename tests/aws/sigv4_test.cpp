@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/json.hpp"
 #include "aws/sigv4.hpp"
+#include "base/json.hpp"
 
 namespace orvane::aws {
 namespace {

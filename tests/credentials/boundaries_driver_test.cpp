@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "aws/accounts_test_bed.hpp"
+#include "accounts/accounts_test_bed.hpp"
 
 namespace orvane::aws::accounts_test {
 namespace {
@@ -52,4 +52,3 @@ TEST_F(BoundariesList, ListsTheAccountsPoliciesThroughTheDriver) {
 
 }  // namespace
 }  // namespace orvane::aws::accounts_test
-

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "aws/iam_api.hpp"
 #include "credentials/boundaries.hpp"
+#include "iam/iam_api.hpp"
 #include "support/moto_server.hpp"
 
 namespace orvane {

@@ -1,8 +1,8 @@
 // The three policy commands through a real dispatcher without any application state: they
 // need neither the vault nor the store.
 
-#include "support/null_platform.hpp"
 #include "credentials/policy_commands.hpp"
+#include "support/null_platform.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@ namespace orvane {
 namespace {
 
 using testing_policy::parse_or_die;
-
 
 struct Answer {
     bool resolved = false;

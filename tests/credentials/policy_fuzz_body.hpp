@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
+#include "base/json.hpp"
 #include "credentials/policy_document.hpp"
 #include "credentials/policy_hash.hpp"
 #include "credentials/policy_request.hpp"

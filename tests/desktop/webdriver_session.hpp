@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/error.hpp"
-#include "app/json.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
 
 namespace orvane::desktop::testing {
 

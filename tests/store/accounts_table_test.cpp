@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/clock.hpp"
+#include "base/clock.hpp"
 #include "store/accounts_table.hpp"
 #include "store/bucket_cache_table.hpp"
 #include "store/credentials_table.hpp"
@@ -154,20 +154,6 @@ TEST_F(AccountsTable, DeleteCascadesToBucketsAndDetachesCredentials) {
     EXPECT_EQ(credential->account_pk, "");
     EXPECT_EQ(delete_account(conn, a.id).error(), AppError::not_found("AWS account not found"));
     EXPECT_EQ(get_account(conn, a.id).error(), AppError::not_found("AWS account not found"));
-}
-
-TEST_F(AccountsTable, LockedWrappersReportAPoisonedLock) {
-    auto state = orvane::testing::memory_state();
-    {
-        auto db = state->db.lock();
-        add_workspace(**db, "w1");
-        add_account(**db, "w1", "one");
-    }
-    EXPECT_EQ(list_accounts_locked(*state)->size(), 1u);
-    EXPECT_TRUE(delete_account_secret_locked(*state, "no-such-account").ok());
-    state->db.poison_for_test();
-    EXPECT_EQ(list_accounts_locked(*state).error(), AppError::db_lock_poisoned());
-    EXPECT_EQ(delete_account_secret_locked(*state, "x").error(), AppError::db_lock_poisoned());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/clock.hpp"
+#include "base/clock.hpp"
 #include "store/bucket_cache_table.hpp"
 #include "store_rows.hpp"
 #include "support/test_db.hpp"

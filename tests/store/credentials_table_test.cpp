@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/state.hpp"
 #include "store/credentials_table.hpp"
 #include "store_rows.hpp"
 #include "support/test_db.hpp"
-#include "vault/secrets.hpp"
 
 namespace orvane::store {
 namespace {
@@ -220,87 +218,6 @@ TEST_F(CredentialsTable, CountSummaryCountsLiveCredentialsAndKeysByStatus) {
     EXPECT_EQ(counts->credentials, 1);
     EXPECT_EQ(counts->active_keys, 1);
     EXPECT_EQ(counts->inactive_keys, 1);
-}
-
-TEST_F(CredentialsTable, LockedWrappersAndKeySecretRemoval) {
-    auto state = orvane::testing::memory_state();
-    {
-        auto db = state->db.lock();
-        add_workspace(**db, "w1");
-        CredentialRecord r = make_credential("c1", "w1", "", "t");
-        ASSERT_TRUE(insert_credential_row(**db, r).ok());
-        exec(**db,
-             "INSERT INTO secrets (id, kind, ref_id, blob, created_at) VALUES "
-             "('s1', 'aws_secret_access_key', 'k1', 'b', 't'), "
-             "('s2', 'account_secret', 'k1', 'b', 't')");
-    }
-    EXPECT_EQ(list_credentials_locked(*state)->size(), 1u);
-    CredentialRecord r = list_credentials_locked(*state)->at(0);
-    r.metadata.owner = "team";
-    ASSERT_TRUE(save_credential_locked(*state, r).ok());
-    ASSERT_TRUE(delete_secret_locked(*state, "k1").ok());
-    ASSERT_TRUE(delete_secret_locked(*state, "k1").ok());
-    {
-        auto db = state->db.lock();
-        EXPECT_EQ(scalar_text(**db, "SELECT kind AS v FROM secrets"), "account_secret");
-        EXPECT_EQ(get_credential(**db, "c1")->metadata.owner, std::optional<std::string>("team"));
-    }
-    state->db.poison_for_test();
-    EXPECT_EQ(list_credentials_locked(*state).error(), AppError::db_lock_poisoned());
-    EXPECT_EQ(save_credential_locked(*state, r).error(), AppError::db_lock_poisoned());
-    EXPECT_EQ(delete_secret_locked(*state, "k1").error(), AppError::db_lock_poisoned());
-}
-
-class KeySecrets : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        auto db = state->db.lock();
-        add_workspace(**db, "w1");
-        CredentialRecord r = make_credential("c1", "w1", "", "t");
-        r.keys = {make_key("k1", "c1", "t"), make_key("k2", "c1", "t")};
-        ASSERT_TRUE(insert_credential_row(**db, r).ok());
-        DataKey key{};
-        key.fill(7);
-        ASSERT_TRUE(install_data_key(state->vault, key).ok());
-    }
-    void seal(const std::string& key_id, std::string_view plaintext) {
-        const std::string row_id = "row-" + key_id;
-        auto blob = vault::seal_secret(state->vault, row_id, vault::kAwsSecretAccessKey,
-                                       vault::as_bytes(plaintext));
-        ASSERT_TRUE(blob.ok());
-        auto db = state->db.lock();
-        ASSERT_TRUE(
-            vault::upsert_secret_row(**db, row_id, vault::kAwsSecretAccessKey, key_id, *blob).ok());
-    }
-    std::unique_ptr<AppState> state = orvane::testing::memory_state();
-};
-
-TEST_F(KeySecrets, ReadsTheOpenedSecretOrSaysWhyNot) {
-    seal("k1", "wJalrXUtnFEMI/K7MDENG");
-    auto secret = read_key_secret(*state, "k1");
-    ASSERT_TRUE(secret.ok()) << secret.error().text();
-    EXPECT_EQ(secret->str(), "wJalrXUtnFEMI/K7MDENG");
-
-    auto loaded = load_key_with_secret(*state, "k1");
-    ASSERT_TRUE(loaded.ok());
-    EXPECT_EQ(loaded->key.access_key_id, "AKIAk1");
-    EXPECT_EQ(loaded->secret.str(), "wJalrXUtnFEMI/K7MDENG");
-
-    auto missing = read_key_secret(*state, "k2");
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
-    EXPECT_EQ(missing.error().text().size(), 122u);
-    EXPECT_EQ(load_key_with_secret(*state, "nope").error(),
-              AppError::not_found("Access key not found"));
-
-    seal("k2", "\xff\xfe");
-    EXPECT_EQ(read_key_secret(*state, "k2").error(), AppError::crypto("secret is not valid UTF-8"));
-
-    lock_vault(*state, LockReason::Manual);
-    EXPECT_EQ(read_key_secret(*state, "k1").error().kind(), ErrorKind::VaultLocked);
-    state->db.poison_for_test();
-    EXPECT_EQ(read_key_secret(*state, "k1").error(), AppError::db_lock_poisoned());
-    EXPECT_EQ(load_key_with_secret(*state, "k1").error(), AppError::db_lock_poisoned());
 }
 
 }  // namespace

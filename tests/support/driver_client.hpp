@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/json.hpp"
+#include "base/json.hpp"
 
 namespace orvane::testing {
 

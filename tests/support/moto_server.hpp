@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "app/json.hpp"
 #include "aws/config.hpp"
 #include "aws/session.hpp"
+#include "base/json.hpp"
 
 namespace orvane::testing {
 

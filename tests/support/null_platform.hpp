@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/json.hpp"
 #include "app/platform.hpp"
+#include "base/json.hpp"
 
 namespace orvane::testing {
 
 class NullPlatform : public Platform {
-public:
+  public:
     Status emit(std::string_view, const json::Value&) override { return {}; }
     std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions&) override {
         return std::nullopt;

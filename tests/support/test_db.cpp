@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/schema.hpp"
+#include "store/schema.hpp"
 
 namespace orvane::testing {
 

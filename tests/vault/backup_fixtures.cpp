@@ -74,7 +74,7 @@ BackupPayload sample_payload(std::string_view tag_view, int credentials) {
             role.mfa_serial = "arn:aws:iam::210987654321:mfa/me";
             account.auth_method.method = std::move(role);
         }
-        payload.secrets.push_back(plain(tag + "-sec-acc-" + n, kAccountSecret, account.id,
+        payload.secrets.push_back(plain(tag + "-sec-acc-" + n, store::kAccountSecret, account.id,
                                         "{\"secret\":\"account " + tag + n + "\"}"));
         payload.accounts.push_back(std::move(account));
 
@@ -113,7 +113,7 @@ BackupPayload sample_payload(std::string_view tag_view, int credentials) {
             const std::string key_id =
                 record.id + (status == store::AwsKeyStatus::Active ? "-k2" : "-k1");
             record.keys.push_back(make_key(key_id, record.id, status));
-            payload.secrets.push_back(plain(key_id + "-secret", kAwsSecretAccessKey, key_id,
+            payload.secrets.push_back(plain(key_id + "-secret", store::kAwsSecretAccessKey, key_id,
                                             "secret/" + key_id + "/wJalrXUtnFEMI"));
         }
         payload.credentials.push_back(std::move(record));

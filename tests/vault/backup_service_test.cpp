@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <mutex>
 
-#include "support/null_platform.hpp"
 #include "app/audit.hpp"
 #include "app/settings.hpp"
 #include "backup_fixtures.hpp"
 #include "support/driver_client.hpp"
+#include "support/null_platform.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_db.hpp"
 #include "vault/backup_service.hpp"
@@ -246,7 +246,8 @@ TEST_F(BackupServiceTest, FailedRestoresChangeNothing) {
 
 TEST_F(BackupServiceTest, LaterSecretOfOneKindAndReferenceWins) {
     BackupPayload payload = backup_fixture::sample_payload("dup", 1);
-    PlainSecret later{"dup-later", std::string(kAwsSecretAccessKey), payload.secrets.back().ref_id,
+    PlainSecret later{"dup-later", std::string(store::kAwsSecretAccessKey),
+                      payload.secrets.back().ref_id,
                       SecretString(base64_encode(as_bytes("the later one")))};
     const std::string replaced_id = payload.secrets.back().id;
     payload.secrets.push_back(std::move(later));

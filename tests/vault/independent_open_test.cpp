@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/schema.hpp"
 #include "app/state.hpp"
+#include "store/schema.hpp"
 #include "support/temp_dir.hpp"
 #include "vault/secrets.hpp"
 #include "vault/vault_service.hpp"
@@ -55,16 +55,16 @@ TEST(IndependentImplementation, OpensTheHeaderAndEverySecret) {
             data_key_hex = fixture::to_hex((**slot)->key().data(), 32);
         }
         const std::pair<std::string_view, std::string_view> secrets[] = {
-            {kAwsSecretAccessKey, "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"},
-            {kAccountSecret, R"({"type":"access_key","secretAccessKey":"s3cr\u00e9t"})"},
+            {store::kAwsSecretAccessKey, "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"},
+            {store::kAccountSecret, R"({"type":"access_key","secretAccessKey":"s3cr\u00e9t"})"},
         };
         int n = 0;
         for (const auto& [kind, plain] : secrets) {
             const std::string id = "row-" + std::to_string(++n);
             auto blob = seal_secret(state.vault, id, kind, as_bytes(plain));
             ASSERT_TRUE(blob.ok());
-            ASSERT_TRUE(upsert_secret_row(*state.db.lock().value(), id, kind,
-                                          "ref-" + std::to_string(n), blob.value())
+            ASSERT_TRUE(store::upsert_secret_row(*state.db.lock().value(), id, kind,
+                                                 "ref-" + std::to_string(n), blob.value())
                             .ok());
         }
     }

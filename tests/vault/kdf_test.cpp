@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/json.hpp"
+#include "base/json.hpp"
 #include "vault/base64.hpp"
 #include "vault/encrypted_blob.hpp"
 #include "vault_test_support.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/json.hpp"
+#include "base/json.hpp"
 
 namespace orvane::vault {
 namespace {

@@ -38,13 +38,14 @@ TEST_F(SecretsTest, AssociatedDataIsLabelKindAndRowId) {
 }
 
 TEST_F(SecretsTest, StoresReadsAndOpensASecret) {
-    const auto blob = seal("id-1", kAwsSecretAccessKey, "wJalrXUtnFEMI");
-    ASSERT_TRUE(upsert_secret_row(conn(), "id-1", kAwsSecretAccessKey, "key-1", blob).ok());
+    const auto blob = seal("id-1", store::kAwsSecretAccessKey, "wJalrXUtnFEMI");
+    ASSERT_TRUE(
+        store::upsert_secret_row(conn(), "id-1", store::kAwsSecretAccessKey, "key-1", blob).ok());
 
-    auto stored = read_secret(conn(), kAwsSecretAccessKey, "key-1");
+    auto stored = store::read_secret(conn(), store::kAwsSecretAccessKey, "key-1");
     ASSERT_TRUE(stored.ok() && stored->has_value());
     EXPECT_EQ((*stored)->id, "id-1");
-    EXPECT_EQ((*stored)->kind, kAwsSecretAccessKey);
+    EXPECT_EQ((*stored)->kind, store::kAwsSecretAccessKey);
     EXPECT_EQ((*stored)->ref_id, "key-1");
     EXPECT_EQ((*stored)->blob, blob);
     auto opened = open_secret(state->vault, (*stored)->id, (*stored)->kind, (*stored)->blob);
@@ -59,8 +60,8 @@ TEST_F(SecretsTest, StoresReadsAndOpensASecret) {
 }
 
 TEST_F(SecretsTest, ABlobOpensOnlyUnderItsOwnRowIdAndKind) {
-    const auto blob = seal("id-1", kAccountSecret, "{}");
-    const auto other = seal("id-2", kAccountSecret, "{}");
+    const auto blob = seal("id-1", store::kAccountSecret, "{}");
+    const auto other = seal("id-2", store::kAccountSecret, "{}");
     struct Case {
         std::string name;
         std::string id;
@@ -68,10 +69,10 @@ TEST_F(SecretsTest, ABlobOpensOnlyUnderItsOwnRowIdAndKind) {
         EncryptedBlob blob;
     };
     const Case cases[] = {
-        {"other row id", "id-2", kAccountSecret, blob},
-        {"other kind", "id-1", kAwsSecretAccessKey, blob},
-        {"blob of another row", "id-1", kAccountSecret, other},
-        {"row id as ref id", "ref-1", kAccountSecret, blob},
+        {"other row id", "id-2", store::kAccountSecret, blob},
+        {"other kind", "id-1", store::kAwsSecretAccessKey, blob},
+        {"blob of another row", "id-1", store::kAccountSecret, other},
+        {"row id as ref id", "ref-1", store::kAccountSecret, blob},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,39 +83,41 @@ TEST_F(SecretsTest, ABlobOpensOnlyUnderItsOwnRowIdAndKind) {
 }
 
 TEST_F(SecretsTest, ResealingKeepsOneRowWithTheNewId) {
+    ASSERT_TRUE(store::upsert_secret_row(conn(), "id-1", store::kAccountSecret, "acct",
+                                         seal("id-1", store::kAccountSecret, "a"))
+                    .ok());
+    const auto second = seal("id-2", store::kAccountSecret, "b");
     ASSERT_TRUE(
-        upsert_secret_row(conn(), "id-1", kAccountSecret, "acct", seal("id-1", kAccountSecret, "a"))
-            .ok());
-    const auto second = seal("id-2", kAccountSecret, "b");
-    ASSERT_TRUE(upsert_secret_row(conn(), "id-2", kAccountSecret, "acct", second).ok());
+        store::upsert_secret_row(conn(), "id-2", store::kAccountSecret, "acct", second).ok());
     const auto rows = query_texts(*state, "SELECT id, blob FROM secrets");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], "id-2");
     EXPECT_EQ(rows[0][1], write_encrypted_blob(second));
     // The same ref id under the other kind is a row of its own.
-    ASSERT_TRUE(upsert_secret_row(conn(), "id-3", kAwsSecretAccessKey, "acct",
-                                  seal("id-3", kAwsSecretAccessKey, "c"))
+    ASSERT_TRUE(store::upsert_secret_row(conn(), "id-3", store::kAwsSecretAccessKey, "acct",
+                                         seal("id-3", store::kAwsSecretAccessKey, "c"))
                     .ok());
     EXPECT_EQ(query_texts(*state, "SELECT id FROM secrets").size(), 2u);
 }
 
 TEST_F(SecretsTest, AbsentSecretsReadAsNoneAndDeleteQuietly) {
-    auto missing = read_secret(conn(), kAccountSecret, "nobody");
+    auto missing = store::read_secret(conn(), store::kAccountSecret, "nobody");
     ASSERT_TRUE(missing.ok());
     EXPECT_FALSE(missing->has_value());
-    EXPECT_TRUE(delete_secret(conn(), kAccountSecret, "nobody").ok());
+    EXPECT_TRUE(store::delete_secret(conn(), store::kAccountSecret, "nobody").ok());
 
+    ASSERT_TRUE(store::upsert_secret_row(conn(), "id-1", store::kAccountSecret, "acct",
+                                         seal("id-1", store::kAccountSecret, "a"))
+                    .ok());
     ASSERT_TRUE(
-        upsert_secret_row(conn(), "id-1", kAccountSecret, "acct", seal("id-1", kAccountSecret, "a"))
-            .ok());
-    ASSERT_TRUE(delete_secret(conn(), kAwsSecretAccessKey, "acct").ok());  // other kind stays
+        store::delete_secret(conn(), store::kAwsSecretAccessKey, "acct").ok());  // other kind stays
     EXPECT_EQ(query_texts(*state, "SELECT id FROM secrets").size(), 1u);
-    ASSERT_TRUE(delete_secret(conn(), kAccountSecret, "acct").ok());
+    ASSERT_TRUE(store::delete_secret(conn(), store::kAccountSecret, "acct").ok());
     EXPECT_TRUE(query_texts(*state, "SELECT id FROM secrets").empty());
 }
 
 TEST_F(SecretsTest, StoredBlobTextsReadByTheBlobRules) {
-    const auto blob = seal("id-1", kAccountSecret, "a");
+    const auto blob = seal("id-1", store::kAccountSecret, "a");
     auto store_text = [&](const std::string& text) {
         auto statement = conn().prepare(
             "INSERT OR REPLACE INTO secrets (id, kind, ref_id, blob, created_at) "
@@ -124,12 +127,12 @@ TEST_F(SecretsTest, StoredBlobTextsReadByTheBlobRules) {
         ASSERT_TRUE(statement->run().ok());
     };
     store_text("[1,\"" + blob.nonce + "\",\"" + blob.ct + "\"]");
-    auto as_array = read_secret(conn(), kAccountSecret, "acct");
+    auto as_array = store::read_secret(conn(), store::kAccountSecret, "acct");
     ASSERT_TRUE(as_array.ok() && as_array->has_value());
     EXPECT_EQ((*as_array)->blob, blob);
 
     store_text(write_encrypted_blob(blob) + " trailing");
-    auto trailing = read_secret(conn(), kAccountSecret, "acct");
+    auto trailing = store::read_secret(conn(), store::kAccountSecret, "acct");
     ASSERT_FALSE(trailing.ok());
     EXPECT_EQ(trailing.error().kind(), ErrorKind::Internal);
     EXPECT_EQ(trailing.error().text().rfind("serialization error: ", 0), 0u)
@@ -137,37 +140,37 @@ TEST_F(SecretsTest, StoredBlobTextsReadByTheBlobRules) {
 }
 
 TEST_F(SecretsTest, LockedOrPoisonedVaultNeitherSealsNorTouches) {
-    const auto blob = seal("id-1", kAccountSecret, "a");
+    const auto blob = seal("id-1", store::kAccountSecret, "a");
     lock_vault(*state, LockReason::Manual);
 
     const auto before = state->vault.last_activity.unguarded();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    auto sealed = seal_secret(state->vault, "id-2", kAccountSecret, as_bytes("b"));
+    auto sealed = seal_secret(state->vault, "id-2", store::kAccountSecret, as_bytes("b"));
     ASSERT_FALSE(sealed.ok());
     EXPECT_EQ(sealed.error().kind(), ErrorKind::VaultLocked);
-    auto opened = open_secret(state->vault, "id-1", kAccountSecret, blob);
+    auto opened = open_secret(state->vault, "id-1", store::kAccountSecret, blob);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error().kind(), ErrorKind::VaultLocked);
     EXPECT_EQ(state->vault.last_activity.unguarded(), before);
 
     state->vault.data_key.poison_for_test();
-    auto poisoned = seal_secret(state->vault, "id-2", kAccountSecret, as_bytes("b"));
+    auto poisoned = seal_secret(state->vault, "id-2", store::kAccountSecret, as_bytes("b"));
     ASSERT_FALSE(poisoned.ok());
     EXPECT_EQ(poisoned.error(), AppError::vault_state_poisoned());
 }
 
 TEST_F(SecretsTest, SealingAndOpeningRefreshActivityEvenWhenOpeningFails) {
-    const auto blob = seal("id-1", kAccountSecret, "a");
+    const auto blob = seal("id-1", store::kAccountSecret, "a");
     auto set_activity = [&](std::chrono::steady_clock::time_point t) {
         **state->vault.last_activity.lock() = t;
     };
     const auto long_ago = std::chrono::steady_clock::now() - std::chrono::hours(1);
     set_activity(long_ago);
-    ASSERT_TRUE(open_secret(state->vault, "id-1", kAccountSecret, blob).ok());
+    ASSERT_TRUE(open_secret(state->vault, "id-1", store::kAccountSecret, blob).ok());
     EXPECT_GT(state->vault.last_activity.unguarded(), long_ago);
 
     set_activity(long_ago);
-    ASSERT_FALSE(open_secret(state->vault, "id-9", kAccountSecret, blob).ok());
+    ASSERT_FALSE(open_secret(state->vault, "id-9", store::kAccountSecret, blob).ok());
     EXPECT_GT(state->vault.last_activity.unguarded(), long_ago);
 }
 

@@ -156,7 +156,7 @@ TEST_F(VaultCommandsTest, WithoutAHeaderNothingUnlocks) {
 
 TEST_F(VaultCommandsTest, ChangingThePasswordKeepsTheDataKey) {
     ASSERT_TRUE(call_with_password("vault_initialize", kGood).ok);
-    auto sealed = seal_secret(state->vault, "row-1", kAccountSecret, as_bytes("{\"k\":1}"));
+    auto sealed = seal_secret(state->vault, "row-1", store::kAccountSecret, as_bytes("{\"k\":1}"));
     ASSERT_TRUE(sealed.ok());
     const auto before = load_vault_header(conn()).value().value();
     call("vault_lock");
@@ -184,7 +184,7 @@ TEST_F(VaultCommandsTest, ChangingThePasswordKeepsTheDataKey) {
     call("vault_lock");
     EXPECT_EQ(call_with_password("vault_unlock", kGood).code(), "invalid_password");
     ASSERT_TRUE(call_with_password("vault_unlock", kOther).ok);
-    auto opened = open_secret(state->vault, "row-1", kAccountSecret, sealed.value());
+    auto opened = open_secret(state->vault, "row-1", store::kAccountSecret, sealed.value());
     ASSERT_TRUE(opened.ok());
     EXPECT_EQ(text_of(*opened), "{\"k\":1}");
 

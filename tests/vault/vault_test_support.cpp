@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/random.hpp"
+#include "base/random.hpp"
 
 namespace orvane::vault::fixture {
 

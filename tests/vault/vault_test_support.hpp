@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "support/null_platform.hpp"
-#include "app/json.hpp"
 #include "app/platform.hpp"
-#include "app/secret.hpp"
 #include "app/state.hpp"
+#include "base/json.hpp"
+#include "base/secret.hpp"
+#include "support/null_platform.hpp"
 #include "vault/kdf.hpp"
 
 namespace orvane::vault::fixture {

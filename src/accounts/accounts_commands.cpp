@@ -1,0 +1,336 @@
+#include "accounts/accounts_commands.hpp"
+
+#include <array>
+#include <initializer_list>
+
+#include "accounts/account_session.hpp"
+#include "accounts/profiles.hpp"
+#include "app/audit.hpp"
+#include "app/dispatcher.hpp"
+#include "base/text.hpp"
+#include "store/accounts_table.hpp"
+#include "store/secrets_table.hpp"
+#include "store/workspaces_table.hpp"
+
+namespace orvane::aws {
+
+namespace {
+
+using store::AuthMethod;
+
+bool is_role_arn(std::string_view arn) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        auto colon = arn.find(':');
+        parts.push_back(arn.substr(0, colon));
+        if (colon == std::string_view::npos)
+            break;
+        arn.remove_prefix(colon + 1);
+    }
+    return parts.size() >= 6 && parts[0] == "arn" && parts[2] == "iam" &&
+           parts[5].starts_with("role/");
+}
+
+bool is_access_key_id(std::string_view id) {
+    const auto trimmed = text::trim(id);
+    if (trimmed.size() < 16 || trimmed.size() > 128)
+        return false;
+    for (unsigned char c : trimmed) {
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum)
+            return false;
+    }
+    return true;
+}
+
+// The sign-in method, from the outside in; at most one assume_role layer.
+Status validate_auth_method(const AuthMethod& outer) {
+    const AuthMethod* method = &outer;
+    while (const auto* role = std::get_if<AuthMethod::AssumeRole>(&method->method)) {
+        if (!is_role_arn(role->role_arn))
+            return validation_error("'" + role->role_arn + "' is not an IAM role ARN.");
+        if (std::holds_alternative<AuthMethod::AssumeRole>(role->base->method))
+            return validation_error("Chained AssumeRole is not supported.");
+        method = &*role->base;
+    }
+    if (const auto* sso = std::get_if<AuthMethod::Sso>(&method->method)) {
+        if (sso->start_url.empty() || sso->sso_region.empty() || sso->account_id.empty() ||
+            sso->role_name.empty())
+            return validation_error("SSO configuration is incomplete.");
+        return validate_region(sso->sso_region);
+    }
+    if (const auto* profile = std::get_if<AuthMethod::Profile>(&method->method)) {
+        if (text::is_blank(profile->profile_name))
+            return validation_error("Choose a profile name.");
+        return {};
+    }
+    const auto& key = std::get<AuthMethod::AccessKey>(method->method);
+    if (!is_access_key_id(key.access_key_id))
+        return validation_error("The access key ID does not look valid.");
+    return {};
+}
+
+AuthMethod& innermost(AuthMethod& method) {
+    AuthMethod* current = &method;
+    while (auto* role = std::get_if<AuthMethod::AssumeRole>(&current->method))
+        current = &*role->base;
+    return *current;
+}
+
+std::optional<std::string> notes_or_null(const std::optional<std::string>& notes) {
+    if (!notes || text::is_blank(*notes))
+        return std::nullopt;
+    return notes;
+}
+
+Status require_workspace(AppState& state, std::string_view workspace_id) {
+    auto conn = state.db.lock();
+    if (!conn)
+        return AppError::db_lock_poisoned();
+    ORVANE_TRY(store::get_workspace(**conn, workspace_id));
+    return {};
+}
+
+Result<store::AwsAccount> load_account(AppState& state, std::string_view id) {
+    auto conn = state.db.lock();
+    if (!conn)
+        return AppError::db_lock_poisoned();
+    return store::get_account(**conn, id);
+}
+
+// Saves the record and reads it back, so that the answer carries the stamped update time.
+Result<store::AwsAccount> save_and_reload(AppState& state, const store::AwsAccount& account) {
+    auto conn = state.db.lock();
+    if (!conn)
+        return AppError::db_lock_poisoned();
+    ORVANE_TRY(store::save_account(**conn, account));
+    return store::get_account(**conn, account.id);
+}
+
+NewAuditEvent account_event(std::string action, const store::AwsAccount& account) {
+    NewAuditEvent event;
+    event.action = std::move(action);
+    event.workspace_id = account.workspace_id;
+    event.aws_account_id = account.account_id;
+    event.target = account.display_name;
+    event.success = true;
+    return event;
+}
+
+struct Requirement {
+    std::string_view feature;
+    std::initializer_list<std::string_view> actions;
+};
+
+json::Value account_list_value(const std::vector<store::AwsAccount>& accounts) {
+    json::Value list = json::Value::array();
+    for (const auto& account : accounts) list.push_back(store::serialize_aws_account(account));
+    return list;
+}
+
+}  // namespace
+
+std::optional<json::Error> read(const json::Value& v, SecretInput& out) {
+    json::StructReader r(v, "SecretInput", {"secretAccessKey", "sessionToken"});
+    r.required("secretAccessKey", out.secret_access_key);
+    r.optional("sessionToken", out.session_token);
+    return r.finish();
+}
+
+std::optional<json::Error> read(const json::Value& v, CreateAccountInput& out) {
+    json::StructReader r(v, "CreateAccountInput",
+                         {"workspaceId", "displayName", "authMethod", "region", "notes", "secret",
+                          "connectOptions"});
+    r.required("workspaceId", out.workspace_id);
+    r.required("displayName", out.display_name);
+    r.required("authMethod", out.auth_method);
+    r.required("region", out.region);
+    r.optional("notes", out.notes);
+    r.optional("secret", out.secret);
+    r.optional("connectOptions", out.connect_options);
+    return r.finish();
+}
+
+std::optional<json::Error> read(const json::Value& v, UpdateAccountInput& out) {
+    json::StructReader r(v, "UpdateAccountInput",
+                         {"displayName", "region", "notes", "workspaceId"});
+    r.required("displayName", out.display_name);
+    r.required("region", out.region);
+    r.optional("notes", out.notes);
+    r.required("workspaceId", out.workspace_id);
+    return r.finish();
+}
+
+Status validate_region(std::string_view region) {
+    bool valid = !region.empty() && region.size() <= 32;
+    for (unsigned char c : region)
+        valid = valid && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-');
+    if (!valid)
+        return validation_error("'" + std::string(region) +
+                                "' is not a valid AWS region identifier.");
+    return {};
+}
+
+Result<std::vector<store::AwsAccount>> accounts_list(AppState& state) {
+    return with_db(state, [](db::Connection& conn) { return store::list_accounts(conn); });
+}
+
+Result<store::AwsAccount> account_create(AppState& state, const CreateAccountInput& input) {
+    if (!is_vault_unlocked(state.vault))
+        return AppError::vault_locked();
+    if (text::is_blank(input.display_name))
+        return validation_error("Give the account a display name.");
+    ORVANE_TRY(validate_region(input.region));
+    ORVANE_TRY(validate_auth_method(input.auth_method));
+    ORVANE_TRY(require_workspace(state, input.workspace_id));
+
+    AuthMethod stored = store::clone_auth_method(input.auth_method);
+    std::optional<store::AccountSecret> pending;
+    if (auto* key = std::get_if<AuthMethod::AccessKey>(&innermost(stored).method)) {
+        if (!input.secret || text::is_blank(input.secret->secret_access_key.view()))
+            return validation_error("A secret access key is required.");
+        store::AccountSecret::AccessKey secret;
+        secret.secret_access_key = SecretString(text::trim(input.secret->secret_access_key.view()));
+        const auto& token = input.secret->session_token;
+        if (token && !text::is_blank(token->view()))
+            secret.session_token = SecretString(text::trim(token->view()));
+        key->has_session_token = secret.session_token.has_value();
+        pending = store::AccountSecret{std::move(secret)};
+    }
+
+    store::AwsAccount created;
+    {
+        auto conn = state.db.lock();
+        if (!conn)
+            return AppError::db_lock_poisoned();
+        ORVANE_TRY_ASSIGN(created,
+                          store::insert_account(**conn, input.workspace_id, input.display_name,
+                                                input.region, input.notes, stored));
+    }
+    if (pending) {
+        ORVANE_TRY(store_account_secret(state, created.id, *pending));
+        pending.reset();
+    }
+    std::optional<std::string> mfa_code;
+    if (input.connect_options)
+        mfa_code = input.connect_options->mfa_token_code;
+    return verify_account_identity(state, created.id, mfa_code);
+}
+
+Result<store::AwsAccount> account_update(AppState& state, std::string_view id,
+                                         const UpdateAccountInput& input) {
+    ORVANE_TRY(validate_region(input.region));
+    if (text::is_blank(input.display_name))
+        return validation_error("Give the account a display name.");
+    ORVANE_TRY_ASSIGN(store::AwsAccount account, load_account(state, id));
+    ORVANE_TRY(require_workspace(state, input.workspace_id));
+    if (input.region != account.region)
+        forget_session(state.sessions, account.id);
+    account.display_name = std::string(text::trim(input.display_name));
+    account.region = input.region;
+    account.notes = notes_or_null(input.notes);
+    account.workspace_id = input.workspace_id;
+    return save_and_reload(state, account);
+}
+
+Result<store::AwsAccount> account_disconnect(AppState& state, std::string_view id) {
+    forget_session(state.sessions, id);
+    ORVANE_TRY_ASSIGN(store::AwsAccount account, load_account(state, id));
+    account.status = store::AccountStatus::Disconnected;
+    account.status_message.reset();
+    ORVANE_TRY_ASSIGN(store::AwsAccount saved, save_and_reload(state, account));
+    record_audit(state, account_event("account.disconnected", saved));
+    return saved;
+}
+
+Status account_remove(AppState& state, std::string_view id) {
+    ORVANE_TRY_ASSIGN(store::AwsAccount account, load_account(state, id));
+    forget_session(state.sessions, account.id);
+    ORVANE_TRY(with_db(state, [&](db::Connection& conn) {
+        return store::delete_secret(conn, store::kAccountSecret, account.id);
+    }));
+    {
+        auto conn = state.db.lock();
+        if (!conn)
+            return AppError::db_lock_poisoned();
+        ORVANE_TRY(store::delete_account(**conn, account.id));
+    }
+    record_audit(state, account_event("account.removed", account));
+    return {};
+}
+
+json::Value permission_requirements() {
+    static const std::array<Requirement, 8> kRequirements = {{
+        {"Discover S3 buckets", {"s3:ListAllMyBuckets", "s3:GetBucketLocation"}},
+        {"Generate credentials",
+         {"iam:CreateUser", "iam:TagUser", "iam:CreatePolicy", "iam:TagPolicy",
+          "iam:AttachUserPolicy", "iam:CreateAccessKey"}},
+        {"Edit permissions",
+         {"iam:GetPolicy", "iam:GetPolicyVersion", "iam:CreatePolicyVersion",
+          "iam:DeletePolicyVersion"}},
+        {"Key lifecycle",
+         {"iam:ListAccessKeys", "iam:UpdateAccessKey", "iam:DeleteAccessKey",
+          "iam:GetAccessKeyLastUsed"}},
+        {"Delete IAM users",
+         {"iam:DeleteUser", "iam:DetachUserPolicy", "iam:DeletePolicy",
+          "iam:ListAttachedUserPolicies", "iam:ListUserPolicies", "iam:ListGroupsForUser"}},
+        {"Permission boundaries", {"iam:ListPolicies"}},
+        {"Verify access (policy lint)", {"iam:SimulatePrincipalPolicy", "s3:GetBucketPolicy"}},
+        {"CloudTrail activity", {"cloudtrail:LookupEvents"}},
+    }};
+    json::Value rows = json::Value::array();
+    for (const auto& requirement : kRequirements) {
+        json::Value actions = json::Value::array();
+        for (auto action : requirement.actions) actions.push_back(action);
+        rows.push_back(json::Value::object(
+            {{"feature", requirement.feature}, {"actions", std::move(actions)}}));
+    }
+    return rows;
+}
+
+void register_account_commands(Dispatcher& dispatcher) {
+    dispatcher.register_command("accounts_list", [](CommandCall& call) -> Result<json::Value> {
+        ORVANE_TRY_ASSIGN(auto accounts, accounts_list(call.state()));
+        return account_list_value(accounts);
+    });
+    dispatcher.register_command("account_create", [](CommandCall& call) -> Result<json::Value> {
+        auto input = call.arg<CreateAccountInput>("input");
+        ORVANE_TRY_ASSIGN(auto account, account_create(call.state(), input));
+        return store::serialize_aws_account(account);
+    });
+    dispatcher.register_command("account_connect", [](CommandCall& call) -> Result<json::Value> {
+        auto id = call.arg<std::string>("id");
+        auto options = call.optional_arg<ConnectOptions>("options");
+        std::optional<std::string> mfa_code;
+        if (options)
+            mfa_code = options->mfa_token_code;
+        ORVANE_TRY_ASSIGN(auto account, verify_account_identity(call.state(), id, mfa_code));
+        return store::serialize_aws_account(account);
+    });
+    dispatcher.register_command("account_update", [](CommandCall& call) -> Result<json::Value> {
+        auto id = call.arg<std::string>("id");
+        auto input = call.arg<UpdateAccountInput>("input");
+        ORVANE_TRY_ASSIGN(auto account, account_update(call.state(), id, input));
+        return store::serialize_aws_account(account);
+    });
+    dispatcher.register_command("account_disconnect", [](CommandCall& call) -> Result<json::Value> {
+        auto id = call.arg<std::string>("id");
+        ORVANE_TRY_ASSIGN(auto account, account_disconnect(call.state(), id));
+        return store::serialize_aws_account(account);
+    });
+    dispatcher.register_command("account_remove", [](CommandCall& call) -> Result<json::Value> {
+        auto id = call.arg<std::string>("id");
+        ORVANE_TRY(account_remove(call.state(), id));
+        return json::Value();
+    });
+    dispatcher.register_command("permission_requirements", [](CommandCall&) -> Result<json::Value> {
+        return permission_requirements();
+    });
+    dispatcher.register_command("profiles_list", [](CommandCall&) -> Result<json::Value> {
+        ORVANE_TRY_ASSIGN(auto entries, profiles_list(process_env()));
+        return write_profile_entries(entries);
+    });
+}
+
+}  // namespace orvane::aws

@@ -1,0 +1,64 @@
+#pragma once
+// The account commands: accounts_list, account_create, account_connect, account_update,
+// account_disconnect, account_remove and permission_requirements (profiles_list is registered
+// with them), and the region check they share with the IAM Identity Center sign-in.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accounts/account_connect.hpp"
+#include "app/state.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "base/secret.hpp"
+#include "store/account_records.hpp"
+
+namespace orvane {
+class Dispatcher;
+}
+
+namespace orvane::aws {
+
+struct SecretInput {
+    SecretString secret_access_key;
+    std::optional<SecretString> session_token;
+};
+
+struct CreateAccountInput {
+    std::string workspace_id;
+    std::string display_name;
+    store::AuthMethod auth_method;
+    std::string region;
+    std::optional<std::string> notes;
+    std::optional<SecretInput> secret;
+    std::optional<ConnectOptions> connect_options;
+};
+
+struct UpdateAccountInput {
+    std::string display_name;
+    std::string region;
+    std::optional<std::string> notes;
+    std::string workspace_id;
+};
+
+std::optional<json::Error> read(const json::Value& v, SecretInput& out);
+std::optional<json::Error> read(const json::Value& v, CreateAccountInput& out);
+std::optional<json::Error> read(const json::Value& v, UpdateAccountInput& out);
+
+// 1 to 32 characters, each a digit, a lower-case ASCII letter or "-", exactly as given.
+Status validate_region(std::string_view region);
+
+Result<std::vector<store::AwsAccount>> accounts_list(AppState& state);
+Result<store::AwsAccount> account_create(AppState& state, const CreateAccountInput& input);
+Result<store::AwsAccount> account_update(AppState& state, std::string_view id,
+                                         const UpdateAccountInput& input);
+Result<store::AwsAccount> account_disconnect(AppState& state, std::string_view id);
+Status account_remove(AppState& state, std::string_view id);
+// The features and the AWS actions each calls, as the interface shows them.
+json::Value permission_requirements();
+
+void register_account_commands(Dispatcher& dispatcher);
+
+}  // namespace orvane::aws

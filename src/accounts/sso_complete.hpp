@@ -1,0 +1,56 @@
+#pragma once
+// Finishing an IAM Identity Center sign-in: sso_accounts (the accounts and roles its token
+// reaches) and sso_complete (a new or re-signed account with the sealed token, then connected).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "store/account_records.hpp"
+#include "store/workspace_record.hpp"
+
+namespace orvane::aws {
+
+// One account of the sso_accounts answer with the role names the token may use there.
+struct SsoAccountRoles {
+    std::string account_id;
+    std::optional<std::string> account_name;
+    std::optional<std::string> email;
+    std::vector<std::string> roles;
+};
+json::Value to_value(const SsoAccountRoles& account);
+
+struct SsoCompleteInput {
+    std::string flow_id;
+    // Set: re-sign this account record; absent: create a new one.
+    std::optional<std::string> existing_account_id;
+    std::string account_id;
+    std::string workspace_id;
+    std::string display_name;
+    std::string region;
+    std::string role_name;
+};
+std::optional<json::Error> read(const json::Value& v, SsoCompleteInput& out);
+
+// Every account the authorized flow's token lists and, account by account, every role; the
+// flow stays in the map.
+Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<SsoFlows>& flows,
+                                                  std::string_view flow_id);
+
+// Consumes the flow first, then creates or re-signs the account, stores the sso secret, drops
+// any cached session and connects: the account as the connect saved it, or the connect's error.
+Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& input);
+
+// get_workspace under the database lock.
+Result<store::Workspace> get_workspace_locked(AppState& state, std::string_view workspace_id);
+// insert_account under the database lock, with no notes.
+Result<store::AwsAccount> insert_sso_account_locked(AppState& state, std::string_view workspace_id,
+                                                    std::string_view display_name,
+                                                    std::string_view region,
+                                                    const store::AuthMethod& method);
+
+}  // namespace orvane::aws

@@ -1,0 +1,28 @@
+#include "command_registry.hpp"
+
+#include "accounts/accounts_commands.hpp"
+#include "accounts/sso_commands.hpp"
+#include "app/audit.hpp"
+#include "app/dispatcher.hpp"
+#include "app/settings.hpp"
+#include "app/workspaces.hpp"
+#include "credentials/boundaries.hpp"
+#include "credentials/policy_commands.hpp"
+#include "vault/backup_commands.hpp"
+#include "vault/vault_commands.hpp"
+
+namespace orvane {
+
+void register_all_commands(Dispatcher& dispatcher) {
+    register_settings_commands(dispatcher);
+    register_audit_commands(dispatcher);
+    register_workspace_commands(dispatcher);
+    vault::register_vault_commands(dispatcher);
+    register_policy_commands(dispatcher);
+    register_boundaries_commands(dispatcher);
+    aws::register_account_commands(dispatcher);
+    aws::register_sso_commands(dispatcher);
+    vault::register_backup_commands(dispatcher);
+}
+
+}  // namespace orvane
