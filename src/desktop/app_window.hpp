@@ -53,6 +53,7 @@ class AppWindow {
     struct Hooks {
         PageCallHandler on_call;
         std::function<void()> on_close_request;  // before the window closes
+        std::function<void()> on_quit_request;   // Ctrl+Q: the user asks the program to end
         std::function<void()> on_destroyed;      // the window is gone
     };
 
@@ -63,6 +64,8 @@ class AppWindow {
 
     // Loads the page and presents the window.
     void show();
+    // Brings the shown window to the front (a second start of the program asks for it).
+    void present();
     // Destroys the window (as a close would, without the close request).
     void destroy();
 
@@ -74,9 +77,10 @@ class AppWindow {
 
   private:
     struct Signals;
+    // Cuts the page's call channel: no message reaches this object any more.
+    void disconnect_calls();
 
     Hooks m_hooks;
-    AutomationMode m_automation;
     WebKitWebContext* m_context = nullptr;
     // Held apart from the view: late messages can arrive after the view is gone, and the
     // handler's connection must be cut before this object goes.

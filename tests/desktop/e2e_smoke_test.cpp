@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include "orvane_version.hpp"
 #include "support/temp_dir.hpp"
 #include "webdriver_session.hpp"
 
@@ -78,7 +79,7 @@ TEST_F(RealWindowTest, SmokeThePageLoadsCallsAnswerAndTheViewStaysHome) {
     EXPECT_EQ(json::write(*invalid.find("err")->find("message")),
               R"("Auto-lock must be at most 24 hours.")");
     EXPECT_EQ(json::write(session->run_async("window.__ORVANE__.version().then(done);").value()),
-              R"("0.3.1")");
+              "\"" ORVANE_VERSION "\"");
 
     // Navigation elsewhere is refused.
     (void)session->run(R"(window.location.href = "https://example.com/"; return true;)");
@@ -143,6 +144,35 @@ TEST_F(RealWindowTest, ClosingTheWindowLocksOnceWithItsReasonAndQuittingAddsNoth
         audit_details(data.path() / "data" / "app.orvane.orvane" / "vault.db", "vault.locked");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], R"({"reason":"window_closed"})");
+}
+
+// Ctrl+W closes the window as its close button does; Ctrl+Q quits. Either way the vault is
+// locked on the way out, with the reason of that way.
+TEST_F(RealWindowTest, CtrlWClosesAndCtrlQQuitsEachLockingTheVault) {
+    const json::Value initialized =
+        call("vault_initialize", R"({password: "correct horse battery staple 42"})");
+    if (json::write(initialized) == R"({"err":"Command vault_initialize not found"})")
+        GTEST_SKIP() << "the vault commands are not part of this build";
+    ASSERT_TRUE(initialized.find("ok")) << json::write(initialized);
+    const std::string control = "\uE009";
+    const auto db = data.path() / "data" / "app.orvane.orvane" / "vault.db";
+
+    ASSERT_TRUE(session->press_keys({control, "q"}).ok());
+    ASSERT_TRUE(session->wait_for_exit("orvane", std::chrono::seconds(20)));
+    EXPECT_EQ(audit_details(db, "vault.locked"), std::vector<std::string>{R"({"reason":"exit"})"});
+
+    // A new start on the same data: unlocked again, then closed with Ctrl+W.
+    session.reset();
+    auto again = testing::WebDriverSession::start(ORVANE_APP_PATH, data.path() / "data");
+    ASSERT_TRUE(again.ok()) << again.error().text();
+    session = std::move(again).value();
+    const json::Value unlocked =
+        call("vault_unlock", R"({password: "correct horse battery staple 42"})");
+    ASSERT_TRUE(unlocked.find("ok")) << json::write(unlocked);
+    ASSERT_TRUE(session->press_keys({control, "w"}).ok());
+    ASSERT_TRUE(session->wait_for_exit("orvane", std::chrono::seconds(20)));
+    EXPECT_EQ(audit_details(db, "vault.locked"),
+              (std::vector<std::string>{R"({"reason":"exit"})", R"({"reason":"window_closed"})"}));
 }
 
 }  // namespace

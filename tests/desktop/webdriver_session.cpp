@@ -186,6 +186,21 @@ Status WebDriverSession::close_window() {
     return {};
 }
 
+Status WebDriverSession::press_keys(const std::vector<std::string>& keys) {
+    auto actions = json::Value::array();
+    for (const auto& key : keys)
+        actions.push_back(json::Value::object({{"type", "keyDown"}, {"value", key}}));
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+        actions.push_back(json::Value::object({{"type", "keyUp"}, {"value", *key}}));
+    auto body = json::Value::object(
+        {{"actions",
+          json::Value::array({json::Value::object(
+              {{"type", "key"}, {"id", "keyboard"}, {"actions", std::move(actions)}})})}});
+    // A chord that ends the program may leave the request without an answer.
+    (void)request("POST", "/session/" + m_session + "/actions", &body, 10);
+    return {};
+}
+
 bool WebDriverSession::wait_for_exit(std::string_view process_name,
                                      std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/json.hpp"
@@ -39,6 +40,9 @@ class WebDriverSession {
     Result<std::string> screenshot_png();
     // Closes the application's window as the user would.
     Status close_window();
+    // Presses the keys together and releases them in reverse order (a chord such as Ctrl+Q;
+    // WebDriver's key codes, e.g. "\uE009" for Control).
+    Status press_keys(const std::vector<std::string>& keys);
     // Waits until no process started by the driver has the given name (the program exited).
     bool wait_for_exit(std::string_view process_name, std::chrono::milliseconds limit);
 
