@@ -53,7 +53,7 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
 
   return (
     <Dialog open onOpenChange={guardClose(busy, onClose)}>
-      <DialogContent>
+      <DialogContent onFormSubmit={() => canChange && !busy && void change()}>
         <DialogHeader>
           <DialogTitle>Change master password</DialogTitle>
           <DialogDescription>Only the key wrapper is re-encrypted; stored secrets are not rewritten.</DialogDescription>
@@ -76,7 +76,7 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
           <Button variant="outline" disabled={busy} onClick={onClose}>
             Cancel
           </Button>
-          <Button disabled={!canChange} loading={busy} onClick={() => void change()}>
+          <Button type="submit" disabled={!canChange} loading={busy}>
             Change password
           </Button>
         </DialogFooter>
@@ -107,7 +107,7 @@ export function CreateBackupDialog({ onClose }: { onClose: () => void }) {
 
   return (
     <Dialog open onOpenChange={guardClose(busy, onClose)}>
-      <DialogContent>
+      <DialogContent onFormSubmit={() => canSave && !busy && void save()}>
         <DialogHeader>
           <DialogTitle>Create encrypted backup</DialogTitle>
           <DialogDescription>
@@ -129,7 +129,7 @@ export function CreateBackupDialog({ onClose }: { onClose: () => void }) {
           <Button variant="outline" disabled={busy} onClick={onClose}>
             Cancel
           </Button>
-          <Button disabled={!canSave} loading={busy} onClick={() => void save()}>
+          <Button type="submit" disabled={!canSave} loading={busy}>
             <Download aria-hidden /> Choose location &amp; save
           </Button>
         </DialogFooter>
@@ -146,6 +146,7 @@ export function RestoreBackupDialog({ onClose }: { onClose: () => void }) {
   const [busy, setBusy] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const fieldId = useId();
+  const canVerify = path !== null && password !== "" && !busy;
 
   const pick = async () => {
     try {
@@ -184,7 +185,8 @@ export function RestoreBackupDialog({ onClose }: { onClose: () => void }) {
   return (
     <>
       <Dialog open onOpenChange={guardClose(busy || confirming, onClose)}>
-        <DialogContent>
+        {/* Enter verifies the backup; replacing the local data always takes a click. */}
+        <DialogContent onFormSubmit={() => canVerify && !preview && void verify()}>
           <DialogHeader>
             <DialogTitle>Restore from backup</DialogTitle>
             <DialogDescription>
@@ -222,7 +224,7 @@ export function RestoreBackupDialog({ onClose }: { onClose: () => void }) {
                 Replace local data
               </Button>
             ) : (
-              <Button disabled={!path || password === ""} loading={busy} onClick={() => void verify()}>
+              <Button type="submit" disabled={!canVerify} loading={busy}>
                 Verify backup
               </Button>
             )}

@@ -158,4 +158,48 @@ describe("SettingsPage", () => {
     expect(screen.getByRole("alertdialog")).toBeInTheDocument();
     expect(screen.getByTestId("backup-preview")).toBeInTheDocument();
   });
+
+  it("submits the password, backup and restore dialogs with Enter", async () => {
+    host.on("vault_password_strength", { score: 4, label: "Strong", feedback: [], acceptable: true });
+    host.on("vault_change_password", null);
+    host.on("backup_create", "/home/u/orvane.cvnbackup");
+    host.on("backup_pick_file", "/home/u/orvane.cvnbackup");
+    host.on("backup_preview", { createdAt: "2026-03-01T10:00:00+00:00", workspaces: 1, accounts: 0, credentials: 0, secrets: 0, auditEvents: 3 });
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
+    await openSettings();
+
+    await user.click(screen.getByRole("button", { name: "Change" }));
+    let dialog = await screen.findByRole("dialog");
+    await user.type(within(dialog).getByLabelText("Current password"), "old password!");
+    await user.type(within(dialog).getByLabelText("New password"), "brand new passphrase");
+    await within(dialog).findByText("Strong.");
+    // Not confirmed yet: Enter does nothing.
+    await user.type(within(dialog).getByLabelText("Confirm new password"), "brand new passphras{Enter}");
+    expect(host.callsOf("vault_change_password")).toHaveLength(0);
+    await user.type(within(dialog).getByLabelText("Confirm new password"), "e{Enter}");
+    expect(await screen.findByText("Master password changed. Existing secrets remain readable.")).toBeInTheDocument();
+    expect(host.callsOf("vault_change_password")[0].args).toEqual({ currentPassword: "old password!", newPassword: "brand new passphrase" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+
+    await user.click(screen.getByRole("button", { name: "Create encrypted backup" }));
+    dialog = await screen.findByRole("dialog");
+    await user.type(within(dialog).getByLabelText("Backup password"), "backup passphrase 1");
+    await user.type(within(dialog).getByLabelText("Confirm backup password"), "backup passphrase 1");
+    await within(dialog).findByText("Strong.");
+    await user.type(within(dialog).getByLabelText("Confirm backup password"), "{Enter}");
+    expect(await screen.findByText("Encrypted backup saved")).toBeInTheDocument();
+    expect(host.callsOf("backup_create")[0].args).toEqual({ backupPassword: "backup passphrase 1" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+
+    await user.click(screen.getByRole("button", { name: "Restore from backup" }));
+    dialog = await screen.findByRole("dialog");
+    await user.click(within(dialog).getByRole("button", { name: "Choose file" }));
+    await within(dialog).findByText("/home/u/orvane.cvnbackup");
+    await user.type(within(dialog).getByLabelText("Backup password"), "backup pass{Enter}");
+    expect(await within(dialog).findByTestId("backup-preview")).toBeInTheDocument();
+    expect(host.callsOf("backup_preview")[0].args).toEqual({ backupPassword: "backup pass" });
+    // Replacing the local data is never a key press away.
+    await user.type(within(dialog).getByLabelText("Backup password"), "{Enter}");
+    expect(screen.queryByRole("alertdialog")).not.toBeInTheDocument();
+  });
 });
