@@ -78,6 +78,9 @@ describe("SettingsPage", () => {
     await openSettings();
     expect(screen.getByRole("switch", { name: "Biometric unlock (Touch ID)" })).toBeDisabled();
     expect(screen.getByText(/^Not available in this build\./)).toBeInTheDocument();
+    // The hints name what this build uses, never a mechanism it does not have.
+    expect(screen.getByText(/^Uses logind's sleep notification/)).toBeInTheDocument();
+    expect(screen.queryByText(/macOS|Touch ID unlock needs/)).not.toBeInTheDocument();
     expect(screen.getByText("/home/u/.local/share/orvane")).toBeInTheDocument();
   });
 
