@@ -2,9 +2,14 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdlib>
+
+#include "app/startup.hpp"
 #include "desktop/app_context.hpp"
 #include "desktop/app_scheme.hpp"
 #include "desktop/main_thread.hpp"
@@ -14,9 +19,26 @@ namespace orvane::desktop {
 
 // ---- PageReply -------------------------------------------------------------------------------
 
-PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+namespace {
+
+spdlog::logger& bridge_log() {
+    static const std::shared_ptr<spdlog::logger> logger = [] {
+        if (auto existing = spdlog::get("orvane_bridge"))
+            return existing;
+        // Made by the factory, so it takes the level ORVANE_LOG gives its target.
+        return spdlog::stdout_color_mt("orvane_bridge", log_colour_enabled(std::getenv("NO_COLOR"))
+                                                            ? spdlog::color_mode::automatic
+                                                            : spdlog::color_mode::never);
+    }();
+    return *logger;
+}
+
+}  // namespace
+
+PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string name)
     : m_reply(webkit_script_message_reply_ref(reply)),
-      m_context(JSC_CONTEXT(g_object_ref(context))) {}
+      m_context(JSC_CONTEXT(g_object_ref(context))),
+      m_name(std::move(name)) {}
 
 PageReply::~PageReply() {
     answer(tagged_err("internal error: the call ended without an answer"));
@@ -36,13 +58,19 @@ void PageReply::answer(std::string tagged) {
     // The reply and the script context belong to the main thread: the answer is built and sent
     // there, and the references are dropped there. Once the loop has ended the process is
     // leaving and the references are left to it.
-    main_thread::post([reply = m_reply, context = m_context, text = std::move(tagged)] {
-        JSCValue* value = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    });
+    main_thread::post(
+        [reply = m_reply, context = m_context, text = std::move(tagged), name = std::move(m_name)] {
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            if (bridge_log().should_log(spdlog::level::trace)) {
+                const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch());
+                bridge_log().trace("reply {} at {} us", name, sent.count());
+            }
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
 }
 
 // ---- AppWindow -------------------------------------------------------------------------------
@@ -72,25 +100,25 @@ struct AppWindow::Signals {
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer data) {
         auto* self = static_cast<AppWindow*>(data);
-        auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
+        JSCContext* context = jsc_value_get_context(value);
+        auto refuse = [&](std::string_view text) {
+            PageReply(reply, context, "refused").reject(std::string(text));
+            return TRUE;
+        };
         // Only the app's own page may call; anything else the view may have reached is refused.
         const char* page = webkit_web_view_get_uri(self->m_view);
         if (!page || !is_app_uri(page)) {
             spdlog::warn("refused a call from a page outside the application");
-            pending->reject("calls are accepted only from the application's own page");
-            return TRUE;
+            return refuse("calls are accepted only from the application's own page");
         }
-        if (!jsc_value_is_string(value)) {
-            pending->reject("malformed call: expected JSON text");
-            return TRUE;
-        }
+        if (!jsc_value_is_string(value))
+            return refuse("malformed call: expected JSON text");
         char* text = jsc_value_to_string(value);
         auto call = read_page_call(text);
         g_free(text);
-        if (!call) {
-            pending->reject(call.error());
-            return TRUE;
-        }
+        if (!call)
+            return refuse(call.error());
+        auto pending = std::make_shared<PageReply>(reply, context, call->name);
         self->m_hooks.on_call(std::move(call).value(), std::move(pending));
         return TRUE;
     }

@@ -25,10 +25,12 @@ typedef struct _JSCContext JSCContext;
 namespace orvane::desktop {
 
 // The pending answer to one call from the page. Exactly one answer reaches the page: the first
-// of resolve/reject wins, and a reply dropped unanswered rejects with an internal error.
+// of resolve/reject wins, and a reply dropped unanswered rejects with an internal error. With
+// the log target "orvane_bridge" at trace level, each answer's send time is logged with its
+// call's name, in microseconds of the monotonic clock (round trips measured natively).
 class PageReply {
   public:
-    PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+    PageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string name);
     ~PageReply();
     PageReply(const PageReply&) = delete;
     PageReply& operator=(const PageReply&) = delete;
@@ -41,6 +43,7 @@ class PageReply {
 
     WebKitScriptMessageReply* m_reply;
     JSCContext* m_context;
+    std::string m_name;
     std::atomic<bool> m_answered{false};
 };
 

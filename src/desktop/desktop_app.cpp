@@ -109,7 +109,8 @@ void print_help() {
 
 void print_version() {
     const Identity& identity = application_context().identity;
-    std::cout << identity.package_name << ' ' << identity.version << '\n';
+    std::cout << identity.package_name << ' ' << identity.version << '\n'
+              << "Written by " << identity.authors << ".\n";
 }
 
 // Owns the application's name on the session bus. A second start finds it taken, asks the

@@ -23,10 +23,18 @@ class WebDriverSession {
     // open within its time limit.
     static Result<std::unique_ptr<WebDriverSession>> start(const std::filesystem::path& app,
                                                            const std::filesystem::path& data_home);
-    // The two halves of start: the driver alone, then the session on the application.
+    // What the started program gets besides its data directory: more environment, and a file
+    // for the driver's output and the program's (which inherits it) instead of this process's.
+    struct LaunchOptions {
+        std::vector<std::pair<std::string, std::string>> env;
+        std::filesystem::path output;
+    };
+    // The two halves of start: the driver alone, then the session on the application (started
+    // with --automation and `args`).
     static Result<std::unique_ptr<WebDriverSession>> launch_driver(
-        const std::filesystem::path& data_home);
-    Status open_session(const std::filesystem::path& app);
+        const std::filesystem::path& data_home, const LaunchOptions& options = {});
+    Status open_session(const std::filesystem::path& app,
+                        const std::vector<std::string>& args = {});
     ~WebDriverSession();
     WebDriverSession(const WebDriverSession&) = delete;
     WebDriverSession& operator=(const WebDriverSession&) = delete;
