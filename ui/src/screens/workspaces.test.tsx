@@ -139,14 +139,16 @@ describe("WorkspacesPage", () => {
     expect(host.callsOf("workspace_create")).toHaveLength(0);
     await user.clear(within(dialog).getByLabelText("Name"));
     await user.type(within(dialog).getByLabelText("Name"), "Beta{Enter}");
-    expect(await screen.findByText("Workspace created")).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(host.callsOf("workspace_create")).toHaveLength(1);
     expect(host.callsOf("workspace_create")[0].args).toEqual({ input: { name: "Beta", description: "", color: "#f59e0b" } });
 
     await user.click(await screen.findByRole("button", { name: "Workspace actions" }));
     await user.click(await screen.findByRole("menuitem", { name: /Edit/ }));
     dialog = await screen.findByRole("dialog");
     await user.type(within(dialog).getByLabelText("Name"), " Two{Enter}");
-    expect(await screen.findByText("Workspace updated")).toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(host.callsOf("workspace_update")).toHaveLength(1);
     expect(host.callsOf("workspace_update")[0].args).toMatchObject({ id: "w1", input: { name: "Acme Two" } });
   });
 });

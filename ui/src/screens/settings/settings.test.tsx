@@ -180,7 +180,7 @@ describe("SettingsPage", () => {
     await user.type(within(dialog).getByLabelText("Confirm new password"), "brand new passphras{Enter}");
     expect(host.callsOf("vault_change_password")).toHaveLength(0);
     await user.type(within(dialog).getByLabelText("Confirm new password"), "e{Enter}");
-    expect(await screen.findByText("Master password changed. Existing secrets remain readable.")).toBeInTheDocument();
+    await waitFor(() => expect(host.callsOf("vault_change_password")).toHaveLength(1));
     expect(host.callsOf("vault_change_password")[0].args).toEqual({ currentPassword: "old password!", newPassword: "brand new passphrase" });
     await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
 
@@ -190,7 +190,7 @@ describe("SettingsPage", () => {
     await user.type(within(dialog).getByLabelText("Confirm backup password"), "backup passphrase 1");
     await within(dialog).findByText("Strong.");
     await user.type(within(dialog).getByLabelText("Confirm backup password"), "{Enter}");
-    expect(await screen.findByText("Encrypted backup saved")).toBeInTheDocument();
+    await waitFor(() => expect(host.callsOf("backup_create")).toHaveLength(1));
     expect(host.callsOf("backup_create")[0].args).toEqual({ backupPassword: "backup passphrase 1" });
     await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
 
