@@ -8,6 +8,8 @@
 #include "app/workspaces.hpp"
 #include "credentials/boundaries.hpp"
 #include "credentials/policy_commands.hpp"
+#include "insights/bucket_commands.hpp"
+#include "insights/dashboard.hpp"
 #include "vault/backup_commands.hpp"
 #include "vault/vault_commands.hpp"
 
@@ -23,6 +25,8 @@ void register_all_commands(Dispatcher& dispatcher) {
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
+    register_bucket_commands(dispatcher);
+    register_dashboard_commands(dispatcher);
 }
 
 }  // namespace orvane
