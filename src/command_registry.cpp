@@ -11,6 +11,7 @@
 #include "credentials/policy_commands.hpp"
 #include "insights/bucket_commands.hpp"
 #include "insights/dashboard.hpp"
+#include "insights/reconcile_sweep.hpp"
 #include "vault/backup_commands.hpp"
 #include "vault/vault_commands.hpp"
 
@@ -29,6 +30,11 @@ void register_all_commands(Dispatcher& dispatcher) {
     vault::register_backup_commands(dispatcher);
     register_bucket_commands(dispatcher);
     register_dashboard_commands(dispatcher);
+    register_reconcile_commands(dispatcher);
+}
+
+SweepRunner scheduled_sweep_runner() {
+    return reconcile_sweep_runner();
 }
 
 }  // namespace orvane
