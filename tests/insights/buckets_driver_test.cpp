@@ -253,7 +253,8 @@ TEST_F(BucketsBed, InspectionReadsAccessVersioningAndTags) {
     EXPECT_EQ(text_of(west, "versioning"), "Enabled");
     EXPECT_EQ(*west.find("tags"), west_tags);
     EXPECT_EQ(text_of(find_bucket(again, kForbidden), "accessible"), "forbidden");
-    for (const auto& row : cached(account_pk).items()) EXPECT_NE(text_of(row, "name"), kMissing);
+    const Value rows = cached(account_pk);
+    for (const auto& row : rows.items()) EXPECT_NE(text_of(row, "name"), kMissing);
 }
 
 TEST_F(BucketsBed, InspectionFailuresBecomeNotesAndTheInspectionGoesOn) {

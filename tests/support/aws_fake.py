@@ -29,6 +29,8 @@ no "name" lists a nameless entry) makes the fake answer ListBuckets (paged by ma
 token being the next index) and GetBucketLocation itself; "s3_token" makes every page carry that
 token instead; "s3_latency" delays every S3 answer by that many seconds. GET /__stats returns
 the peaks of S3 requests in flight and of open connections since the last reset.
+
+"latency" delays every request but the controls by that many seconds (a distant region).
 """
 import argparse
 import http.client
@@ -256,6 +258,10 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/__stats":
             with LOCK:
                 return self.send_json(200, dict(STATS))
+        with LOCK:
+            latency = STATE.get("latency", 0)
+        if latency:
+            time.sleep(latency)
 
         target = self.headers.get("X-Amz-Target", "")
         if target.startswith("com.amazonaws.cloudtrail"):
