@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/dispatcher.hpp"
@@ -31,6 +32,68 @@ Result<std::int64_t> count_workspaces(db::Connection& conn) {
     if (!has_row)
         return std::int64_t{0};
     return stmt.row().integer("n");
+}
+
+// The credentials newest first with only what the snapshot shows or derives the status from.
+// The full records would parse every stored policy request and copy every policy document,
+// which is most of the cost of a large store and none of the answer.
+Result<std::vector<store::CredentialRecord>> list_credential_states(db::Connection& conn) {
+    std::vector<store::CredentialRecord> records;
+    std::unordered_map<std::string, std::size_t> by_id;
+    {
+        ORVANE_TRY_ASSIGN(
+            db::Statement stmt,
+            conn.prepare("SELECT id, workspace_id, account_pk, aws_account_id, name, user_name, "
+                         "provision_state, provision_error, remote_state, policy_state, "
+                         "rotation_due_at, last_verified_at, created_at FROM credentials "
+                         "ORDER BY created_at DESC"));
+        while (true) {
+            ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
+            if (!has_row)
+                break;
+            const db::Row row = stmt.row();
+            store::CredentialRecord r;
+            ORVANE_TRY_ASSIGN(r.id, row.text("id"));
+            ORVANE_TRY_ASSIGN(r.workspace_id, row.text("workspace_id"));
+            ORVANE_TRY_ASSIGN(auto account_pk, row.optional_text("account_pk"));
+            r.account_pk = account_pk.value_or(std::string());
+            ORVANE_TRY_ASSIGN(r.aws_account_id, row.text("aws_account_id"));
+            ORVANE_TRY_ASSIGN(r.metadata.name, row.text("name"));
+            ORVANE_TRY_ASSIGN(r.user_name, row.text("user_name"));
+            ORVANE_TRY_ASSIGN(auto provision, row.text("provision_state"));
+            r.provision_state = store::parse_provision_state(provision);
+            ORVANE_TRY_ASSIGN(r.provision_error, row.optional_text("provision_error"));
+            ORVANE_TRY_ASSIGN(auto remote, row.text("remote_state"));
+            r.remote_state = store::parse_remote_state(remote);
+            ORVANE_TRY_ASSIGN(auto policy, row.text("policy_state"));
+            r.policy_state = store::parse_policy_state(policy);
+            ORVANE_TRY_ASSIGN(r.rotation_due_at, row.optional_text("rotation_due_at"));
+            ORVANE_TRY_ASSIGN(r.last_verified_at, row.optional_text("last_verified_at"));
+            ORVANE_TRY_ASSIGN(r.created_at, row.text("created_at"));
+            by_id.emplace(r.id, records.size());
+            records.push_back(std::move(r));
+        }
+    }
+    ORVANE_TRY_ASSIGN(db::Statement keys,
+                      conn.prepare("SELECT credential_id, aws_status, secret_available FROM "
+                                   "access_keys ORDER BY created_at ASC"));
+    while (true) {
+        ORVANE_TRY_ASSIGN(bool has_row, keys.step());
+        if (!has_row)
+            break;
+        const db::Row row = keys.row();
+        ORVANE_TRY_ASSIGN(auto credential_id, row.text("credential_id"));
+        const auto owner = by_id.find(credential_id);
+        if (owner == by_id.end())
+            continue;
+        store::AccessKey key;
+        ORVANE_TRY_ASSIGN(auto status, row.text("aws_status"));
+        key.aws_status = store::parse_key_status(status);
+        ORVANE_TRY_ASSIGN(auto secret, row.integer("secret_available"));
+        key.secret_available = secret != 0;
+        records[owner->second].keys.push_back(std::move(key));
+    }
+    return records;
 }
 
 CredentialSummary summarize(const store::CredentialRecord& r, store::CredentialStatus status) {
@@ -114,7 +177,7 @@ Result<Dashboard> read_dashboard(db::Connection& conn, clock::WallTime now) {
     ORVANE_TRY_ASSIGN(const std::int64_t workspaces, count_workspaces(conn));
     ORVANE_TRY_ASSIGN(d.workspaces, narrow_count(workspaces));
     ORVANE_TRY_ASSIGN(const auto accounts, store::list_accounts(conn));
-    ORVANE_TRY_ASSIGN(const auto credentials, store::list_credentials(conn));
+    ORVANE_TRY_ASSIGN(const auto credentials, list_credential_states(conn));
     ORVANE_TRY_ASSIGN(const store::CredentialCounts counts, store::count_summary(conn));
     ORVANE_TRY_ASSIGN(d.managed_identities, narrow_count(counts.credentials));
     ORVANE_TRY_ASSIGN(d.active_keys, narrow_count(counts.active_keys));
