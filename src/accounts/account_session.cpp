@@ -160,13 +160,10 @@ Result<AccountSession> account_sdk_config(AppState& state, const store::AwsAccou
             return std::move(*cached);
     }
 
-    std::optional<store::StoredSecret> stored;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(stored, store::read_secret(**conn, store::kAccountSecret, account.id));
-    }
+    ORVANE_TRY_ASSIGN(std::optional<store::StoredSecret> stored,
+                      with_db(state, [&](db::Connection& conn) {
+                          return store::read_secret(conn, store::kAccountSecret, account.id);
+                      }));
     std::optional<store::AccountSecret> secret;
     if (stored) {
         ORVANE_TRY_ASSIGN(
@@ -246,10 +243,9 @@ Status store_account_secret(AppState& state, std::string_view account_id,
         vault::EncryptedBlob blob,
         vault::seal_secret(state.vault, row_id, store::kAccountSecret, bytes_of(text.view())));
     text.wipe();
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return store::upsert_secret_row(**conn, row_id, store::kAccountSecret, account_id, blob);
+    return with_db(state, [&](db::Connection& conn) {
+        return store::upsert_secret_row(conn, row_id, store::kAccountSecret, account_id, blob);
+    });
 }
 
 }  // namespace orvane::aws

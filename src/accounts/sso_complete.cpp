@@ -52,18 +52,11 @@ Result<std::vector<std::string>> role_names(SsoClient& sso, const SecretString& 
 
 // Replaces the record's sign-in method and saves it; nothing else of it changes.
 Status re_sign(AppState& state, std::string_view id, const store::AuthMethod& method) {
-    store::AwsAccount account;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(account, store::get_account(**conn, id));
-    }
+    ORVANE_TRY_ASSIGN(store::AwsAccount account, with_db(state, [&](db::Connection& conn) {
+                          return store::get_account(conn, id);
+                      }));
     account.auth_method = store::clone_auth_method(method);
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return store::save_account(**conn, account);
+    return with_db(state, [&](db::Connection& conn) { return store::save_account(conn, account); });
 }
 
 }  // namespace
@@ -120,20 +113,18 @@ Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<SsoFlows>& flows,
 }
 
 Result<store::Workspace> get_workspace_locked(AppState& state, std::string_view workspace_id) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return store::get_workspace(**conn, workspace_id);
+    return with_db(state,
+                   [&](db::Connection& conn) { return store::get_workspace(conn, workspace_id); });
 }
 
 Result<store::AwsAccount> insert_sso_account_locked(AppState& state, std::string_view workspace_id,
                                                     std::string_view display_name,
                                                     std::string_view region,
                                                     const store::AuthMethod& method) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return store::insert_account(**conn, workspace_id, display_name, region, std::nullopt, method);
+    return with_db(state, [&](db::Connection& conn) {
+        return store::insert_account(conn, workspace_id, display_name, region, std::nullopt,
+                                     method);
+    });
 }
 
 Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& input) {

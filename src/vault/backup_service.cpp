@@ -123,13 +123,9 @@ Result<std::string> build_backup(AppState& state, const SecretString& password,
     if (!evaluate_password_strength(password.view()).acceptable)
         return AppError::validation(std::string(kWeakBackupPassword));
 
-    BackupPayload payload;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(payload, read_store_snapshot(state, **conn));
-    }
+    ORVANE_TRY_ASSIGN(BackupPayload payload, with_db(state, [&](db::Connection& conn) {
+                          return read_store_snapshot(state, conn);
+                      }));
 
     KdfParams params;
     if (fixed_params) {
@@ -144,6 +140,7 @@ Result<std::string> build_backup(AppState& state, const SecretString& password,
     event.action = "vault.backup_created";
     event.details = json::Value::object(
         {{"credentials", payload.credentials.size()}, {"accounts", payload.accounts.size()}});
+    // The audit row is best effort: a poisoned lock must not undo the finished work.
     if (auto conn = state.db.lock())
         (void)insert_audit_event(**conn, event);
 
@@ -314,16 +311,13 @@ Result<BackupPreview> backup_restore(AppState& state, Platform& platform,
     if (payload.payload_version != kBackupPayloadVersion)
         return AppError::validation("Backup payload version " +
                                     std::to_string(payload.payload_version) + " is not supported.");
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY(replace_store(state, **conn, payload));
-    }
+    ORVANE_TRY(
+        with_db(state, [&](db::Connection& conn) { return replace_store(state, conn, payload); }));
 
     NewAuditEvent event;
     event.action = "vault.backup_restored";
     event.details = json::Value::object({{"backupCreatedAt", file.created_at}});
+    // The audit row is best effort: a poisoned lock must not undo the finished work.
     if (auto conn = state.db.lock())
         (void)insert_audit_event(**conn, event);
 

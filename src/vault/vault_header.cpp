@@ -92,10 +92,7 @@ Result<std::optional<VaultHeader>> load_vault_header(db::Connection& conn) {
 }
 
 Result<std::optional<VaultHeader>> load_vault_header_locked(AppState& state) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return load_vault_header(**conn);
+    return with_db(state, [](db::Connection& conn) { return load_vault_header(conn); });
 }
 
 }  // namespace orvane::vault
