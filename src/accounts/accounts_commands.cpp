@@ -194,14 +194,11 @@ Result<store::AwsAccount> account_create(AppState& state, const CreateAccountInp
         pending = store::AccountSecret{std::move(secret)};
     }
 
-    ORVANE_TRY_ASSIGN(store::AwsAccount created, with_db(state, [&](db::Connection& conn) {
-                          return store::insert_account(conn, input.workspace_id, input.display_name,
-                                                       input.region, input.notes, stored);
-                      }));
-    if (pending) {
-        ORVANE_TRY(store_account_secret(state, created.id, *pending));
-        pending.reset();
-    }
+    auto inserted = insert_account_with_secret(
+        state, {input.workspace_id, input.display_name, input.region, input.notes, stored},
+        pending ? &*pending : nullptr);
+    pending.reset();
+    ORVANE_TRY_ASSIGN(store::AwsAccount created, std::move(inserted));
     std::optional<std::string> mfa_code;
     if (input.connect_options)
         mfa_code = input.connect_options->mfa_token_code;
@@ -237,11 +234,15 @@ Result<store::AwsAccount> account_disconnect(AppState& state, std::string_view i
 Status account_remove(AppState& state, std::string_view id) {
     ORVANE_TRY_ASSIGN(store::AwsAccount account, load_account(state, id));
     forget_session(state.sessions, account.id);
-    ORVANE_TRY(with_db(state, [&](db::Connection& conn) {
-        return store::delete_secret(conn, store::kAccountSecret, account.id);
-    }));
-    ORVANE_TRY(with_db(
-        state, [&](db::Connection& conn) { return store::delete_account(conn, account.id); }));
+    // One hold of the lock for both rows: a secret stored for the account in between would
+    // otherwise outlive it.
+    const Status removed = with_db(state, [&](db::Connection& conn) -> Status {
+        ORVANE_TRY_ASSIGN(db::Transaction transaction, db::Transaction::begin(conn));
+        ORVANE_TRY(store::delete_secret(conn, store::kAccountSecret, account.id));
+        ORVANE_TRY(store::delete_account(conn, account.id));
+        return transaction.commit();
+    });
+    ORVANE_TRY(removed);
     record_audit(state, account_event("account.removed", account));
     return {};
 }
