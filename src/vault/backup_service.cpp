@@ -39,6 +39,16 @@ AppError cannot_read(int code) {
     return AppError::validation("cannot read backup: " + os_error_text(code));
 }
 
+// Only a regular file is read: a named pipe would block the read until someone writes to it,
+// and a device such as /dev/zero never ends.
+std::optional<AppError> refuse_unless_regular(const struct stat& metadata) {
+    if (S_ISREG(metadata.st_mode))
+        return std::nullopt;
+    if (S_ISDIR(metadata.st_mode))
+        return cannot_read(EISDIR);
+    return AppError::validation("cannot read backup: not a regular file");
+}
+
 AppError cannot_write(int code) {
     return AppError::internal("could not write file: " + os_error_text(code));
 }
@@ -182,12 +192,22 @@ Result<std::string> read_backup_bytes(const std::filesystem::path& path, std::ui
     struct stat metadata {};
     if (::stat(path.c_str(), &metadata) != 0)
         return cannot_read(errno);
+    if (auto refused = refuse_unless_regular(metadata))
+        return std::move(*refused);
     if (static_cast<std::uint64_t>(metadata.st_size) > limit)
         return AppError::validation(std::string(kBackupTooLarge));
 
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a named pipe put in the file's place since the check cannot hold
+    // the open (and every command waiting behind this one); what was opened is checked again.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid())
         return cannot_read(errno);
+    if (::fstat(fd.get(), &metadata) != 0)
+        return cannot_read(errno);
+    if (auto refused = refuse_unless_regular(metadata))
+        return std::move(*refused);
+    if (static_cast<std::uint64_t>(metadata.st_size) > limit)
+        return AppError::validation(std::string(kBackupTooLarge));
     // Room for the whole file and one byte more: that byte shows a file that grew past the
     // limit after the size check (or a device that reports no size) without reading on.
     std::string bytes(static_cast<std::size_t>(metadata.st_size) + 1, '\0');
