@@ -7,7 +7,11 @@
 #include "app/settings.hpp"
 #include "app/workspaces.hpp"
 #include "credentials/boundaries.hpp"
+#include "credentials/credential_commands.hpp"
 #include "credentials/policy_commands.hpp"
+#include "insights/bucket_commands.hpp"
+#include "insights/dashboard.hpp"
+#include "insights/reconcile_sweep.hpp"
 #include "vault/backup_commands.hpp"
 #include "vault/vault_commands.hpp"
 
@@ -20,9 +24,17 @@ void register_all_commands(Dispatcher& dispatcher) {
     vault::register_vault_commands(dispatcher);
     register_policy_commands(dispatcher);
     register_boundaries_commands(dispatcher);
+    register_credential_commands(dispatcher);
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
+    register_bucket_commands(dispatcher);
+    register_dashboard_commands(dispatcher);
+    register_reconcile_commands(dispatcher);
+}
+
+SweepRunner scheduled_sweep_runner() {
+    return reconcile_sweep_runner();
 }
 
 }  // namespace orvane
