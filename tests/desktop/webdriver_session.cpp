@@ -208,48 +208,35 @@ Status WebDriverSession::close_window() {
     return {};
 }
 
-Status WebDriverSession::press_keys(const std::vector<std::string>& keys) {
-    auto actions = json::Value::array();
-    for (const auto& key : keys)
-        actions.push_back(json::Value::object({{"type", "keyDown"}, {"value", key}}));
-    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
-        actions.push_back(json::Value::object({{"type", "keyUp"}, {"value", *key}}));
-    auto body = json::Value::object(
-        {{"actions",
-          json::Value::array({json::Value::object(
-              {{"type", "key"}, {"id", "keyboard"}, {"actions", std::move(actions)}})})}});
-    // A chord that ends the program may leave the request without an answer.
-    (void)request("POST", "/session/" + m_session + "/actions", &body, 10);
-    return {};
+pid_t WebDriverSession::program_pid(std::string_view process_name) const {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        const pid_t parent = static_cast<pid_t>(std::atoi(line.c_str() + close + 4));
+        if (name == process_name && parent == m_driver)
+            return static_cast<pid_t>(std::atoi(pid.c_str()));
+    }
+    return 0;
 }
 
 bool WebDriverSession::wait_for_exit(std::string_view process_name,
                                      std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        bool running = false;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string pid = entry.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto open = line.find('(');
-            const auto close = line.rfind(')');
-            if (open == std::string::npos || close == std::string::npos)
-                continue;
-            const std::string name = line.substr(open + 1, close - open - 1);
-            const pid_t parent = static_cast<pid_t>(std::atoi(line.c_str() + close + 4));
-            if (name == process_name && parent == m_driver)
-                running = true;
-        }
-        if (!running)
-            return true;
+    while (program_pid(process_name) != 0) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(50ms);
     }
+    return true;
 }
 
 Result<std::string> WebDriverSession::screenshot_png() {

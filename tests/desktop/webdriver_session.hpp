@@ -48,11 +48,10 @@ class WebDriverSession {
     Result<std::string> screenshot_png();
     // Closes the application's window as the user would.
     Status close_window();
-    // Presses the keys together and releases them in reverse order (a chord such as Ctrl+Q;
-    // WebDriver's key codes, e.g. "\uE009" for Control).
-    Status press_keys(const std::vector<std::string>& keys);
     // Waits until no process started by the driver has the given name (the program exited).
     bool wait_for_exit(std::string_view process_name, std::chrono::milliseconds limit);
+    // The process started by the driver with the given name, or 0.
+    pid_t program_pid(std::string_view process_name) const;
 
     // The driver's process; the application and its web processes are its descendants.
     pid_t driver_pid() const { return m_driver; }
