@@ -152,11 +152,8 @@ TEST_F(RealWindowTest, ClosingTheWindowLocksOnceWithItsReasonAndQuittingAddsNoth
     EXPECT_EQ(rows[0], R"({"reason":"window_closed"})");
 }
 
-// Presses a key chord in the program's window on `display` the way a keyboard does, through
-// the X server (WebDriver's keys go straight to the page and never pass the window's
-// accelerators).
-bool press_in_window(const std::string& display, pid_t program, const char* chord) {
-    const std::string pid = std::to_string(program);
+// Runs xdotool on `display`; whether it succeeded.
+bool xdotool(const std::string& display, std::vector<std::string> args) {
     const std::string display_env = "DISPLAY=" + display;
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e) {
@@ -165,17 +162,25 @@ bool press_in_window(const std::string& display, pid_t program, const char* chor
     }
     envp.push_back(const_cast<char*>(display_env.c_str()));
     envp.push_back(nullptr);
-    const char* argv[] = {"xdotool",     "search",    "--sync",  "--onlyvisible",
-                          "--pid",       pid.c_str(), "--class", "app.orvane.orvane",
-                          "windowfocus", "--sync",    "%1",      "key",
-                          chord,         nullptr};
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t child = 0;
-    if (posix_spawnp(&child, "xdotool", nullptr, nullptr, const_cast<char**>(argv), envp.data()) !=
-        0)
+    if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), envp.data()) != 0)
         return false;
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Presses a key chord in the program's window on `display` the way a keyboard does, through
+// the X server (WebDriver's keys go straight to the page and never pass the window's
+// accelerators): the window gets the input focus, then the keys go to whatever has it.
+bool press_in_window(const std::string& display, pid_t program, const std::string& chord) {
+    return xdotool(display, {"search", "--sync", "--onlyvisible", "--pid", std::to_string(program),
+                             "--class", "app.orvane.orvane", "windowfocus", "--sync", "%1"}) &&
+           xdotool(display, {"key", chord});
 }
 
 // Ctrl+W closes the window as its close button does; Ctrl+Q quits. Either way the vault is
