@@ -31,11 +31,14 @@ TEST(GtkPlatformClipboard, WriteReadAndClearFromACommandThread) {
     GtkPlatform platform({"orvane"}, nullptr);
 
     const std::string secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
-    EXPECT_TRUE(from_worker([&] { return platform.clipboard_write(secret); }).ok());
+    EXPECT_TRUE(
+        from_worker([&] { return platform.clipboard_write(secret, ClipboardText::Secret); }).ok());
     EXPECT_EQ(from_worker([&] { return platform.clipboard_read(); }), secret);
 
     // A second write replaces the first.
-    EXPECT_TRUE(from_worker([&] { return platform.clipboard_write("AKIAIOSFODNN7EXAMPLE"); }).ok());
+    EXPECT_TRUE(from_worker([&] {
+                    return platform.clipboard_write("AKIAIOSFODNN7EXAMPLE", ClipboardText::Plain);
+                }).ok());
     EXPECT_EQ(from_worker([&] { return platform.clipboard_read(); }), "AKIAIOSFODNN7EXAMPLE");
 
     EXPECT_TRUE(from_worker([&] { return platform.clipboard_clear(); }).ok());
