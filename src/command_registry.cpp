@@ -9,6 +9,9 @@
 #include "credentials/boundaries.hpp"
 #include "credentials/credential_commands.hpp"
 #include "credentials/policy_commands.hpp"
+#include "insights/credential_lint.hpp"
+#include "insights/export_commands.hpp"
+#include "insights/trail_activity.hpp"
 #include "vault/backup_commands.hpp"
 #include "vault/vault_commands.hpp"
 
@@ -25,6 +28,9 @@ void register_all_commands(Dispatcher& dispatcher) {
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
+    insights::register_lint_commands(dispatcher);
+    insights::register_trail_commands(dispatcher);
+    insights::register_export_commands(dispatcher);
 }
 
 }  // namespace orvane
