@@ -22,6 +22,7 @@ class CredentialLint : public InsightsBed {
                            text_of(check, "outcome") + " | " + text_of(check, "detail"));
         return rows;
     }
+    static std::size_t log_size_without_identity() { return logged_requests().size(); }
     static std::vector<std::string> notes_of(const Value& report) {
         std::vector<std::string> out;
         for (const auto& note : report.find("notes")->items()) out.push_back(note.as_string());
@@ -200,6 +201,154 @@ TEST_F(CredentialLint, SimulatesThenReadsLiveWithTheCredentialsOwnKey) {
     EXPECT_EQ(text_of(events[0], "awsAccountId"), "123456789012");
     EXPECT_EQ(json::write(*events[0].find("details")),
               R"({"passed":8,"failed":9,"warnings":0,"skipped":3})");
+}
+
+TEST_F(CredentialLint, NotesForAnUnreadablePolicyAMissingKeyAndAnUnknownKeyOnce) {
+    const std::string bucket = unique_name("lint-notes");
+    s3_put(bucket, "/", "", "");
+    PolicyConfig config;
+    config.buckets = {{bucket, {}}};
+    config.actions = {"s3:GetBucketLocation", "s3:ListBucket"};
+
+    // No key at all: simulated checks only, with the no-key note.
+    Seeded keyless = credential_for("keyless", config);
+    credentials_test::make_iam_side(keyless, 0);
+    // Two active keys with secrets that IAM has never heard of: the older one is used.
+    Seeded unknown = credential_for("unknown", config);
+    credentials_test::make_iam_side(unknown, 0);
+    credentials_test::add_local_key(unknown, store::AwsKeyStatus::Active, true,
+                                    credentials_test::ago(std::chrono::hours(2)));
+    credentials_test::add_local_key(unknown, store::AwsKeyStatus::Active, true,
+                                    credentials_test::ago(std::chrono::hours(1)));
+    // An inactive key is never used, even with its secret stored.
+    Seeded inactive = credential_for("inactive", config);
+    credentials_test::make_iam_side(inactive, 1);
+    inactive.keys.front().row.aws_status = store::AwsKeyStatus::Inactive;
+    seed_with_buckets({&keyless, &unknown, &inactive}, {});
+
+    AwsFake::instance().reset();
+    AwsFake::instance().control(
+        Value::object({{"faults", Value::array({Value::object({{"op", "GetBucketPolicy"},
+                                                               {"kind", "error"},
+                                                               {"status", 403},
+                                                               {"code", "AccessDenied"},
+                                                               {"message", "Access Denied"}})})}}));
+    Value report = ok_of(lint(keyless.record.id));
+    EXPECT_EQ(notes_of(report),
+              (std::vector<std::string>{
+                  kFirstNote,
+                  "Bucket policy of " + bucket +
+                      " could not be read (AWS denied the request (AccessDenied): Reading bucket "
+                      "policy: Access Denied); the simulation ran without it.",
+                  kNoKeyNote}));
+    EXPECT_EQ(report.find("checks")->items().size(), 2u);
+    EXPECT_EQ(json::write(*report.find("skipped")), "0");
+
+    Value inactive_report = ok_of(lint(inactive.record.id));
+    EXPECT_EQ(notes_of(inactive_report), (std::vector<std::string>{kFirstNote, kNoKeyNote}));
+
+    AwsFake::instance().reset();
+    report = ok_of(lint(unknown.record.id));
+    std::vector<std::string> live;
+    for (const auto& r : logged_requests())
+        if (r.op == "ListObjectsV2" || r.op == "GetBucketLocation")
+            live.push_back(r.op + " " + r.key_id);
+    const std::string older = unknown.keys[0].row.access_key_id;
+    EXPECT_EQ(live,
+              (std::vector<std::string>{"ListObjectsV2 " + older, "GetBucketLocation " + older}));
+    const auto rows = checks_of(report);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_TRUE(rows[2].starts_with("live | List " + bucket +
+                                    " | fail | InvalidAccessKeyId: AWS denied the request "
+                                    "(InvalidAccessKeyId): Listing with the credential: "))
+        << rows[2];
+    EXPECT_TRUE(rows[3].starts_with("live | GetBucketLocation " + bucket +
+                                    " | fail | InvalidAccessKeyId: "))
+        << rows[3];
+    // Two failures with the code, one note.
+    EXPECT_EQ(notes_of(report),
+              (std::vector<std::string>{
+                  kFirstNote,
+                  "InvalidAccessKeyId on a key created moments ago usually means IAM has not "
+                  "propagated yet; try again in a minute."}));
+}
+
+TEST_F(CredentialLint, ADeniedLiveReadIsAFailedCheckAndTheRunGoesOn) {
+    const std::string bucket = unique_name("lint-denied");
+    s3_put(bucket, "/", "", "");
+    s3_put(bucket, "/a.txt", "", "x");
+    PolicyConfig config;
+    config.buckets = {{bucket, {}}};
+    config.actions = {"s3:GetBucketLocation", "s3:GetObject", "s3:ListBucket"};
+    Seeded s = credential_for("denied", config);
+    credentials_test::make_iam_side(s);
+    seed_with_buckets({&s}, {});
+
+    AwsFake::instance().reset();
+    AwsFake::instance().control(Value::object(
+        {{"default_decision", "allowed"},
+         {"faults", Value::array({Value::object({{"op", "GetBucketLocation"},
+                                                 {"kind", "error"},
+                                                 {"status", 403},
+                                                 {"code", "AccessDenied"},
+                                                 {"message", "Access Denied"}})})},
+         // HeadObject is answered by the fake: 403 without a body, as S3 answers HEAD.
+         {"s3_objects", Value::object({{bucket + "/a.txt", Value::object({{"denied", true}})}})}}));
+    Value report = ok_of(lint(s.record.id));
+    const auto rows = checks_of(report);
+    ASSERT_EQ(rows.size(), 6u) << json::write(report);
+    EXPECT_EQ(rows[3], "live | List " + bucket + " | pass | ListObjectsV2 with the key succeeded.");
+    EXPECT_EQ(rows[4], "live | GetBucketLocation " + bucket +
+                           " | fail | AccessDenied: AWS denied the request (AccessDenied): "
+                           "GetBucketLocation with the credential: Access Denied");
+    EXPECT_EQ(rows[5], "live | Read object " + bucket +
+                           "/a.txt | fail | Forbidden: AWS denied the request (Forbidden): "
+                           "HeadObject with the credential: service error Forbidden (HTTP status "
+                           "403)");
+    EXPECT_EQ(json::write(*report.find("failed")), "2");
+}
+
+TEST_F(CredentialLint, GuardsComeFirstAndAFailedSimulationLeavesNoTrace) {
+    const std::string bucket = unique_name("lint-guards");
+    PolicyConfig config;
+    config.buckets = {{bucket, {}}};
+    config.actions = {"s3:ListBucket"};
+    Seeded s = credential_for("guards", config);
+    credentials_test::make_iam_side(s);
+    Seeded orphan = credential_for("orphan", config);
+    orphan.record.account_pk.clear();
+    Seeded foreign = credential_for("foreign", config);
+    foreign.record.aws_account_id = "210987654321";
+    Seeded no_arn = credential_for("noarn", config);
+    seed_with_buckets({&s, &orphan, &foreign, &no_arn}, {});
+
+    AwsFake::instance().reset();
+    EXPECT_EQ(message_of(lint("no-such-credential")), "Credential not found");
+    EXPECT_EQ(code_of(lint(orphan.record.id)), "validation");
+    EXPECT_TRUE(message_of(lint(orphan.record.id))
+                    .starts_with("This credential's AWS account was removed from the app."));
+    EXPECT_EQ(log_size_without_identity(), 0u);  // nothing reached AWS
+    EXPECT_EQ(message_of(lint(foreign.record.id)),
+              "Resource ownership check failed: The connected identity belongs to account "
+              "123456789012, but this record targets account 210987654321. Refusing to continue.");
+    EXPECT_EQ(log_size_without_identity(), 0u);
+    EXPECT_EQ(message_of(lint(no_arn.record.id)),
+              "The IAM user ARN is not recorded; refresh the credential first.");
+
+    AwsFake::instance().control(
+        Value::object({{"faults", Value::array({Value::object({{"op", "SimulatePrincipalPolicy"},
+                                                               {"kind", "error"},
+                                                               {"status", 400},
+                                                               {"code", "InvalidInput"},
+                                                               {"message", "bad input"}})})}}));
+    Value failed = lint(s.record.id);
+    EXPECT_EQ(message_of(failed),
+              "AWS error (InvalidInput): Simulating the credential's permissions: bad input");
+    EXPECT_TRUE(audit("credential.verified").empty());
+
+    ok_of(call("vault_lock"));
+    EXPECT_EQ(message_of(lint("no-such-credential")), "Credential not found");
+    EXPECT_EQ(code_of(lint(s.record.id)), "vault_locked");
 }
 
 }  // namespace
