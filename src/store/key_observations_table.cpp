@@ -51,6 +51,8 @@ Status upsert_key_observation(db::Connection& conn, std::string_view access_key_
 Status record_key_observations(db::Connection& conn, std::string_view access_key_id,
                                const std::set<std::string>& ips,
                                const std::set<std::string>& regions) {
+    if (ips.empty() && regions.empty())
+        return {};
     // One transaction: a fetch costs one commit (one sync of the journal) however many values
     // the key has, and a failure part way leaves the rows as they were before the fetch.
     ORVANE_TRY_ASSIGN(db::Transaction transaction, db::Transaction::begin(conn));
