@@ -249,6 +249,7 @@ class CredentialsBed : public AccountsBed {
             work(*state.value());
         }
         start_driver(AwsFake::instance().endpoint());
+        AwsFake::instance().reset();  // the log starts with the test's own requests
     }
 
     void seed(const std::vector<Seeded*>& credentials) {
