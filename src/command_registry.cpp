@@ -12,6 +12,9 @@
 #include "insights/bucket_commands.hpp"
 #include "insights/dashboard.hpp"
 #include "insights/reconcile_sweep.hpp"
+#include "insights/credential_lint.hpp"
+#include "insights/export_commands.hpp"
+#include "insights/trail_activity.hpp"
 #include "vault/backup_commands.hpp"
 #include "vault/vault_commands.hpp"
 
@@ -31,6 +34,9 @@ void register_all_commands(Dispatcher& dispatcher) {
     register_bucket_commands(dispatcher);
     register_dashboard_commands(dispatcher);
     register_reconcile_commands(dispatcher);
+    insights::register_lint_commands(dispatcher);
+    insights::register_trail_commands(dispatcher);
+    insights::register_export_commands(dispatcher);
 }
 
 SweepRunner scheduled_sweep_runner() {
