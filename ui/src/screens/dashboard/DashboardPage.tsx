@@ -198,7 +198,7 @@ export function DashboardPage() {
 
 function Tiles({ d }: { d: Dashboard }) {
   return (
-    <div className="grid grid-cols-2 gap-4 lg:grid-cols-4 2xl:grid-cols-7">
+    <div className="grid grid-cols-2 gap-4 lg:grid-cols-4 2xl:grid-cols-7" data-testid="tiles">
       <StatTile icon={Boxes} value={d.workspaces} label="Workspaces" />
       <StatTile icon={Cloud} value={d.accounts} label="AWS accounts" hint={`${d.connectedAccounts} connected`} />
       <StatTile icon={User} value={d.managedIdentities} label="Managed IAM users" />
