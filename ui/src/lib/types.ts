@@ -64,20 +64,6 @@ export type WorkspaceInput = { name: string; description: string; color: string 
 
 export type AccountStatus = "connected" | "disconnected" | "expired" | "error" | "unknown";
 
-/** How an account signs in; "assume_role" wraps a complete base method. */
-export type AuthMethod =
-  | { type: "sso"; startUrl: string; ssoRegion: string; accountId: string; roleName: string }
-  | { type: "profile"; profileName: string }
-  | { type: "access_key"; accessKeyId: string; hasSessionToken: boolean }
-  | {
-      type: "assume_role";
-      base: AuthMethod;
-      roleArn: string;
-      externalId: string | null;
-      sessionName: string | null;
-      mfaSerial: string | null;
-    };
-
 export type PermissionDecision = "allowed" | "denied" | "unknown";
 export type PermissionCheck = { action: string; decision: PermissionDecision };
 
@@ -193,6 +179,7 @@ export type AuditQueryInput = {
   workspaceId: string | null;
   awsAccountId: string | null;
   limit: number;
+  offset?: number | null;
 };
 
 export type SweepSummary = {
@@ -211,28 +198,65 @@ export type SsoPollResult = "pending" | "slow_down" | "authorized" | "expired";
 
 export type ExportFormat = "laravel_env" | "aws_cli" | "json" | "shell";
 
-export type ConnectOptions = { mfaTokenCode: string | null };
+/** How an account signs in; `type` names the method. */
+export type AuthMethod =
+  | { type: "sso"; startUrl: string; ssoRegion: string; accountId: string; roleName: string }
+  | { type: "profile"; profileName: string }
+  | { type: "access_key"; accessKeyId: string; hasSessionToken: boolean }
+  | {
+      type: "assume_role";
+      base: AuthMethod;
+      roleArn: string;
+      externalId?: string | null;
+      sessionName?: string | null;
+      mfaSerial?: string | null;
+    };
+
+export type SecretInput = { secretAccessKey: string; sessionToken?: string | null };
+
+/** Options of one connect: the MFA code for a role that asks for one. */
+export type ConnectOptions = { mfaTokenCode?: string | null };
 
 export type CreateAccountInput = {
   workspaceId: string;
   displayName: string;
   authMethod: AuthMethod;
   region: string;
-  notes: string | null;
-  secret: { secretAccessKey: string; sessionToken: string | null } | null;
-  connectOptions: ConnectOptions;
+  notes?: string | null;
+  secret?: SecretInput | null;
+  connectOptions?: ConnectOptions | null;
 };
 
-export type UpdateAccountInput = { displayName: string; region: string; notes: string | null; workspaceId: string };
+export type UpdateAccountInput = {
+  displayName: string;
+  region: string;
+  notes?: string | null;
+  workspaceId: string;
+};
 
+/** Finishes an IAM Identity Center sign-in; `existingAccountId` re-signs that account. */
 export type SsoCompleteInput = {
   flowId: string;
+  existingAccountId?: string | null;
+  accountId: string;
   workspaceId: string;
   displayName: string;
-  accountId: string;
-  roleName: string;
   region: string;
-  existingAccountId?: string;
+  roleName: string;
+};
+
+export type PolicyTemplate = "read_only" | "upload_only" | "read_write" | "read_write_delete" | "custom";
+
+/** One bucket of a policy; no prefixes means the whole bucket. */
+export type BucketScope = { name: string; prefixes?: string[] };
+
+export type PolicyConfig = {
+  template?: PolicyTemplate | null;
+  buckets: BucketScope[];
+  actions: string[];
+  requireTls?: boolean;
+  sourceIps?: string[];
+  denyGuardrails?: boolean;
 };
 
 export type AwsProfileEntry = { name: string; kind: string; region: string | null };
@@ -306,7 +330,6 @@ export type Dashboard = {
 };
 
 // Records read only by later screens.
-export type PolicyConfig = JsonObject;
 export type PolicyPreview = JsonObject;
 export type PolicyTemplateInfo = JsonObject;
 export type S3ActionCatalogue = unknown;
