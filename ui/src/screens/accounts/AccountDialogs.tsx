@@ -11,33 +11,27 @@ import { Input, Label, Textarea } from "@/components/ui/input";
 import { accountsApi } from "@/lib/api";
 import { errorMessage } from "@/lib/errors";
 import { invalidate, queryKeys, useWorkspaces } from "@/lib/query";
+import { useCommand } from "@/lib/useCommand";
 import type { AwsAccount, SsoDeviceAuthorization } from "@/lib/types";
 import { useDevicePolling } from "./devicePolling";
 import { RegionPicker } from "./RegionPicker";
 
 export function EditAccountDialog({ account, onClose }: { account: AwsAccount; onClose: () => void }) {
-  const client = useQueryClient();
   const workspaces = useWorkspaces();
   const [displayName, setDisplayName] = useState(account.displayName);
   const [workspaceId, setWorkspaceId] = useState(account.workspaceId);
   const [region, setRegion] = useState(account.region);
   const [notes, setNotes] = useState(account.notes ?? "");
-  const [busy, setBusy] = useState(false);
+  const update = useCommand(accountsApi.update, {
+    invalidates: [queryKeys.accounts],
+    success: "Account updated",
+    onSuccess: onClose,
+  });
+  const busy = update.busy;
   const id = useId();
 
-  const save = async () => {
-    setBusy(true);
-    try {
-      // Sent as typed: the program trims, checks and turns blank notes into none.
-      await accountsApi.update(account.id, { displayName, region, notes, workspaceId });
-      void invalidate(client, queryKeys.accounts);
-      toast.success("Account updated");
-      onClose();
-    } catch (err) {
-      toast.error(errorMessage(err));
-      setBusy(false);
-    }
-  };
+  // Sent as typed: the program trims, checks and turns blank notes into none.
+  const save = () => update.run(account.id, { displayName, region, notes, workspaceId });
 
   return (
     <Dialog open onOpenChange={(open) => !open && !busy && onClose()}>
@@ -81,23 +75,16 @@ export function EditAccountDialog({ account, onClose }: { account: AwsAccount; o
 }
 
 export function MfaDialog({ account, onClose }: { account: AwsAccount; onClose: () => void }) {
-  const client = useQueryClient();
   const [code, setCode] = useState("");
-  const [busy, setBusy] = useState(false);
+  const connect = useCommand(accountsApi.connect, {
+    invalidates: [queryKeys.accounts],
+    success: "Connected",
+    onSuccess: onClose,
+  });
+  const busy = connect.busy;
   const id = useId();
 
-  const submit = async () => {
-    setBusy(true);
-    try {
-      await accountsApi.connect(account.id, { mfaTokenCode: code.trim() });
-      void invalidate(client, queryKeys.accounts);
-      toast.success("Connected");
-      onClose();
-    } catch (err) {
-      toast.error(errorMessage(err));
-      setBusy(false);
-    }
-  };
+  const submit = () => connect.run(account.id, { mfaTokenCode: code.trim() });
 
   return (
     <Dialog open onOpenChange={(open) => !open && !busy && onClose()}>

@@ -31,6 +31,7 @@ import { accountsApi } from "@/lib/api";
 import { errorMessage } from "@/lib/errors";
 import { relativeTime } from "@/lib/format";
 import { invalidate, queryKeys, useAccounts, usePermissionRequirements, useWorkspaces } from "@/lib/query";
+import { useCommand } from "@/lib/useCommand";
 import type { AwsAccount, PermissionDecision, Workspace } from "@/lib/types";
 import { NO_COLOUR, callsForSignIn, methodSummary, needsMfaCode, rollUp } from "./accounts";
 import { ConnectWizard } from "./ConnectWizard";
@@ -48,7 +49,10 @@ export function AccountsPage() {
   const [mfaFor, setMfaFor] = useState<AwsAccount | null>(null);
   const [panelFor, setPanelFor] = useState<string | null>(null);
   const [signingIn, setSigningIn] = useState<AwsAccount | null>(null);
-  // One mark per account: several connections may run at once, and each clears only its own.
+  const disconnect = useCommand(accountsApi.disconnect, { invalidates: [queryKeys.accounts] });
+  const remove = useCommand(accountsApi.remove, { invalidates: "all", success: "Account removed from this app" });
+  // One mark per account, kept here rather than in one command's busy flag: several connections
+  // may run at once, and each must clear only its own.
   const [connecting, setConnecting] = useState<ReadonlySet<string>>(new Set());
 
   // The hint that a workspace is missing is given once per visit, not on every refetch.
@@ -83,26 +87,6 @@ export function AccountsPage() {
     }
   };
 
-  const disconnect = async (account: AwsAccount) => {
-    try {
-      await accountsApi.disconnect(account.id);
-      void invalidate(client, queryKeys.accounts);
-    } catch (err) {
-      toast.error(errorMessage(err));
-    }
-  };
-
-  const remove = async (account: AwsAccount) => {
-    try {
-      await accountsApi.remove(account.id);
-    } catch (err) {
-      toast.error(errorMessage(err));
-      throw err;
-    }
-    void invalidate(client);
-    toast.success("Account removed from this app");
-  };
-
   const connectButton = (
     <Button disabled={workspaces.data === undefined || noWorkspace} onClick={() => setWizardOpen(true)}>
       <Plus aria-hidden /> Connect account
@@ -134,7 +118,7 @@ export function AccountsPage() {
               onTogglePanel={() => setPanelFor(panelFor === account.id ? null : account.id)}
               onEdit={() => setEditing(account)}
               onSignIn={() => setSigningIn(account)}
-              onDisconnect={() => void disconnect(account)}
+              onDisconnect={() => void disconnect.run(account.id)}
               onRemove={() => setRemoving(account)}
             />
             {panelFor === account.id && <PermissionPanel account={account} />}
@@ -163,7 +147,7 @@ export function AccountsPage() {
         description="The stored connection details and any administrator secret are deleted from this computer. IAM users, policies and keys in AWS are not affected. Credentials generated through this account will show as orphaned until the account is reconnected."
         confirmLabel="Remove"
         variant="destructive"
-        onConfirm={() => (removing ? remove(removing) : Promise.resolve())}
+        onConfirm={() => (removing ? remove.runOrThrow(removing.id) : Promise.resolve())}
       />
     </>
   );

@@ -1,6 +1,6 @@
 // The dialog that connects a new AWS account: method, details, connect. IAM
 // Identity Center signs in with the device flow and polls until approved.
-import { useQuery, useQueryClient, type UseQueryResult } from "@tanstack/react-query";
+import { useQuery, type UseQueryResult } from "@tanstack/react-query";
 import { ExternalLink, Loader2, ShieldAlert } from "lucide-react";
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
@@ -13,8 +13,9 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input, Label, Textarea } from "@/components/ui/input";
 import { accountsApi } from "@/lib/api";
 import { errorMessage } from "@/lib/errors";
-import { invalidate, queryKeys, useWorkspaces } from "@/lib/query";
+import { queryKeys, useWorkspaces } from "@/lib/query";
 import type { AwsProfileEntry, SsoAccountRoles, SsoDeviceAuthorization } from "@/lib/types";
+import { useCommand } from "@/lib/useCommand";
 import { useDevicePolling } from "./devicePolling";
 import { RegionPicker } from "./RegionPicker";
 import {
@@ -63,7 +64,6 @@ const METHODS: { value: Method; title: string; text: string; badge?: ReactNode }
 const cancelFlow = (flowId: string) => void accountsApi.ssoCancel(flowId).catch(() => {});
 
 export function ConnectWizard({ onClose }: { onClose: () => void }) {
-  const client = useQueryClient();
   const workspaces = useWorkspaces();
   const [step, setStep] = useState(0);
   const [form, setForm] = useState<WizardForm>(initialForm);
@@ -72,8 +72,6 @@ export function ConnectWizard({ onClose }: { onClose: () => void }) {
   const [assignments, setAssignments] = useState<SsoAccountRoles[] | null>(null);
   const [chosenAccount, setChosenAccount] = useState("");
   const [chosenRole, setChosenRole] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [checking, setChecking] = useState(false);
 
   // The flow the program keeps for this wizard, read by the clean-up when the wizard goes away.
   const heldFlow = useRef<string | null>(null);
@@ -134,36 +132,39 @@ export function ConnectWizard({ onClose }: { onClose: () => void }) {
     },
   });
 
-  const startSignIn = async () => {
-    setBusy(true);
-    try {
-      const started = await accountsApi.ssoStart(form.startUrl.trim(), form.ssoRegion.trim());
-      if (!mounted.current) {
-        // Closed while the program was starting it: nobody will follow this flow.
-        cancelFlow(started.flowId);
-        return;
-      }
-      holdFlow(started);
-      setStep(2);
-    } catch (err) {
-      if (mounted.current) toast.error(errorMessage(err));
-    } finally {
-      if (mounted.current) setBusy(false);
-    }
-  };
-
-  const checkAgain = async () => {
-    if (!flow) return;
-    setChecking(true);
-    try {
-      const list = await accountsApi.ssoAccounts(flow.flowId);
+  const start = useCommand(accountsApi.ssoStart);
+  const check = useCommand(accountsApi.ssoAccounts, {
+    onSuccess: (list) => {
       keepAssignments(list);
       if (list.length === 0) toast.info("Still no account assignments for this user.");
-    } catch (err) {
-      toast.error(errorMessage(err));
-    } finally {
-      setChecking(false);
+    },
+  });
+  const connected = {
+    invalidates: [queryKeys.accounts, queryKeys.dashboard],
+    success: "AWS account connected",
+    errorToast: { duration: AWS_FAILURE_TOAST_MS },
+  };
+  const create = useCommand(accountsApi.create, { ...connected, onSuccess: onClose });
+  const complete = useCommand(accountsApi.ssoComplete, {
+    ...connected,
+    onSuccess: () => {
+      // The program took the flow: there is nothing left to cancel.
+      heldFlow.current = null;
+      onClose();
+    },
+  });
+  const busy = start.busy || create.busy || complete.busy;
+
+  const startSignIn = async () => {
+    const started = await start.run(form.startUrl.trim(), form.ssoRegion.trim());
+    if (!started) return;
+    if (!mounted.current) {
+      // Closed while the program was starting it: nobody will follow this flow.
+      cancelFlow(started.flowId);
+      return;
     }
+    holdFlow(started);
+    setStep(2);
   };
 
   const signInAgain = () => {
@@ -174,26 +175,11 @@ export function ConnectWizard({ onClose }: { onClose: () => void }) {
     setStep(1);
   };
 
-  const connect = async () => {
+  const connect = () => {
     if (!workspaceId) return;
-    setBusy(true);
-    try {
-      if (form.method === "sso") {
-        if (!flow || !chosenAccount || !chosenRole) return;
-        await accountsApi.ssoComplete(ssoCompleteInput(form, flow.flowId, workspaceId, chosenAccount, chosenRole));
-        // The program took the flow: there is nothing left to cancel.
-        heldFlow.current = null;
-      } else {
-        await accountsApi.create(createAccountInput(form, workspaceId));
-      }
-      void invalidate(client, queryKeys.accounts, queryKeys.dashboard);
-      toast.success("AWS account connected");
-      onClose();
-    } catch (err) {
-      toast.error(errorMessage(err), { duration: AWS_FAILURE_TOAST_MS });
-    } finally {
-      if (mounted.current) setBusy(false);
-    }
+    if (form.method !== "sso") return create.run(createAccountInput(form, workspaceId));
+    if (!flow || !chosenAccount || !chosenRole) return;
+    return complete.run(ssoCompleteInput(form, flow.flowId, workspaceId, chosenAccount, chosenRole));
   };
 
   const ready = detailsReady(form, workspaceId);
@@ -300,7 +286,7 @@ export function ConnectWizard({ onClose }: { onClose: () => void }) {
               <code className="font-mono">AdministratorAccess</code>). Assignments take up to a minute to appear.
             </p>
             <div className="mt-2 flex gap-2">
-              <Button size="sm" loading={checking} onClick={() => void checkAgain()}>
+              <Button size="sm" loading={check.busy} onClick={() => flow && void check.run(flow.flowId)}>
                 Check again
               </Button>
               <Button size="sm" variant="outline" onClick={signInAgain}>

@@ -15,6 +15,7 @@ import { bucketsApi } from "@/lib/api";
 import { AppError, errorMessage } from "@/lib/errors";
 import { formatDateTime, relativeTime } from "@/lib/format";
 import { invalidate, queryKeys, useAccounts, useBuckets } from "@/lib/query";
+import { useCommand } from "@/lib/useCommand";
 import type { BucketAccess, BucketInspection, CachedBucket } from "@/lib/types";
 import {
   ALL_ACCOUNTS,
@@ -47,27 +48,22 @@ export function BucketsPage() {
   const buckets = useBuckets(filter === ALL_ACCOUNTS ? null : filter);
   const [search, setSearch] = useState("");
   const [sort, setSort] = useState<Sort>(INITIAL_SORT);
-  const [discovering, setDiscovering] = useState(false);
   // Marked per row, so that two inspections in flight each clear only their own mark.
   const [inspecting, setInspecting] = useState<ReadonlySet<string>>(new Set());
   const [inspection, setInspection] = useState<BucketInspection | null>(null);
 
-  const discover = async () => {
-    setDiscovering(true);
-    try {
+  const discover = useCommand(
+    async () => {
       const targets = accountsToDiscover(accounts.data ?? [], filter);
       if (targets.length === 0) throw new AppError("validation", NO_ACCOUNT_TO_DISCOVER);
       let total = 0;
-      // One account after another: each discovery writes that account's cache rows.
+      // One account after another; the first failure ends the run.
       for (const accountPk of targets) total += (await bucketsApi.discover(accountPk)).length;
-      void invalidate(client, queryKeys.buckets);
-      toast.success(discoveredToast(total));
-    } catch (err) {
-      toast.error(errorMessage(err), { duration: AWS_FAILURE_TOAST_MS });
-    } finally {
-      setDiscovering(false);
-    }
-  };
+      return total;
+    },
+    { invalidates: [queryKeys.buckets], success: discoveredToast, errorToast: { duration: AWS_FAILURE_TOAST_MS } },
+  );
+  const discovering = discover.busy;
 
   const inspect = async (bucket: CachedBucket) => {
     const key = bucketKey(bucket);
@@ -88,7 +84,7 @@ export function BucketsPage() {
   };
 
   const refreshButton = (label: string, variant: "default" | "outline") => (
-    <Button variant={variant} loading={discovering} onClick={() => void discover()}>
+    <Button variant={variant} loading={discovering} onClick={() => void discover.run()}>
       {!discovering && <RefreshCw aria-hidden />} {label}
     </Button>
   );

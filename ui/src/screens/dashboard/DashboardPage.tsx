@@ -1,6 +1,5 @@
 // The start page: counts, what needs the user, account health and recent
 // activity from the local store, and a reconciliation against AWS on request.
-import { useMutation, useQueryClient } from "@tanstack/react-query";
 import {
   Activity,
   AlertTriangle,
@@ -16,7 +15,6 @@ import {
 } from "lucide-react";
 import type { ReactNode } from "react";
 import { Link } from "react-router";
-import { toast } from "sonner";
 import { ErrorState, ListSkeleton, PageHeader, StatTile } from "@/components/page";
 import { AccountStatusBadge, CredentialRow } from "@/components/status";
 import { Badge } from "@/components/ui/badge";
@@ -24,28 +22,21 @@ import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { cn } from "@/lib/cn";
 import { insightsApi } from "@/lib/api";
-import { errorMessage } from "@/lib/errors";
 import { formatDateTime, relativeTime } from "@/lib/format";
-import { invalidate, queryKeys, useDashboard, useLastSweep } from "@/lib/query";
+import { queryKeys, useDashboard, useLastSweep } from "@/lib/query";
+import { useCommand } from "@/lib/useCommand";
 import type { CredentialSummary, Dashboard } from "@/lib/types";
 import { rotationBadge, sweepDescription, sweepToast } from "./dashboard";
 
 const AWS_FAILURE_TOAST_MS = 8000;
 
 export function DashboardPage() {
-  const client = useQueryClient();
   const dashboard = useDashboard();
   const lastSweep = useLastSweep();
-  const sweep = useMutation({
-    mutationFn: insightsApi.sweep,
-    onSuccess: (summary) => {
-      void invalidate(client, queryKeys.dashboard, queryKeys.credentials, queryKeys.lastSweep);
-      const { title, description } = sweepToast(summary);
-      toast.success(title, description ? { description } : undefined);
-    },
-    onError: (err) => {
-      toast.error(errorMessage(err), { duration: AWS_FAILURE_TOAST_MS });
-    },
+  const sweep = useCommand(insightsApi.sweep, {
+    invalidates: [queryKeys.dashboard, queryKeys.credentials, queryKeys.lastSweep],
+    success: sweepToast,
+    errorToast: { duration: AWS_FAILURE_TOAST_MS },
   });
 
   if (dashboard.isPending) return <ListSkeleton rows={6} />;
@@ -61,8 +52,8 @@ export function DashboardPage() {
         description={sweepDescription(lastSweep.isError ? null : lastSweep.data)}
         actions={
           <>
-            <Button variant="outline" loading={sweep.isPending} onClick={() => sweep.mutate()}>
-              {!sweep.isPending && <RefreshCw aria-hidden />} Reconcile with AWS
+            <Button variant="outline" loading={sweep.busy} onClick={() => void sweep.run()}>
+              {!sweep.busy && <RefreshCw aria-hidden />} Reconcile with AWS
             </Button>
             <Button asChild>
               <Link to="/credentials/new">
