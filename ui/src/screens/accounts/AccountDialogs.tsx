@@ -35,7 +35,7 @@ export function EditAccountDialog({ account, onClose }: { account: AwsAccount; o
 
   return (
     <Dialog open onOpenChange={(open) => !open && !busy && onClose()}>
-      <DialogContent>
+      <DialogContent aria-describedby={undefined}>
         <DialogHeader>
           <DialogTitle>Edit account</DialogTitle>
         </DialogHeader>
@@ -88,7 +88,7 @@ export function MfaDialog({ account, onClose }: { account: AwsAccount; onClose: 
 
   return (
     <Dialog open onOpenChange={(open) => !open && !busy && onClose()}>
-      <DialogContent>
+      <DialogContent aria-describedby={undefined}>
         <DialogHeader>
           <DialogTitle>MFA code required</DialogTitle>
         </DialogHeader>
@@ -200,7 +200,7 @@ export function SignInAgainDialog({ account, onClose }: { account: AwsAccount; o
 
   return (
     <Dialog open onOpenChange={(open) => !open && onClose()}>
-      <DialogContent>
+      <DialogContent aria-describedby={undefined}>
         <DialogHeader>
           <DialogTitle>Sign in with IAM Identity Center</DialogTitle>
         </DialogHeader>
