@@ -280,9 +280,9 @@ def dashboard_before_workspaces(d):
     d.find(heading("Dashboard"), 30)
     d.find("//*[@data-testid='get-started']//a[normalize-space()='Create a workspace']")
     d.find("//p[starts-with(normalize-space(), 'Counts come from local records.')]")
-    for empty in ["Nothing needs attention.", "No rotations are due.", "No credentials generated yet.",
-                  "No activity recorded yet."]:
+    for empty in ["Nothing needs attention.", "No rotations are due.", "No credentials generated yet."]:
         d.find(text(empty))
+    d.find("//*[@data-testid='dashboard-card']//span[normalize-space()='vault.initialized']")
     snap(d, "20-dashboard-before-workspaces")
 
 
@@ -417,6 +417,17 @@ def dashboard_after_sweep(d):
     snap(d, "30-dashboard-after-sweep")
 
 
+def remove_account(d):
+    # Also leaves the restarted application no account secret to open: a scheduled sweep that
+    # opens one counts as activity and would hold off the inactivity lock the last step waits for.
+    d.chord(CTRL, "3")
+    d.find(heading("AWS Accounts"))
+    account_menu(d, "E2E operator", "Remove from app")
+    d.click("//*[@role='alertdialog']" + button("Remove"))
+    d.find(text("Account removed from this app"))
+    d.find(text("No AWS accounts connected"))
+
+
 def main():
     global BED
     os.makedirs(OUT, exist_ok=True)
@@ -433,7 +444,8 @@ def main():
 
 def run_steps():
     steps = [[first_run, dashboard_before_workspaces, workspaces, activity, account_with_access_key,
-              account_with_identity_center, buckets, dashboard_after_sweep, settings, lock_and_unlock],
+              account_with_identity_center, buckets, dashboard_after_sweep, remove_account, settings,
+              lock_and_unlock],
              [after_restart]]
     for run, names in enumerate(steps, start=1):
         d = Driver(APP)
