@@ -170,6 +170,39 @@ TEST_F(BucketsBed, DiscoveryLearnsEveryRegionAndTheCacheListsByName) {
     EXPECT_TRUE(cached("no-such-account").items().empty());
 }
 
+// Through the command with the fake's scripted listing: two pages answered in listing order,
+// then a failing second page rejected with its envelope and the cache as it was.
+TEST_F(BucketsBed, ScriptedPagesThroughTheCommandAndAFailedPage) {
+    Value listing = Value::array();
+    for (int i = 1001; i > 0; --i)
+        listing.push_back(
+            Value::object({{"name", "scripted-" + std::to_string(i)}, {"region", "eu-central-1"}}));
+    AwsFake::instance().control(Value::object({{"s3_buckets", listing}}));
+    const Value found = ok_of(discover());
+    ASSERT_EQ(found.items().size(), 1001u);
+    EXPECT_EQ(text_of(found.items().front(), "name"), "scripted-1001");
+    EXPECT_EQ(text_of(found.items().back(), "name"), "scripted-1");
+    const Value before = cached(account_pk);
+    EXPECT_EQ(text_of(before.items().front(), "name"), "scripted-1");  // by name, byte order
+    EXPECT_EQ(text_of(before.items()[1], "name"), "scripted-10");
+    EXPECT_EQ(logged_count("ListBuckets"), 2u);
+
+    listing.items().front() = Value::object({{"name", "scripted-new"}});
+    AwsFake::instance().control(
+        Value::object({{"s3_buckets", listing},
+                       {"faults", Value::array({Value::object({{"op", "ListBuckets"},
+                                                               {"kind", "error"},
+                                                               {"status", 500},
+                                                               {"code", "InternalError"},
+                                                               {"message", "try later"},
+                                                               {"skip", 1}})})}}));
+    const Value failed = discover();
+    EXPECT_EQ(json::write(*failed.find("err")),
+              R"({"code":"aws","message":"AWS error (InternalError): Listing S3 buckets: try )"
+              R"(later","aws_code":"InternalError"})");
+    EXPECT_EQ(cached(account_pk), before);
+}
+
 TEST_F(BucketsBed, InspectionReadsAccessVersioningAndTags) {
     const Value found = ok_of(discover());
     const Value none = Value::array();
