@@ -380,6 +380,7 @@ def account_with_identity_center(d):
     d.click("//*[@role='alertdialog']" + button("Remove"))
     d.find(text("Account removed from this app"))
     vanish(d, account_card("E2E portal"))
+    vanish(d, "//*[@role='alertdialog']")
 
 
 def buckets(d):
@@ -426,6 +427,9 @@ def remove_account(d):
     d.click("//*[@role='alertdialog']" + button("Remove"))
     d.find(text("Account removed from this app"))
     d.find(text("No AWS accounts connected"))
+    # The steps that follow expect a quiet window: no closing dialog, no toast over a control.
+    vanish(d, "//*[@role='alertdialog']")
+    vanish(d, "//*[@data-sonner-toast]", 20)
 
 
 def main():
