@@ -33,8 +33,8 @@ fi
 passed=0
 failed=0
 
-# Gates on the tree itself, each counted as one test: includes follow the layer order, and the
-# C++ sources are formatted as .clang-format says.
+# Gates on the tree itself, each counted as one test: includes follow the layer order, the
+# C++ sources are formatted as .clang-format says, and the interface's command contract is fresh.
 if /usr/bin/python3 "$root/scripts/check_layers.py" "$root"; then
   passed=$((passed + 1))
 else
@@ -49,6 +49,13 @@ else
   head -40 "$log_dir/format.log"
   failed=$((failed + 1))
   echo "format check: FAILED (run clang-format -i on the files above)"
+fi
+
+# The interface's command contract is the one the program's table prints now.
+if "$root/scripts/contract.sh" "$build_dir/orvane-driver"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
 fi
 
 # C++ tests inside a private session bus.

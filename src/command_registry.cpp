@@ -1,7 +1,11 @@
 #include "command_registry.hpp"
 
+#include <array>
+
+#include "accounts/account_connect.hpp"
 #include "accounts/accounts_commands.hpp"
 #include "accounts/sso_commands.hpp"
+#include "accounts/sso_complete.hpp"
 #include "app/audit.hpp"
 #include "app/dispatcher.hpp"
 #include "app/settings.hpp"
@@ -10,11 +14,14 @@
 #include "credentials/credential_commands.hpp"
 #include "credentials/policy_commands.hpp"
 #include "insights/bucket_commands.hpp"
-#include "insights/dashboard.hpp"
-#include "insights/reconcile_sweep.hpp"
 #include "insights/credential_lint.hpp"
+#include "insights/dashboard.hpp"
 #include "insights/export_commands.hpp"
+#include "insights/reconcile_sweep.hpp"
 #include "insights/trail_activity.hpp"
+#include "store/credential_records.hpp"
+#include "store/policy_config.hpp"
+#include "store/workspace_record.hpp"
 #include "vault/backup_commands.hpp"
 #include "vault/vault_commands.hpp"
 
@@ -41,6 +48,33 @@ void register_all_commands(Dispatcher& dispatcher) {
 
 SweepRunner scheduled_sweep_runner() {
     return reconcile_sweep_runner();
+}
+
+namespace {
+
+constexpr auto kEnum = json::RecordShape::Kind::Enum;
+
+// A record read by a command but missing here is still sent, only unchecked on the page side.
+constexpr std::array kArgumentRecords{
+    kAppSettingsShape,
+    store::kWorkspaceInputShape,
+    kAuditQueryInputShape,
+    aws::kCreateAccountInputShape,
+    aws::kSecretInputShape,
+    aws::kConnectOptionsShape,
+    aws::kUpdateAccountInputShape,
+    aws::kSsoCompleteInputShape,
+    store::kCredentialMetadataShape,
+    json::RecordShape{"Environment", store::k_environment_words, kEnum},
+    kPolicyConfigShape,
+    json::RecordShape{"PolicyTemplate", kPolicyTemplateNames, kEnum},
+    kBucketScopeShape,
+};
+
+}  // namespace
+
+std::span<const json::RecordShape> argument_records() {
+    return kArgumentRecords;
 }
 
 }  // namespace orvane

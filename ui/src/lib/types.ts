@@ -64,13 +64,16 @@ export type WorkspaceInput = { name: string; description: string; color: string 
 
 export type AccountStatus = "connected" | "disconnected" | "expired" | "error" | "unknown";
 
+export type PermissionDecision = "allowed" | "denied" | "unknown";
+export type PermissionCheck = { action: string; decision: PermissionDecision };
+
 export type AwsAccount = {
   id: string;
   workspaceId: string;
   displayName: string;
   accountId: string | null;
   alias: string | null;
-  authMethod: JsonObject;
+  authMethod: AuthMethod;
   region: string;
   status: AccountStatus;
   statusMessage: string | null;
@@ -78,7 +81,7 @@ export type AwsAccount = {
   isRootIdentity: boolean;
   lastConnectedAt: string | null;
   notes: string | null;
-  permissionChecks: { action: string; decision: "allowed" | "denied" | "unknown" }[] | null;
+  permissionChecks: PermissionCheck[] | null;
 };
 
 export type ProvisionState =
@@ -176,26 +179,157 @@ export type AuditQueryInput = {
   workspaceId: string | null;
   awsAccountId: string | null;
   limit: number;
+  offset?: number | null;
 };
 
-export type SweepSummary = JsonObject & { changed: string[] };
+export type SweepSummary = {
+  startedAt: string;
+  finishedAt: string;
+  accountsChecked: number;
+  accountsSkipped: string[];
+  credentialsChecked: number;
+  credentialsFailed: number;
+  attention: number;
+  changed: string[];
+  trigger: string;
+};
 
 export type SsoPollResult = "pending" | "slow_down" | "authorized" | "expired";
 
 export type ExportFormat = "laravel_env" | "aws_cli" | "json" | "shell";
 
+/** How an account signs in; `type` names the method. */
+export type AuthMethod =
+  | { type: "sso"; startUrl: string; ssoRegion: string; accountId: string; roleName: string }
+  | { type: "profile"; profileName: string }
+  | { type: "access_key"; accessKeyId: string; hasSessionToken: boolean }
+  | {
+      type: "assume_role";
+      base: AuthMethod;
+      roleArn: string;
+      externalId?: string | null;
+      sessionName?: string | null;
+      mfaSerial?: string | null;
+    };
+
+export type SecretInput = { secretAccessKey: string; sessionToken?: string | null };
+
+/** Options of one connect: the MFA code for a role that asks for one. */
+export type ConnectOptions = { mfaTokenCode?: string | null };
+
+export type CreateAccountInput = {
+  workspaceId: string;
+  displayName: string;
+  authMethod: AuthMethod;
+  region: string;
+  notes?: string | null;
+  secret?: SecretInput | null;
+  connectOptions?: ConnectOptions | null;
+};
+
+export type UpdateAccountInput = {
+  displayName: string;
+  region: string;
+  notes?: string | null;
+  workspaceId: string;
+};
+
+/** Finishes an IAM Identity Center sign-in; `existingAccountId` re-signs that account. */
+export type SsoCompleteInput = {
+  flowId: string;
+  existingAccountId?: string | null;
+  accountId: string;
+  workspaceId: string;
+  displayName: string;
+  region: string;
+  roleName: string;
+};
+
+export type PolicyTemplate = "read_only" | "upload_only" | "read_write" | "read_write_delete" | "custom";
+
+/** One bucket of a policy; no prefixes means the whole bucket. */
+export type BucketScope = { name: string; prefixes?: string[] };
+
+export type PolicyConfig = {
+  template?: PolicyTemplate | null;
+  buckets: BucketScope[];
+  actions: string[];
+  requireTls?: boolean;
+  sourceIps?: string[];
+  denyGuardrails?: boolean;
+};
+
+export type AwsProfileEntry = { name: string; kind: string; region: string | null };
+
+export type SsoDeviceAuthorization = {
+  flowId: string;
+  verificationUri: string;
+  verificationUriComplete: string;
+  userCode: string;
+  intervalSecs: number;
+  expiresInSecs: number;
+};
+
+export type SsoAccountRoles = { accountId: string; accountName: string | null; email: string | null; roles: string[] };
+
+export type PermissionRequirement = { feature: string; actions: string[] };
+
+export type BucketAccess = "unknown" | "accessible" | "missing" | "forbidden";
+
+export type CachedBucket = {
+  accountPk: string;
+  name: string;
+  region: string | null;
+  creationDate: string | null;
+  accessible: BucketAccess;
+  versioning: string | null;
+  tags: [string, string][] | null;
+  fetchedAt: string;
+};
+
+export type BucketInspection = { bucket: CachedBucket; notes: string[] };
+
+/** The short form of a credential in the dashboard's lists. */
+export type CredentialSummary = {
+  id: string;
+  name: string;
+  userName: string;
+  workspaceId: string;
+  awsAccountId: string;
+  status: CredentialStatus;
+  createdAt: string;
+  rotationDueAt: string | null;
+  lastVerifiedAt: string | null;
+};
+
+export type AttentionItem = { credential: CredentialSummary; reason: string };
+
+export type AccountHealth = {
+  id: string;
+  displayName: string;
+  accountId: string | null;
+  status: AccountStatus;
+  statusMessage: string | null;
+  lastConnectedAt: string | null;
+  isRootIdentity: boolean;
+};
+
+export type Dashboard = {
+  workspaces: number;
+  accounts: number;
+  connectedAccounts: number;
+  managedIdentities: number;
+  activeKeys: number;
+  inactiveKeys: number;
+  rotationDue: CredentialSummary[];
+  attention: AttentionItem[];
+  recentCredentials: CredentialSummary[];
+  recentActivity: AuditEvent[];
+  accountHealth: AccountHealth[];
+  orphanedRecords: CredentialSummary[];
+};
+
 // Records read only by later screens.
-export type CreateAccountInput = JsonObject;
-export type UpdateAccountInput = JsonObject;
-export type ConnectOptions = JsonObject;
-export type SsoCompleteInput = JsonObject;
-export type AwsProfileEntry = JsonObject;
-export type SsoDeviceAuthorization = JsonObject;
-export type SsoAccountRoles = JsonObject;
-export type PermissionRequirement = JsonObject;
-export type CachedBucket = JsonObject;
-export type BucketInspection = JsonObject;
-export type PolicyConfig = JsonObject;
 export type PolicyPreview = JsonObject;
 export type PolicyTemplateInfo = JsonObject;
 export type S3ActionCatalogue = unknown;
@@ -207,4 +341,3 @@ export type PolicyChangePreview = JsonObject;
 export type DeletionPlan = JsonObject;
 export type TrailReport = JsonObject;
 export type LintReport = JsonObject;
-export type Dashboard = JsonObject;

@@ -10,14 +10,10 @@ import { toAppError } from "@/lib/errors";
 import { subscribeProgramEvents } from "@/lib/events";
 import { dropAllQueries } from "@/lib/query";
 import { ActivityPage } from "@/screens/ActivityPage";
-import {
-  AccountsPage,
-  BucketsPage,
-  CredentialDetailPage,
-  CredentialsPage,
-  DashboardPage,
-  NewCredentialPage,
-} from "@/screens/Placeholders";
+import { AccountsPage } from "@/screens/accounts/AccountsPage";
+import { BucketsPage } from "@/screens/buckets/BucketsPage";
+import { DashboardPage } from "@/screens/dashboard/DashboardPage";
+import { CredentialDetailPage, CredentialsPage, NewCredentialPage } from "@/screens/Placeholders";
 import { SettingsPage } from "@/screens/settings/SettingsPage";
 import { SetupScreen } from "@/screens/SetupScreen";
 import { UnlockScreen } from "@/screens/UnlockScreen";
