@@ -8,6 +8,7 @@
 #include "app/workspaces.hpp"
 #include "credentials/boundaries.hpp"
 #include "credentials/policy_commands.hpp"
+#include "credentials/provision_commands.hpp"
 #include "vault/backup_commands.hpp"
 #include "vault/vault_commands.hpp"
 
@@ -20,6 +21,7 @@ void register_all_commands(Dispatcher& dispatcher) {
     vault::register_vault_commands(dispatcher);
     register_policy_commands(dispatcher);
     register_boundaries_commands(dispatcher);
+    register_provisioning_commands(dispatcher);
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
