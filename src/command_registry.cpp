@@ -7,6 +7,7 @@
 #include "app/settings.hpp"
 #include "app/workspaces.hpp"
 #include "credentials/boundaries.hpp"
+#include "credentials/credential_commands.hpp"
 #include "credentials/policy_commands.hpp"
 #include "credentials/provision_commands.hpp"
 #include "vault/backup_commands.hpp"
@@ -21,6 +22,7 @@ void register_all_commands(Dispatcher& dispatcher) {
     vault::register_vault_commands(dispatcher);
     register_policy_commands(dispatcher);
     register_boundaries_commands(dispatcher);
+    register_credential_commands(dispatcher);
     register_provisioning_commands(dispatcher);
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
