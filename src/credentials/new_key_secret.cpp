@@ -7,6 +7,7 @@
 
 #include "app/audit.hpp"
 #include "base/random.hpp"
+#include "credentials/credential_store.hpp"
 #include "credentials/key_secrets.hpp"
 #include "credentials/provision_request.hpp"
 #include "store/credentials_table.hpp"
@@ -78,14 +79,10 @@ AppError undo_new_key(AppState& state, aws::IamApi& iam, store::CredentialRecord
                   app_error_display(deactivated.error()) + "). Deactivate or delete it manually.";
     credential.provision_state = store::ProvisionState::SecretLost;
     credential.provision_error = message;
-    (void)with_db(state,
-                  [&](db::Connection& conn) { return store::save_credential(conn, credential); });
+    (void)save_credential_locked(state, credential);
 
-    NewAuditEvent event;
-    event.workspace_id = credential.workspace_id;
-    event.aws_account_id = credential.aws_account_id;
-    event.action = "access_key.secret_persist_failed";
-    event.target = access_key_id;
+    NewAuditEvent event =
+        credential_event("access_key.secret_persist_failed", credential, access_key_id);
     event.success = false;
     event.error = store_text;
     record_audit(state, std::move(event));

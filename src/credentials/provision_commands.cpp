@@ -6,6 +6,8 @@
 #include "accounts/identity.hpp"
 #include "app/dispatcher.hpp"
 #include "base/random.hpp"
+#include "credentials/credential_guards.hpp"
+#include "credentials/credential_name.hpp"
 #include "credentials/policy_document.hpp"
 #include "credentials/provisioning_chain.hpp"
 #include "iam/iam_api.hpp"
@@ -41,8 +43,7 @@ Result<json::Value> provision_credential(AppState& state, const ProvisionRequest
     const std::string recorded = verified.account.account_id.value_or("");
     if (recorded.empty())
         return validation_error("Connect the AWS account before generating credentials.");
-    if (verified.identity.account != recorded)
-        return foreign_identity_error(verified.identity.account, recorded);
+    // An identity of another account than the recorded one was refused by the session.
     ORVANE_TRY(check_boundary(request.permission_boundary_arn, recorded));
     ORVANE_TRY_ASSIGN(PolicyPreview policy, build_policy_document(request.policy_config));
     ORVANE_TRY_ASSIGN(IamNames names, make_iam_names(name));
@@ -86,11 +87,25 @@ Result<json::Value> provision_credential(AppState& state, const ProvisionRequest
     return store::write_credential_wire(provisioned);
 }
 
+Result<json::Value> resume_credential(AppState& state, std::string_view id) {
+    // Two resumes of one credential (a double click, a resume during a sweep) would both pass
+    // "policy_attached" and create two keys: the second waits here and starts from the state
+    // the first one left.
+    auto held = lock_credential(state, id);
+    ORVANE_TRY_ASSIGN(AccountContext context, require_account(state, id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord resumed,
+                      run_provisioning(state, *context.iam, id, context.identity.account));
+    return store::write_credential_wire(resumed);
+}
+
 void register_provisioning_commands(Dispatcher& dispatcher) {
     dispatcher.register_command("credential_provision", [](CommandCall& call) {
         // A request the reader refuses is the framework's plain-text argument rejection.
         const auto request = call.arg<ProvisionRequest>("request");
         return provision_credential(call.state(), request);
+    });
+    dispatcher.register_command("credential_resume", [](CommandCall& call) {
+        return resume_credential(call.state(), call.arg<std::string>("id"));
     });
 }
 

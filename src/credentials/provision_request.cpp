@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "base/random.hpp"
@@ -15,8 +16,6 @@ namespace orvane {
 
 namespace {
 
-constexpr std::size_t kMinNameChars = 2;
-constexpr std::size_t kMaxNameChars = 48;
 // IAM user names hold at most 64 characters: "cvn-" + slug + "-" + suffix must fit.
 constexpr std::size_t kSlugAndSuffixChars = 59;
 constexpr std::size_t kSuffixBytes = 3;
@@ -25,16 +24,27 @@ constexpr std::size_t kMaxTagValueChars = 256;
 constexpr std::int64_t kLastWritableSecond = 253402300799;
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-bool is_ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // Letters (the Alphabetic property) and numbers (Nd, Nl, No), as a Unicode-aware
 // "alphanumeric" test reads them.
 bool is_unicode_alnum(UChar32 cp) {
     if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC))
         return true;
     return (U_GET_GC_MASK(cp) & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
+}
+
+// Seconds rather than a clock time point: the wall clock's nanosecond ticks end in 2262, and a
+// rotation period may reach much further.
+std::string rfc3339_from_unix(std::int64_t seconds) {
+    using namespace std::chrono;
+    const sys_seconds at{std::chrono::seconds(seconds)};
+    const sys_days day = floor<days>(at);
+    const year_month_day date{day};
+    const hh_mm_ss<std::chrono::seconds> time{at - day};
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d+00:00", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                  int(time.minutes().count()), int(time.seconds().count()));
+    return buf;
 }
 
 }  // namespace
@@ -60,19 +70,6 @@ std::optional<json::Error> read(const json::Value& v, ProvisionRequest& out) {
         return e;
     out = std::move(request);
     return std::nullopt;
-}
-
-Result<std::string> validate_credential_name(std::string_view name) {
-    const std::string_view trimmed = text::trim(name);
-    const std::size_t length = text::code_point_count(trimmed);
-    if (length < kMinNameChars || length > kMaxNameChars)
-        return validation_error("Credential name must be between 2 and 48 characters.");
-    for (char c : trimmed)
-        if (!is_ascii_alnum(c) && c != '-' && c != '_' && c != '.')
-            return validation_error(
-                "Credential name may only contain letters, digits, hyphens, underscores and "
-                "dots.");
-    return std::string(trimmed);
 }
 
 Status parse_policy_arn(std::string_view arn) {
@@ -132,7 +129,7 @@ Result<std::string> random_hex(std::size_t n) {
 }
 
 std::string rfc3339(clock::WallTime t) {
-    return clock::format_offset(std::chrono::floor<std::chrono::seconds>(t));
+    return rfc3339_from_unix(clock::unix_seconds(t));
 }
 
 std::string now_rfc3339() {
@@ -144,7 +141,7 @@ std::optional<std::string> rotation_due_at(clock::WallTime from, std::uint32_t d
     const std::int64_t span = static_cast<std::int64_t>(days) * kSecondsPerDay;
     if (start > kLastWritableSecond - span)
         return std::nullopt;
-    return rfc3339(clock::from_unix_seconds(start + span));
+    return rfc3339_from_unix(start + span);
 }
 
 std::optional<std::string> non_blank(const std::optional<std::string>& text) {

@@ -1,6 +1,6 @@
 #pragma once
-// What a new credential is born with: the provisioning request and its reader, the name rule,
-// the IAM user and policy names, the ownership tags, the boundary ARN check and the program's
+// What a new credential is born with: the provisioning request and its reader, the IAM user
+// and policy names, the ownership tags, the boundary ARN check and the program's
 // own time stamps.
 
 #include <cstddef>
@@ -33,9 +33,6 @@ struct ProvisionRequest {
 
 // Object form (unknown members skipped, repeats refused) or the array of the six values.
 std::optional<json::Error> read(const json::Value& v, ProvisionRequest& out);
-
-// The trimmed name: 2 to 48 characters of ASCII letters, digits, "-", "_" and ".".
-Result<std::string> validate_credential_name(std::string_view name);
 
 // Accepts "arn:<partition>:iam:<region>:<account>:policy/..." (six or more ":" parts).
 Status parse_policy_arn(std::string_view arn);

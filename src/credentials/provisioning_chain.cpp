@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "app/audit.hpp"
+#include "credentials/credential_guards.hpp"
+#include "credentials/credential_store.hpp"
 #include "credentials/new_key_secret.hpp"
 #include "credentials/provision_request.hpp"
-#include "iam/ownership.hpp"
-#include "store/credentials_table.hpp"
 #include "store/policy_config.hpp"
 
 namespace orvane {
@@ -17,15 +17,6 @@ namespace {
 using store::CredentialRecord;
 using store::ProvisionState;
 
-Status save(AppState& state, const CredentialRecord& credential) {
-    return with_db(state,
-                   [&](db::Connection& conn) { return store::save_credential(conn, credential); });
-}
-
-Result<CredentialRecord> load(AppState& state, std::string_view id) {
-    return with_db(state, [&](db::Connection& conn) { return store::get_credential(conn, id); });
-}
-
 // One run of the chain over the credential as loaded; every step moves it one state on.
 class Chain {
   public:
@@ -34,7 +25,7 @@ class Chain {
           m_iam(iam),
           m_credential(credential),
           m_tags(build_iam_tags(credential)),
-          m_expectation{credential.id, credential.ownership_marker, credential.aws_account_id} {}
+          m_expectation(ownership_expectation(credential)) {}
 
     Status user_step() {
         const std::string& name = m_credential.user_name;
@@ -45,7 +36,7 @@ class Chain {
         m_credential.remote_state = store::RemoteState::Present;
         m_credential.provision_state = ProvisionState::UserCreated;
         audit("iam_user.created", name);
-        return save(m_state, m_credential);
+        return save_credential_locked(m_state, m_credential);
     }
 
     Status policy_step() {
@@ -57,7 +48,7 @@ class Chain {
         m_credential.provision_state = ProvisionState::PolicyCreated;
         audit("iam_policy.created", *m_credential.policy_arn,
               json::Value::object({{"after", write_policy_config(m_credential.policy_config)}}));
-        return save(m_state, m_credential);
+        return save_credential_locked(m_state, m_credential);
     }
 
     Status attach_step() {
@@ -68,14 +59,14 @@ class Chain {
             return step_failed("iam_policy.attached", name, attached.error());
         audit("iam_policy.attached", name);
         m_credential.provision_state = ProvisionState::PolicyAttached;
-        return save(m_state, m_credential);
+        return save_credential_locked(m_state, m_credential);
     }
 
     // Ends the chain: the credential reloaded with its keys, or the step's error.
     Result<CredentialRecord> key_step() {
         if (holds_usable_key()) {
             m_credential.provision_state = ProvisionState::Complete;
-            ORVANE_TRY(save(m_state, m_credential));
+            ORVANE_TRY(save_credential_locked(m_state, m_credential));
             return m_credential;
         }
         auto created = m_iam.create_access_key(m_credential.user_name);
@@ -84,7 +75,7 @@ class Chain {
         aws::NewAccessKey new_key = std::move(created).value();
         const std::string access_key_id = new_key.access_key_id;
         m_credential.provision_state = ProvisionState::KeyCreated;
-        if (Status saved = save(m_state, m_credential); !saved) {
+        if (Status saved = save_credential_locked(m_state, m_credential); !saved) {
             // Dropping the secret here would leave an active key nobody can use or see: it
             // gets the same undo as a secret that failed to store, and the save's error stands.
             (void)abandon_new_key(m_state, m_iam, m_credential, std::move(new_key), saved.error());
@@ -94,8 +85,8 @@ class Chain {
         audit("access_key.created", access_key_id);
         m_credential.provision_state = ProvisionState::Complete;
         m_credential.last_verified_at = now_rfc3339();
-        ORVANE_TRY(save(m_state, m_credential));
-        return load(m_state, m_credential.id);
+        ORVANE_TRY(save_credential_locked(m_state, m_credential));
+        return load_credential_locked(m_state, m_credential.id);
     }
 
   private:
@@ -138,11 +129,7 @@ class Chain {
 
     void audit(std::string action, std::string target,
                std::optional<json::Value> details = std::nullopt) {
-        NewAuditEvent event;
-        event.workspace_id = m_credential.workspace_id;
-        event.aws_account_id = m_credential.aws_account_id;
-        event.action = std::move(action);
-        event.target = std::move(target);
+        NewAuditEvent event = credential_event(std::move(action), m_credential, std::move(target));
         event.details = std::move(details);
         record_audit(m_state, std::move(event));
     }
@@ -150,16 +137,12 @@ class Chain {
     // The step's failure is audited and kept on the row; the state stays where the step began.
     AppError step_failed(std::string action, std::string target, const AppError& error) {
         const std::string text = app_error_display(error);
-        NewAuditEvent event;
-        event.workspace_id = m_credential.workspace_id;
-        event.aws_account_id = m_credential.aws_account_id;
-        event.action = std::move(action);
-        event.target = std::move(target);
+        NewAuditEvent event = credential_event(std::move(action), m_credential, std::move(target));
         event.success = false;
         event.error = text;
         record_audit(m_state, std::move(event));
         m_credential.provision_error = text;
-        if (Status saved = save(m_state, m_credential); !saved)
+        if (Status saved = save_credential_locked(m_state, m_credential); !saved)
             return saved.error();
         return error;
     }
@@ -184,9 +167,8 @@ Result<CredentialRecord> run_provisioning(AppState& state, aws::IamApi& iam,
                                           std::string_view identity_account) {
     if (!is_vault_unlocked(state.vault))
         return AppError::vault_locked();
-    ORVANE_TRY_ASSIGN(CredentialRecord credential, load(state, credential_id));
-    if (identity_account != credential.aws_account_id)
-        return foreign_identity_error(identity_account, credential.aws_account_id);
+    ORVANE_TRY_ASSIGN(CredentialRecord credential, load_credential_locked(state, credential_id));
+    ORVANE_TRY(check_connected_account(credential, identity_account));
     switch (credential.provision_state) {
         case ProvisionState::Complete:
         case ProvisionState::Deprovisioned:
@@ -196,7 +178,7 @@ Result<CredentialRecord> run_provisioning(AppState& state, aws::IamApi& iam,
                 "A key exists whose secret was lost. Delete that key (Clean up) before retrying.");
         case ProvisionState::KeyCreated:
         case ProvisionState::Failed:
-            return load(state, credential_id);
+            return load_credential_locked(state, credential_id);
         default:
             break;
     }

@@ -18,8 +18,4 @@ Result<store::CredentialRecord> run_provisioning(AppState& state, aws::IamApi& i
                                                  std::string_view credential_id,
                                                  std::string_view identity_account);
 
-// "The connected identity belongs to account <identity>, but this record targets account
-// <recorded>. Refusing to continue."
-AppError foreign_identity_error(std::string_view identity_account, std::string_view recorded);
-
 }  // namespace orvane
