@@ -327,7 +327,7 @@ TEST_F(AccountCommands, MfaAssumeRoleSendsTheCodeAsTyped) {
     auto assumed = logged("AssumeRole");
     ASSERT_EQ(assumed.size(), 1u);
     const std::string body = text_of(assumed[0], "body");
-    EXPECT_NE(body.find("TokenCode=%20123456%20"), std::string::npos) << body;
+    EXPECT_NE(body.find("TokenCode=+123456+"), std::string::npos) << body;
     EXPECT_NE(body.find("SerialNumber=arn%3Aaws%3Aiam%3A%3A123456789012%3Amfa%2Falice"),
               std::string::npos)
         << body;

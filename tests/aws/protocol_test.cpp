@@ -130,7 +130,7 @@ TEST(Xml, QueryBodyEncoding) {
     body.add("UserName", "a b+c/d").add_tags("Tags", {{"orvane:managed", "true"}});
     body.add_list("Empty", {});
     EXPECT_EQ(body.text(),
-              "Action=CreateUser&Version=2010-05-08&UserName=a%20b%2Bc%2Fd"
+              "Action=CreateUser&Version=2010-05-08&UserName=a+b%2Bc%2Fd"
               "&Tags.member.1.Key=orvane%3Amanaged&Tags.member.1.Value=true");
 }
 
