@@ -115,9 +115,12 @@ class Chain {
                     managed_policy_description(m_credential.metadata.name), m_tags));
             return std::move(created.arn);
         }
-        ORVANE_TRY(aws::verify_managed_resource("IAM policy", existing->arn, existing->tags,
-                                                m_expectation));
-        return std::move(existing->arn);
+        // IAM's policy listing carries no tags, so the ownership check reads the policy itself.
+        ORVANE_TRY_ASSIGN(std::optional<aws::PolicySummary> found, m_iam.get_policy(existing->arn));
+        const aws::PolicySummary& checked = found ? *found : *existing;
+        ORVANE_TRY(
+            aws::verify_managed_resource("IAM policy", checked.arn, checked.tags, m_expectation));
+        return checked.arn;
     }
 
     bool holds_usable_key() const {
