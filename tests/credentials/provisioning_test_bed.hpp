@@ -48,8 +48,7 @@ inline SdkIamClient& admin_iam() {
 inline std::vector<std::string> logged_ops() {
     std::vector<std::string> ops;
     const Value log = AwsFake::instance().log();
-    for (const auto& entry : log.items())
-        ops.push_back(entry.find("op")->as_string());
+    for (const auto& entry : log.items()) ops.push_back(entry.find("op")->as_string());
     return ops;
 }
 
