@@ -34,24 +34,7 @@ std::string quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-class Provisioning : public ProvisioningBed {
-  protected:
-    // The credential inserted last (the one a failed provision left behind).
-    Value newest_credential() {
-        auto last = rows("SELECT id FROM credentials ORDER BY rowid DESC LIMIT 1");
-        EXPECT_EQ(last.size(), 1u);
-        return last.empty() ? Value() : credential(last[0][0]);
-    }
-
-    void fault(Value faults) {
-        AwsFake::instance().control(Value::object({{"faults", std::move(faults)}}));
-    }
-
-    void set_state(const std::string& id, const std::string& state) {
-        rows("UPDATE credentials SET provision_state = '" + state +
-             "', provision_error = 'kept as it was' WHERE id = '" + id + "'");
-    }
-};
+using Provisioning = ProvisioningBed;
 
 TEST_F(Provisioning, ProvisionsUserPolicyAttachmentAndKeyWithTheirNamesTagsAndEvents) {
     connect_provisioner("prov-whole");

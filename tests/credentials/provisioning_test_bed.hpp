@@ -160,6 +160,28 @@ class ProvisioningBed : public AccountsBed {
         return out;
     }
 
+    // The credential inserted last (the one a failed provision left behind).
+    Value newest_credential() {
+        auto last = rows("SELECT id FROM credentials ORDER BY rowid DESC LIMIT 1");
+        EXPECT_EQ(last.size(), 1u);
+        return last.empty() ? Value() : credential(last[0][0]);
+    }
+
+    void fault(Value faults) {
+        AwsFake::instance().control(Value::object({{"faults", std::move(faults)}}));
+    }
+    // One scripted error answer of the operation.
+    static Value error_fault(const std::string& op, const std::string& code, int times = 1,
+                             int status = 409) {
+        return Value::object(
+            {{"op", op}, {"kind", "error"}, {"status", status}, {"code", code}, {"times", times}});
+    }
+
+    void set_state(const std::string& id, const std::string& state) {
+        rows("UPDATE credentials SET provision_state = '" + state +
+             "', provision_error = 'kept as it was' WHERE id = '" + id + "'");
+    }
+
     std::optional<IamKeyMetadata> moto_key(const std::string& user, const std::string& key_id) {
         auto keys = admin_iam().list_access_keys(user);
         EXPECT_TRUE(keys.ok());
