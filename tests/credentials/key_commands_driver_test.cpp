@@ -190,8 +190,8 @@ TEST_F(KeyCommands, KeyTestWaitsHoldNoWorkerAndEndWithThePropagationHint) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_GE(logged_count("GetCallerIdentity"), 2 * tests);
 
-    // Every key test is now between attempts; a spawned command still runs at once.
-    const auto asked = Clock::now();
+    // Every key test is now between attempts; a spawned command is still answered before any
+    // of them. Sleeping workers would have made it wait for their tests to end.
     Value preview = ok_of(call(
         "policy_change_preview",
         Value::object({{"id", text_of(c, "id")},
@@ -199,8 +199,7 @@ TEST_F(KeyCommands, KeyTestWaitsHoldNoWorkerAndEndWithThePropagationHint) {
                                                                  {{"name", "reports-bucket"}})})},
                                                  {"actions", Value::array({"s3:GetObject"})}})},
                        {"checkRemote", false}})));
-    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(3));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+    for (auto id : pending) EXPECT_FALSE(driver->answered(id));
     EXPECT_FALSE(preview.find("drift")->as_bool());
 
     for (auto id : pending) {
