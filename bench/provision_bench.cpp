@@ -145,7 +145,7 @@ class Host {
                   Value::object({{"workspaceId", m_workspace},
                                  {"displayName", "Bench"},
                                  {"authMethod", Value::object({{"type", "access_key"},
-                                                               {"accessKeyId", "AKIDBENCH"},
+                                                               {"accessKeyId", "AKIAIOSFODNN7EXAMPLE"},
                                                                {"hasSessionToken", false}})},
                                  {"region", "us-east-1"},
                                  {"secret", Value::object({{"secretAccessKey", "secret"}})}})}}));
@@ -237,7 +237,7 @@ double botocore_seconds(const std::string& endpoint) {
         "s = botocore.session.get_session()\n"
         "kw = dict(region_name='us-east-1', endpoint_url='" +
         endpoint +
-        "', aws_access_key_id='AKIDBENCH', aws_secret_access_key='secret')\n"
+        "', aws_access_key_id='AKIAIOSFODNN7EXAMPLE', aws_secret_access_key='secret')\n"
         "sts = s.create_client('sts', **kw)\n"
         "iam = s.create_client('iam', **kw)\n"
         "doc = '" +

@@ -85,7 +85,9 @@ Status parse_policy_arn(std::string_view arn) {
     if (parts.size() >= 6 && parts[0] == "arn" && parts[2] == "iam" &&
         parts[5].starts_with("policy/"))
         return {};
-    return validation_error("'" + std::string(arn) + "' is not an IAM policy ARN.");
+    std::string message = "'";
+    message.append(arn).append("' is not an IAM policy ARN.");
+    return validation_error(std::move(message));
 }
 
 IamNames iam_names_with_suffix(std::string_view name, std::string_view suffix) {
