@@ -142,13 +142,14 @@ class Host {
             "account_create",
             Value::object(
                 {{"input",
-                  Value::object({{"workspaceId", m_workspace},
-                                 {"displayName", "Bench"},
-                                 {"authMethod", Value::object({{"type", "access_key"},
-                                                               {"accessKeyId", "AKIAIOSFODNN7EXAMPLE"},
-                                                               {"hasSessionToken", false}})},
-                                 {"region", "us-east-1"},
-                                 {"secret", Value::object({{"secretAccessKey", "secret"}})}})}}));
+                  Value::object(
+                      {{"workspaceId", m_workspace},
+                       {"displayName", "Bench"},
+                       {"authMethod", Value::object({{"type", "access_key"},
+                                                     {"accessKeyId", "AKIAIOSFODNN7EXAMPLE"},
+                                                     {"hasSessionToken", false}})},
+                       {"region", "us-east-1"},
+                       {"secret", Value::object({{"secretAccessKey", "secret"}})}})}}));
         if (!account.find("id"))
             std::cerr << "account_create: " << orvane::json::write(account) << '\n';
         m_account = account.find("id") ? account.find("id")->as_string() : "";
