@@ -19,11 +19,7 @@ namespace orvane {
 
 void register_credential_commands(Dispatcher& dispatcher) {
     dispatcher.register_command("credentials_list", [](CommandCall& call) -> Result<json::Value> {
-        ORVANE_TRY_ASSIGN(auto records, with_db(call.state(), [](db::Connection& conn) {
-                              return store::list_credentials(conn);
-                          }));
-        // Written after the lock is released: the list may be long.
-        return store::write_credential_list(records);
+        return credentials_list(call.state());
     });
     dispatcher.register_command("credential_get", [](CommandCall& call) -> Result<json::Value> {
         const auto id = call.arg<std::string>("id");

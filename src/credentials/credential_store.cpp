@@ -31,6 +31,13 @@ Status delete_secret_locked(AppState& state, std::string_view key_row_id) {
     });
 }
 
+Result<json::Value> credentials_list(AppState& state) {
+    ORVANE_TRY_ASSIGN(auto records, with_db(state, [](db::Connection& conn) {
+                          return store::list_credentials(conn);
+                      }));
+    return store::write_credential_list(records);
+}
+
 json::Value credential_to_value(const std::optional<store::CredentialRecord>& record) {
     if (!record)
         return json::Value();

@@ -25,6 +25,10 @@ Status save_access_key_locked(AppState& state, const store::AccessKey& key);
 // Drops the sealed secret access key of one key row; a missing secret is no error.
 Status delete_secret_locked(AppState& state, std::string_view key_row_id);
 
+// Every credential with its keys, newest first, as CredentialWire objects: the list is read
+// under one hold of the database lock and written after it is released.
+Result<json::Value> credentials_list(AppState& state);
+
 // JSON null without a record, else its CredentialWire.
 json::Value credential_to_value(const std::optional<store::CredentialRecord>& record);
 
