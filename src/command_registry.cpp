@@ -14,6 +14,12 @@
 #include "credentials/policy_change_preview.hpp"
 #include "credentials/policy_commands.hpp"
 #include "credentials/provision_commands.hpp"
+#include "insights/bucket_commands.hpp"
+#include "insights/credential_lint.hpp"
+#include "insights/dashboard.hpp"
+#include "insights/export_commands.hpp"
+#include "insights/reconcile_sweep.hpp"
+#include "insights/trail_activity.hpp"
 #include "vault/backup_commands.hpp"
 #include "vault/vault_commands.hpp"
 
@@ -35,6 +41,16 @@ void register_all_commands(Dispatcher& dispatcher) {
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
+    register_bucket_commands(dispatcher);
+    register_dashboard_commands(dispatcher);
+    register_reconcile_commands(dispatcher);
+    insights::register_lint_commands(dispatcher);
+    insights::register_trail_commands(dispatcher);
+    insights::register_export_commands(dispatcher);
+}
+
+SweepRunner scheduled_sweep_runner() {
+    return reconcile_sweep_runner();
 }
 
 }  // namespace orvane
