@@ -114,14 +114,16 @@ fi
 # Fuzzing: every libFuzzer target runs for a bounded time on a clang ASan/UBSan build. A target
 # that finds a crash fails; each target counts as one test.
 fuzz_seconds=${ORVANE_FUZZ_SECONDS:-30}
+fuzz_targets=(backup_reader_fuzz policy_request_fuzz json_reader_fuzz aws_answer_fuzz
+  shared_config_fuzz)
 if [ "$fuzz_seconds" -gt 0 ] && command -v clang++ >/dev/null; then
   fuzz_dir=${ORVANE_FUZZ_BUILD_DIR:-$root/build-fuzz}
   if CC=clang CXX=clang++ cmake -S "$root" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
        -DORVANE_BUILD_FUZZ=ON -DORVANE_SANITIZE=ON -DORVANE_BUILD_TESTS=OFF \
        -DORVANE_BUILD_BENCH=OFF >"$log_dir/fuzz-build.log" 2>&1 &&
-     cmake --build "$fuzz_dir" -j "$(nproc)" --target backup_reader_fuzz policy_request_fuzz \
+     cmake --build "$fuzz_dir" -j "$(nproc)" --target "${fuzz_targets[@]}" \
        >>"$log_dir/fuzz-build.log" 2>&1; then
-    for target in backup_reader_fuzz policy_request_fuzz; do
+    for target in "${fuzz_targets[@]}"; do
       corpus="$root/fuzz/corpus/${target%_fuzz}"
       scratch=$(mktemp -d -p "$log_dir")
       seeds=()

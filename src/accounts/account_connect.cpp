@@ -49,15 +49,11 @@ std::optional<std::string> first_alias(const ClientConfig& config) {
 AppError connect_failed(AppState& state, const store::AwsAccount& account, AppError error) {
     forget_session(state.sessions, account.id);
     const std::string message = app_error_display(error);
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        auto saved =
-            save_account_status(**conn, account.id, connect_failure_status(error), message);
-        if (!saved.ok())
-            return std::move(saved).error();
-    }
+    auto saved = with_db(state, [&](db::Connection& conn) {
+        return save_account_status(conn, account.id, connect_failure_status(error), message);
+    });
+    if (!saved.ok())
+        return std::move(saved).error();
     NewAuditEvent event;
     event.action = "account.connected";
     event.workspace_id = account.workspace_id;
@@ -143,13 +139,9 @@ store::AccountStatus connect_failure_status(const AppError& error) {
 
 Result<store::AwsAccount> verify_account_identity(AppState& state, std::string_view account_id,
                                                   const std::optional<std::string>& mfa_code) {
-    store::AwsAccount account;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(account, store::get_account(**conn, account_id));
-    }
+    ORVANE_TRY_ASSIGN(store::AwsAccount account, with_db(state, [&](db::Connection& conn) {
+                          return store::get_account(conn, account_id);
+                      }));
 
     auto session = account_sdk_config(state, account, mfa_code, SessionLookup::Fresh);
     if (!session.ok())
@@ -187,13 +179,11 @@ Result<store::AwsAccount> verify_account_identity(AppState& state, std::string_v
     account.status_message =
         identity.is_root ? std::optional<std::string>(kRootWarning) : std::nullopt;
     account.last_connected_at = clock::now_z();
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY(store::save_account(**conn, account));
-        ORVANE_TRY_ASSIGN(account, store::get_account(**conn, account.id));
-    }
+    ORVANE_TRY_ASSIGN(account,
+                      with_db(state, [&](db::Connection& conn) -> Result<store::AwsAccount> {
+                          ORVANE_TRY(store::save_account(conn, account));
+                          return store::get_account(conn, account.id);
+                      }));
 
     NewAuditEvent event;
     event.action = "account.connected";

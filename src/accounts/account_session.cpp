@@ -11,6 +11,9 @@
 #include "base/clock.hpp"
 #include "base/random.hpp"
 #include "base/text.hpp"
+#include "store/accounts_table.hpp"
+#include "store/secrets_table.hpp"
+#include "store/workspaces_table.hpp"
 #include "vault/secrets.hpp"
 
 namespace orvane::aws {
@@ -141,6 +144,7 @@ Result<AccountSession> resolve_sdk_config(const store::AuthMethod& method,
     if (const auto* sso = std::get_if<M::Sso>(&method.method))
         return resolve_sso(*sso, secret, region);
     if (const auto* profile = std::get_if<M::Profile>(&method.method)) {
+        ORVANE_TRY(check_source_profile_chain(profile->profile_name, process_env()));
         // The profile's own region never wins over the account's.
         return fixed_session(region, profile_credentials(profile->profile_name, process_env()),
                              std::nullopt);
@@ -160,13 +164,10 @@ Result<AccountSession> account_sdk_config(AppState& state, const store::AwsAccou
             return std::move(*cached);
     }
 
-    std::optional<store::StoredSecret> stored;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(stored, store::read_secret(**conn, store::kAccountSecret, account.id));
-    }
+    ORVANE_TRY_ASSIGN(std::optional<store::StoredSecret> stored,
+                      with_db(state, [&](db::Connection& conn) {
+                          return store::read_secret(conn, store::kAccountSecret, account.id);
+                      }));
     std::optional<store::AccountSecret> secret;
     if (stored) {
         ORVANE_TRY_ASSIGN(
@@ -238,18 +239,63 @@ ClientConfig key_test_client(std::string access_key_id, SecretString secret_acce
                               static_credentials("OrvaneKeyTest", std::move(credentials)));
 }
 
-Status store_account_secret(AppState& state, std::string_view account_id,
-                            const store::AccountSecret& secret) {
+namespace {
+
+struct SealedAccountSecret {
+    std::string row_id;
+    vault::EncryptedBlob blob;
+};
+
+// Sealed before the database lock is taken: the vault key lock is never held inside it.
+Result<SealedAccountSecret> seal_account_secret(AppState& state,
+                                                const store::AccountSecret& secret) {
     ORVANE_TRY_ASSIGN(std::string row_id, random::uuid_v4());
     SecretString text = store::serialize_account_secret(secret);
     ORVANE_TRY_ASSIGN(
         vault::EncryptedBlob blob,
         vault::seal_secret(state.vault, row_id, store::kAccountSecret, bytes_of(text.view())));
     text.wipe();
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return store::upsert_secret_row(**conn, row_id, store::kAccountSecret, account_id, blob);
+    return SealedAccountSecret{std::move(row_id), std::move(blob)};
+}
+
+Status write_account_secret(db::Connection& conn, std::string_view account_id,
+                            const SealedAccountSecret& sealed) {
+    return store::upsert_secret_row(conn, sealed.row_id, store::kAccountSecret, account_id,
+                                    sealed.blob);
+}
+
+}  // namespace
+
+Status store_account_secret(AppState& state, std::string_view account_id,
+                            const store::AccountSecret& secret) {
+    ORVANE_TRY_ASSIGN(const SealedAccountSecret sealed, seal_account_secret(state, secret));
+    // The secrets row has no foreign key to its account, so the account is looked up under the
+    // same lock: a secret written for an account removed a moment before would outlive it.
+    return with_db(state, [&](db::Connection& conn) -> Status {
+        ORVANE_TRY(store::get_account(conn, account_id));
+        return write_account_secret(conn, account_id, sealed);
+    });
+}
+
+Result<store::AwsAccount> insert_account_with_secret(AppState& state, const NewAccount& account,
+                                                     const store::AccountSecret* secret) {
+    std::optional<SealedAccountSecret> sealed;
+    if (secret) {
+        ORVANE_TRY_ASSIGN(sealed, seal_account_secret(state, *secret));
+    }
+    return with_db(state, [&](db::Connection& conn) -> Result<store::AwsAccount> {
+        ORVANE_TRY_ASSIGN(db::Transaction transaction, db::Transaction::begin(conn));
+        // Checked again here: the workspace may have been deleted since the caller looked.
+        ORVANE_TRY(store::get_workspace(conn, account.workspace_id));
+        ORVANE_TRY_ASSIGN(
+            store::AwsAccount created,
+            store::insert_account(conn, account.workspace_id, account.display_name, account.region,
+                                  account.notes, account.auth_method));
+        if (sealed)
+            ORVANE_TRY(write_account_secret(conn, created.id, *sealed));
+        ORVANE_TRY(transaction.commit());
+        return created;
+    });
 }
 
 }  // namespace orvane::aws

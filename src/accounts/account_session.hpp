@@ -60,8 +60,22 @@ ClientConfig key_test_client(std::string access_key_id, SecretString secret_acce
                              std::string region);
 
 // Seals the account's secret under a new secrets row id and upserts it (kind account_secret,
-// referenced by the account id). The JSON text is wiped whatever happens.
+// referenced by the account id) while the account exists: an account removed meanwhile is
+// "AWS account not found" and leaves no secret behind. The JSON text is wiped whatever happens.
 Status store_account_secret(AppState& state, std::string_view account_id,
                             const store::AccountSecret& secret);
+
+struct NewAccount {
+    std::string_view workspace_id;
+    std::string_view display_name;
+    std::string_view region;
+    std::optional<std::string> notes;
+    const store::AuthMethod& auth_method;
+};
+// Inserts the record and, when given, its sealed secret in one transaction, once the workspace
+// is found to exist in it: a workspace deleted meanwhile is "Workspace not found" and leaves
+// neither behind.
+Result<store::AwsAccount> insert_account_with_secret(AppState& state, const NewAccount& account,
+                                                     const store::AccountSecret* secret);
 
 }  // namespace orvane::aws

@@ -85,27 +85,22 @@ std::optional<std::string> notes_or_null(const std::optional<std::string>& notes
 }
 
 Status require_workspace(AppState& state, std::string_view workspace_id) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    ORVANE_TRY(store::get_workspace(**conn, workspace_id));
-    return {};
+    return with_db(state, [&](db::Connection& conn) -> Status {
+        ORVANE_TRY(store::get_workspace(conn, workspace_id));
+        return {};
+    });
 }
 
 Result<store::AwsAccount> load_account(AppState& state, std::string_view id) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return store::get_account(**conn, id);
+    return with_db(state, [&](db::Connection& conn) { return store::get_account(conn, id); });
 }
 
 // Saves the record and reads it back, so that the answer carries the stamped update time.
 Result<store::AwsAccount> save_and_reload(AppState& state, const store::AwsAccount& account) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    ORVANE_TRY(store::save_account(**conn, account));
-    return store::get_account(**conn, account.id);
+    return with_db(state, [&](db::Connection& conn) -> Result<store::AwsAccount> {
+        ORVANE_TRY(store::save_account(conn, account));
+        return store::get_account(conn, account.id);
+    });
 }
 
 NewAuditEvent account_event(std::string action, const store::AwsAccount& account) {
@@ -196,19 +191,11 @@ Result<store::AwsAccount> account_create(AppState& state, const CreateAccountInp
         pending = store::AccountSecret{std::move(secret)};
     }
 
-    store::AwsAccount created;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(created,
-                          store::insert_account(**conn, input.workspace_id, input.display_name,
-                                                input.region, input.notes, stored));
-    }
-    if (pending) {
-        ORVANE_TRY(store_account_secret(state, created.id, *pending));
-        pending.reset();
-    }
+    auto inserted = insert_account_with_secret(
+        state, {input.workspace_id, input.display_name, input.region, input.notes, stored},
+        pending ? &*pending : nullptr);
+    pending.reset();
+    ORVANE_TRY_ASSIGN(store::AwsAccount created, std::move(inserted));
     std::optional<std::string> mfa_code;
     if (input.connect_options)
         mfa_code = input.connect_options->mfa_token_code;
@@ -244,15 +231,15 @@ Result<store::AwsAccount> account_disconnect(AppState& state, std::string_view i
 Status account_remove(AppState& state, std::string_view id) {
     ORVANE_TRY_ASSIGN(store::AwsAccount account, load_account(state, id));
     forget_session(state.sessions, account.id);
-    ORVANE_TRY(with_db(state, [&](db::Connection& conn) {
-        return store::delete_secret(conn, store::kAccountSecret, account.id);
-    }));
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY(store::delete_account(**conn, account.id));
-    }
+    // One hold of the lock for both rows: a secret stored for the account in between would
+    // otherwise outlive it.
+    const Status removed = with_db(state, [&](db::Connection& conn) -> Status {
+        ORVANE_TRY_ASSIGN(db::Transaction transaction, db::Transaction::begin(conn));
+        ORVANE_TRY(store::delete_secret(conn, store::kAccountSecret, account.id));
+        ORVANE_TRY(store::delete_account(conn, account.id));
+        return transaction.commit();
+    });
+    ORVANE_TRY(removed);
     record_audit(state, account_event("account.removed", account));
     return {};
 }

@@ -37,13 +37,9 @@ Status save_account_status(db::Connection& conn, std::string_view account_id,
 }
 
 Result<VerifiedAccount> open_account_session(AppState& state, std::string_view account_id) {
-    store::AwsAccount account;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(account, store::get_account(**conn, account_id));
-    }
+    ORVANE_TRY_ASSIGN(store::AwsAccount account, with_db(state, [&](db::Connection& conn) {
+                          return store::get_account(conn, account_id);
+                      }));
     ORVANE_TRY_ASSIGN(AccountSession session,
                       account_sdk_config(state, account, std::nullopt, SessionLookup::UseCache));
 

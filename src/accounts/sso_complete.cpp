@@ -52,18 +52,11 @@ Result<std::vector<std::string>> role_names(SsoClient& sso, const SecretString& 
 
 // Replaces the record's sign-in method and saves it; nothing else of it changes.
 Status re_sign(AppState& state, std::string_view id, const store::AuthMethod& method) {
-    store::AwsAccount account;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(account, store::get_account(**conn, id));
-    }
+    ORVANE_TRY_ASSIGN(store::AwsAccount account, with_db(state, [&](db::Connection& conn) {
+                          return store::get_account(conn, id);
+                      }));
     account.auth_method = store::clone_auth_method(method);
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return store::save_account(**conn, account);
+    return with_db(state, [&](db::Connection& conn) { return store::save_account(conn, account); });
 }
 
 }  // namespace
@@ -118,20 +111,8 @@ Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<SsoFlows>& flows,
 }
 
 Result<store::Workspace> get_workspace_locked(AppState& state, std::string_view workspace_id) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return store::get_workspace(**conn, workspace_id);
-}
-
-Result<store::AwsAccount> insert_sso_account_locked(AppState& state, std::string_view workspace_id,
-                                                    std::string_view display_name,
-                                                    std::string_view region,
-                                                    const store::AuthMethod& method) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return store::insert_account(**conn, workspace_id, display_name, region, std::nullopt, method);
+    return with_db(state,
+                   [&](db::Connection& conn) { return store::get_workspace(conn, workspace_id); });
 }
 
 Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& input) {
@@ -163,14 +144,19 @@ Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& 
         if (text::is_blank(input.display_name))
             return validation_error("Give the account a display name.");
         ORVANE_TRY(get_workspace_locked(state, input.workspace_id));
-        ORVANE_TRY_ASSIGN(store::AwsAccount created,
-                          insert_sso_account_locked(state, input.workspace_id, input.display_name,
-                                                    input.region, method));
-        account_id = std::move(created.id);
+        auto created = insert_account_with_secret(
+            state, {input.workspace_id, input.display_name, input.region, std::nullopt, method},
+            &*secret);
+        secret.reset();
+        if (!created.ok())
+            return std::move(created).error();
+        account_id = std::move(created.value().id);
     }
-    const Status stored = store_account_secret(state, account_id, *secret);
-    secret.reset();
-    ORVANE_TRY(stored);
+    if (secret) {
+        const Status stored = store_account_secret(state, account_id, *secret);
+        secret.reset();
+        ORVANE_TRY(stored);
+    }
     forget_session(state.sessions, account_id);
     return verify_account_identity(state, account_id, std::nullopt);
 }

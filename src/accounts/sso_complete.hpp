@@ -51,10 +51,5 @@ Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& 
 
 // get_workspace under the database lock.
 Result<store::Workspace> get_workspace_locked(AppState& state, std::string_view workspace_id);
-// insert_account under the database lock, with no notes.
-Result<store::AwsAccount> insert_sso_account_locked(AppState& state, std::string_view workspace_id,
-                                                    std::string_view display_name,
-                                                    std::string_view region,
-                                                    const store::AuthMethod& method);
 
 }  // namespace orvane::aws

@@ -227,23 +227,16 @@ void register_audit_commands(Dispatcher& dispatcher) {
     dispatcher.register_command("audit_list", [](CommandCall& call) -> Result<json::Value> {
         const auto query = call.arg<AuditQueryInput>("query");
         const AuditFilter filter = normalize_audit_query(query);
-        std::vector<AuditEvent> events;
-        {
-            auto conn = call.state().db.lock();
-            if (!conn)
-                return AppError::db_lock_poisoned();
-            ORVANE_TRY_ASSIGN(events, query_audit_events(**conn, filter));
-        }
+        ORVANE_TRY_ASSIGN(std::vector<AuditEvent> events,
+                          with_db(call.state(), [&](db::Connection& conn) {
+                              return query_audit_events(conn, filter);
+                          }));
         return serialize_audit_list(events);
     });
     dispatcher.register_command("audit_actions", [](CommandCall& call) -> Result<json::Value> {
-        std::vector<std::string> actions;
-        {
-            auto conn = call.state().db.lock();
-            if (!conn)
-                return AppError::db_lock_poisoned();
-            ORVANE_TRY_ASSIGN(actions, list_audit_actions(**conn));
-        }
+        ORVANE_TRY_ASSIGN(
+            std::vector<std::string> actions,
+            with_db(call.state(), [](db::Connection& conn) { return list_audit_actions(conn); }));
         auto list = json::Value::array();
         for (auto& a : actions) list.push_back(std::move(a));
         return list;

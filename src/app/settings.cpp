@@ -82,10 +82,7 @@ Status save_app_settings(db::Connection& conn, const AppSettings& settings) {
 }
 
 Result<AppSettings> read_settings(AppState& state) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return load_app_settings(**conn);
+    return with_db(state, [](db::Connection& conn) { return load_app_settings(conn); });
 }
 
 Result<AppSettings> validate_and_save_settings(AppState& state, AppSettings settings) {
@@ -98,10 +95,8 @@ Result<AppSettings> validate_and_save_settings(AppState& state, AppSettings sett
     ORVANE_TRY_ASSIGN(const AppSettings stored, read_settings(state));
     // Biometric unlock is switched only by its own commands, never through the settings form.
     settings.biometric_unlock_enabled = stored.biometric_unlock_enabled;
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    ORVANE_TRY(save_app_settings(**conn, settings));
+    ORVANE_TRY(
+        with_db(state, [&](db::Connection& conn) { return save_app_settings(conn, settings); }));
     return settings;
 }
 

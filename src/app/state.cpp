@@ -83,6 +83,7 @@ void lock_vault(AppState& state, LockReason reason) {
         (*flows)->clear();
     if (!was_unlocked)
         return;
+    // Locking never fails: with a poisoned database lock the vault is still locked, unrecorded.
     auto conn = state.db.lock();
     if (!conn)
         return;

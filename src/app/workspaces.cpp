@@ -60,21 +60,14 @@ T read_input(CommandCall& call, std::string_view key) {
 }  // namespace
 
 Result<std::vector<store::Workspace>> workspaces_list(AppState& state) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return store::list_workspaces(**conn);
+    return with_db(state, [](db::Connection& conn) { return store::list_workspaces(conn); });
 }
 
 Result<store::Workspace> workspace_create(AppState& state, const store::WorkspaceInput& input) {
     ORVANE_TRY_ASSIGN(auto fields, store::apply_workspace_rules(input));
-    store::Workspace created;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(created, store::insert_workspace(**conn, fields));
-    }
+    ORVANE_TRY_ASSIGN(store::Workspace created, with_db(state, [&](db::Connection& conn) {
+                          return store::insert_workspace(conn, fields);
+                      }));
     record_audit(state, workspace_event("workspace.created", created));
     return created;
 }
@@ -82,32 +75,23 @@ Result<store::Workspace> workspace_create(AppState& state, const store::Workspac
 Result<store::Workspace> workspace_update(AppState& state, std::string_view id,
                                           const store::WorkspaceInput& input) {
     ORVANE_TRY_ASSIGN(auto fields, store::apply_workspace_rules(input));
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    const std::string now = clock::now_z();
-    ORVANE_TRY_ASSIGN(std::int64_t changed, store::update_workspace(**conn, id, fields, now));
-    if (changed == 0)
-        return AppError::not_found("Workspace not found");
-    return store::get_workspace(**conn, id);
+    return with_db(state, [&](db::Connection& conn) -> Result<store::Workspace> {
+        const std::string now = clock::now_z();
+        ORVANE_TRY_ASSIGN(std::int64_t changed, store::update_workspace(conn, id, fields, now));
+        if (changed == 0)
+            return AppError::not_found("Workspace not found");
+        return store::get_workspace(conn, id);
+    });
 }
 
 Status workspace_delete(AppState& state, std::string_view id_view) {
     const std::string id(id_view);
-    store::Workspace workspace;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(workspace, store::get_workspace(**conn, id));
-    }
-    std::vector<std::string> account_ids;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(account_ids, remove_workspace_rows(**conn, id));
-    }
+    ORVANE_TRY_ASSIGN(store::Workspace workspace, with_db(state, [&](db::Connection& conn) {
+                          return store::get_workspace(conn, id);
+                      }));
+    ORVANE_TRY_ASSIGN(
+        std::vector<std::string> account_ids,
+        with_db(state, [&](db::Connection& conn) { return remove_workspace_rows(conn, id); }));
     // The session cache is locked only once the database lock is released.
     for (const auto& account_id : account_ids) forget_session(state.sessions, account_id);
     record_audit(state, workspace_event("workspace.deleted", workspace));

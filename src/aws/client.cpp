@@ -123,16 +123,20 @@ bool is_throttling_code(std::string_view code) {
 AwsFailure parse_error_response(Protocol protocol, const HttpResponse& response,
                                 std::string_view method) {
     const int status = static_cast<int>(response.status);
+    // An answer without a body (HEAD above all) is not unreadable: it says what happened only
+    // through its status and headers. A body that is not the service's error form is.
+    const bool bodiless = response.body.empty() || method == "HEAD";
     std::optional<std::string> code;
     std::optional<std::string> message;
     switch (protocol) {
         case Protocol::Query:
         case Protocol::RestXml: {
-            if (response.body.empty())
+            if (bodiless)
                 break;
             auto answer = XmlAnswer::parse(response.body, status);
             if (!answer.ok())
-                break;
+                return AwsFailure::response(
+                    status, "unreadable error answer (HTTP status " + std::to_string(status) + ")");
             auto root = answer->root();
             // <ErrorResponse><Error>..</Error></ErrorResponse>, <Response><Errors><Error>, or
             // S3's bare <Error>.
@@ -143,7 +147,8 @@ AwsFailure parse_error_response(Protocol protocol, const HttpResponse& response,
             if (!error)
                 error = xml_child(xml_child(root, "Errors"), "Error");
             if (!error)
-                break;
+                return AwsFailure::response(status, "error answer without an error (HTTP status " +
+                                                        std::to_string(status) + ")");
             code = xml_text(error, "Code");
             message = xml_text(error, "Message");
             break;
@@ -152,9 +157,12 @@ AwsFailure parse_error_response(Protocol protocol, const HttpResponse& response,
         case Protocol::Json: {
             if (const auto* type = response.header("x-amzn-errortype"); type && !type->empty())
                 code = sanitize_code(*type);
+            if (bodiless)
+                break;
             auto parsed = json::parse(response.body);
             if (!parsed.ok() || !parsed->is_object())
-                break;
+                return AwsFailure::response(
+                    status, "unreadable error answer (HTTP status " + std::to_string(status) + ")");
             if (!code) {
                 if (auto type = json_string(*parsed, "__type"))
                     code = sanitize_code(*type);
@@ -173,8 +181,7 @@ AwsFailure parse_error_response(Protocol protocol, const HttpResponse& response,
     if (code && code->empty())
         code.reset();
     // Bodiless answers (HEAD above all) say what happened only through their status.
-    if (!code && protocol == Protocol::RestXml &&
-        (method == "HEAD" || response.body.empty() || status == 404 || status == 403))
+    if (!code && protocol == Protocol::RestXml && (bodiless || status == 404 || status == 403))
         code = code_from_status(status);
     return AwsFailure::service(status, std::move(code), std::move(message));
 }

@@ -1,5 +1,6 @@
 #include "aws/date_time.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -99,6 +100,12 @@ std::optional<DateTime> parse_iso8601(std::string_view text) {
 }
 
 DateTime from_epoch_seconds(double seconds) {
+    // The number comes from an answer: one beyond every date would overflow the conversion
+    // below, so it is held to about 292 billion years either side.
+    constexpr double kLimit = 9.2e18;
+    if (std::isnan(seconds))
+        return DateTime{};
+    seconds = std::clamp(seconds, -kLimit, kLimit);
     double whole = std::floor(seconds);
     DateTime out;
     out.seconds = static_cast<std::int64_t>(whole);

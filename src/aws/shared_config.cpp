@@ -280,67 +280,24 @@ std::optional<AwsCredentials> static_keys(const ProfileProperties& p) {
     return credentials;
 }
 
-AwsResult<AwsCredentials> resolve(const ProfileSet& set, const std::string& name,
-                                  const EnvLookup& env, std::set<std::string>& visited) {
+// The credentials a chain starts from: those of its last profile, which is undefined, a role
+// profile that is its own source or names no source, or a profile with credentials of its own.
+AwsResult<AwsCredentials> chain_base(const ProfileSet& set, const std::string& name,
+                                     const EnvLookup& env) {
     const auto* p = set.profile(name);
     if (!p)
         return config_failure("profile " + name + " is not defined");
-    if (!visited.insert(name).second)
-        return config_failure("the source_profile chain of " + name + " loops");
-
-    if (const auto* role_arn = property(*p, "role_arn")) {
-        AwsCredentials base;
+    if (property(*p, "role_arn")) {
         const auto* source = property(*p, "source_profile");
         if (!source) {
             if (property(*p, "credential_source"))
                 return config_failure("credential_source is not supported; use source_profile");
             return config_failure("profile " + name + " names a role but no source_profile");
         }
-        if (*source == name) {
-            auto own = static_keys(*p);
-            if (!own)
-                return config_failure("profile " + name + " is its own source without keys");
-            base = std::move(*own);
-        } else {
-            auto resolved = resolve(set, *source, env, visited);
-            if (!resolved.ok())
-                return std::move(resolved).error();
-            base = std::move(resolved).value();
-        }
-        if (property(*p, "mfa_serial"))
-            return config_failure("profile " + name +
-                                  " needs an MFA code, which cannot be asked here");
-        const auto* region = property(*p, "region");
-        auto config = ClientConfig::make(region ? *region : "us-east-1",
-                                         static_credentials("ProfileFile", std::move(base)));
-        config.env = env;
-        StsClient sts(config);
-        AssumeRoleRequest request;
-        request.role_arn = *role_arn;
-        const auto* session = property(*p, "role_session_name");
-        request.role_session_name =
-            session ? *session
-                    : "orvane-" +
-                          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count());
-        if (const auto* external = property(*p, "external_id"))
-            request.external_id = *external;
-        if (const auto* duration = property(*p, "duration_seconds"))
-            request.duration_seconds = std::atoi(duration->c_str());
-        auto answer = sts.assume_role(request);
-        if (!answer.ok())
-            return std::move(answer).error();
-        if (!answer->credentials)
-            return AwsFailure::response(200, "STS returned no credentials");
-        AwsCredentials out;
-        out.access_key_id = answer->credentials->access_key_id;
-        out.secret_access_key = answer->credentials->secret_access_key;
-        out.session_token = answer->credentials->session_token;
-        if (answer->credentials->expiration)
-            out.expiration = std::chrono::system_clock::time_point(
-                std::chrono::seconds(answer->credentials->expiration->seconds));
-        return out;
+        auto own = static_keys(*p);
+        if (!own)
+            return config_failure("profile " + name + " is its own source without keys");
+        return std::move(*own);
     }
     if (property(*p, "sso_session") || property(*p, "sso_start_url"))
         return sso_profile_credentials(set, *p, env);
@@ -349,6 +306,61 @@ AwsResult<AwsCredentials> resolve(const ProfileSet& set, const std::string& name
     if (auto keys = static_keys(*p))
         return std::move(*keys);
     return config_failure("profile " + name + " holds no credentials");
+}
+
+// The credentials of the profile's role, assumed with the credentials of its source.
+AwsResult<AwsCredentials> assume_profile_role(const std::string& name, const ProfileProperties& p,
+                                              AwsCredentials base, const EnvLookup& env) {
+    if (property(p, "mfa_serial"))
+        return config_failure("profile " + name + " needs an MFA code, which cannot be asked here");
+    const auto* region = property(p, "region");
+    auto config = ClientConfig::make(region ? *region : "us-east-1",
+                                     static_credentials("ProfileFile", std::move(base)));
+    config.env = env;
+    StsClient sts(config);
+    AssumeRoleRequest request;
+    request.role_arn = *property(p, "role_arn");
+    const auto* session = property(p, "role_session_name");
+    request.role_session_name =
+        session
+            ? *session
+            : "orvane-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+    if (const auto* external = property(p, "external_id"))
+        request.external_id = *external;
+    if (const auto* duration = property(p, "duration_seconds"))
+        request.duration_seconds = std::atoi(duration->c_str());
+    auto answer = sts.assume_role(request);
+    if (!answer.ok())
+        return std::move(answer).error();
+    if (!answer->credentials)
+        return AwsFailure::response(200, "STS returned no credentials");
+    AwsCredentials out;
+    out.access_key_id = answer->credentials->access_key_id;
+    out.secret_access_key = answer->credentials->secret_access_key;
+    out.session_token = answer->credentials->session_token;
+    if (answer->credentials->expiration)
+        out.expiration = std::chrono::system_clock::time_point(
+            std::chrono::seconds(answer->credentials->expiration->seconds));
+    return out;
+}
+
+// Walks the chain down to its base and assumes its roles back up, one after another: a loop
+// (the file is the user's, and may say anything) never recurses.
+AwsResult<AwsCredentials> resolve(const ProfileSet& set, const std::string& name,
+                                  const EnvLookup& env) {
+    auto chain = source_profile_chain(set, name);
+    if (!chain.ok())
+        return config_failure(chain.error().text());
+    auto credentials = chain_base(set, chain->back(), env);
+    for (auto link = chain->rbegin(); link != chain->rend() && credentials.ok(); ++link) {
+        const auto* p = set.profile(*link);
+        if (!p || !property(*p, "role_arn"))
+            continue;  // the base itself, which holds credentials of its own
+        credentials = assume_profile_role(*link, *p, std::move(credentials).value(), env);
+    }
+    return credentials;
 }
 
 }  // namespace
@@ -470,14 +482,47 @@ Result<ProfileSet> load_profile_files(const EnvLookup& env) {
     return set;
 }
 
+Result<std::vector<std::string>> source_profile_chain(const ProfileSet& set,
+                                                      std::string_view name) {
+    std::vector<std::string> chain{std::string(name)};
+    std::set<std::string, std::less<>> seen{std::string(name)};
+    for (;;) {
+        const auto* p = set.profile(chain.back());
+        if (!p || !property(*p, "role_arn"))
+            return chain;
+        const auto* source = property(*p, "source_profile");
+        if (!source || *source == chain.back())
+            return chain;
+        if (seen.contains(*source))
+            return AppError::validation("The source_profile chain of profile '" +
+                                        std::string(name) + "' loops back to profile '" + *source +
+                                        "'.");
+        if (chain.size() >= kMaxSourceProfileChain)
+            return AppError::validation("The source_profile chain of profile '" +
+                                        std::string(name) + "' is longer than " +
+                                        std::to_string(kMaxSourceProfileChain) + " profiles.");
+        seen.insert(*source);
+        chain.push_back(*source);
+    }
+}
+
+Status check_source_profile_chain(std::string_view profile_name, const EnvLookup& env) {
+    auto set = load_profile_files(env);
+    if (!set.ok())
+        return {};  // the first request reports it, as for every other trouble with the files
+    auto chain = source_profile_chain(*set, profile_name);
+    if (!chain.ok())
+        return std::move(chain).error();
+    return {};
+}
+
 std::shared_ptr<CredentialsProvider> profile_credentials(std::string profile_name, EnvLookup env) {
     return std::make_shared<RefreshingProvider>(
         "ProfileFile", [name = std::move(profile_name), env]() -> AwsResult<AwsCredentials> {
             auto set = load_profile_files(env);
             if (!set.ok())
                 return config_failure(app_error_display(set.error()));
-            std::set<std::string> visited;
-            return resolve(*set, name, env, visited);
+            return resolve(*set, name, env);
         });
 }
 

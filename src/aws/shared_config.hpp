@@ -3,6 +3,7 @@
 // profiles and sso-sessions, and the credentials provider of a named profile (static keys,
 // role_arn/source_profile chains, credential_process, IAM Identity Center token cache).
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,19 @@ Status parse_profile_file(std::string_view text, ProfileFileKind kind, std::stri
 // Reads AWS_CONFIG_FILE (default ~/.aws/config) and AWS_SHARED_CREDENTIALS_FILE (default
 // ~/.aws/credentials). A missing file contributes nothing; an unreadable one is an error.
 Result<ProfileSet> load_profile_files(const EnvLookup& env);
+
+// The most profiles a source_profile chain may pass through, the named one included. Each link
+// costs an AssumeRole call; real chains have a handful.
+inline constexpr std::size_t kMaxSourceProfileChain = 32;
+
+// The profiles whose credentials the named one is made from, the named one first: each role
+// profile is followed by its source_profile, down to the first that holds credentials of its
+// own, is its own source or is not defined. A loop or a chain longer than
+// kMaxSourceProfileChain is a validation error naming the profile.
+Result<std::vector<std::string>> source_profile_chain(const ProfileSet& set, std::string_view name);
+// source_profile_chain over the user's files, so that a loop or an overlong chain is refused
+// before anything is sent. Files that cannot be read pass here: the first request reports them.
+Status check_source_profile_chain(std::string_view profile_name, const EnvLookup& env);
 
 // The credentials of a named profile, resolved on first use and refreshed before they expire.
 // Trouble (unknown profile, cycle, failed role) surfaces as a construction failure of the first

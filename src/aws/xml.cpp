@@ -4,7 +4,6 @@
 
 #include <charconv>
 
-#include "aws/sigv4.hpp"
 #include "base/secret.hpp"
 
 namespace orvane::aws {
@@ -15,6 +14,25 @@ std::string_view local_name(const char* name) {
     std::string_view n(name);
     auto colon = n.find(':');
     return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+// application/x-www-form-urlencoded as the AWS CLI writes it: a blank is "+", and everything
+// but letters, digits and -_.~ is %XX. Verifiers that rebuild the body before checking the
+// signature (as some stand-ins for AWS do) only agree with a body written exactly this way.
+void append_form_encoded(std::string& out, std::string_view text) {
+    for (unsigned char c : text) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back("0123456789ABCDEF"[c >> 4]);
+            out.push_back("0123456789ABCDEF"[c & 0x0f]);
+        }
+    }
 }
 
 }  // namespace
@@ -119,9 +137,9 @@ QueryBody::QueryBody(std::string_view action, std::string_view version) {
 QueryBody& QueryBody::add(std::string_view key, std::string_view value) {
     if (!m_text.empty())
         m_text.push_back('&');
-    m_text += uri_encode(key);
+    append_form_encoded(m_text, key);
     m_text.push_back('=');
-    m_text += uri_encode(value);
+    append_form_encoded(m_text, value);
     return *this;
 }
 

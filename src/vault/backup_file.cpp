@@ -62,11 +62,6 @@ std::optional<json::Error> read_payload(const json::Value& value, BackupPayload&
     return std::nullopt;
 }
 
-bool costs_within_bounds(const KdfParams& params) {
-    return params.m_cost_kib <= kMaxBackupMemoryKib && params.t_cost <= kMaxBackupPasses &&
-           params.p_cost <= kMaxBackupLanes;
-}
-
 }  // namespace
 
 std::string backup_associated_data(const KdfParams& params, std::string_view created_at) {

@@ -33,13 +33,6 @@ inline constexpr std::uint64_t kMaxBackupFileSize = 268'435'456;
 inline constexpr std::string_view kBackupExtension = "cvnbackup";
 inline constexpr std::string_view kBackupFilterName = "Orvane backup";
 
-// Key-derivation costs a backup file may ask for. The parameters come from the file, so without
-// a ceiling a crafted file could demand terabytes of memory or years of passes; files this
-// program writes (64 MiB, 3 passes, 4 lanes) are far inside.
-inline constexpr std::uint32_t kMaxBackupMemoryKib = 1024 * 1024;
-inline constexpr std::uint32_t kMaxBackupPasses = 16;
-inline constexpr std::uint32_t kMaxBackupLanes = 64;
-
 inline constexpr std::string_view kNotABackup = "This file is not an Orvane backup.";
 inline constexpr std::string_view kNoBackupChosen = "Choose a backup file first.";
 inline constexpr std::string_view kBackupTooLarge = "The backup file is unexpectedly large.";

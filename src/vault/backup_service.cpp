@@ -39,6 +39,16 @@ AppError cannot_read(int code) {
     return AppError::validation("cannot read backup: " + os_error_text(code));
 }
 
+// Only a regular file is read: a named pipe would block the read until someone writes to it,
+// and a device such as /dev/zero never ends.
+std::optional<AppError> refuse_unless_regular(const struct stat& metadata) {
+    if (S_ISREG(metadata.st_mode))
+        return std::nullopt;
+    if (S_ISDIR(metadata.st_mode))
+        return cannot_read(EISDIR);
+    return AppError::validation("cannot read backup: not a regular file");
+}
+
 AppError cannot_write(int code) {
     return AppError::internal("could not write file: " + os_error_text(code));
 }
@@ -123,13 +133,9 @@ Result<std::string> build_backup(AppState& state, const SecretString& password,
     if (!evaluate_password_strength(password.view()).acceptable)
         return AppError::validation(std::string(kWeakBackupPassword));
 
-    BackupPayload payload;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(payload, read_store_snapshot(state, **conn));
-    }
+    ORVANE_TRY_ASSIGN(BackupPayload payload, with_db(state, [&](db::Connection& conn) {
+                          return read_store_snapshot(state, conn);
+                      }));
 
     KdfParams params;
     if (fixed_params) {
@@ -144,6 +150,7 @@ Result<std::string> build_backup(AppState& state, const SecretString& password,
     event.action = "vault.backup_created";
     event.details = json::Value::object(
         {{"credentials", payload.credentials.size()}, {"accounts", payload.accounts.size()}});
+    // The audit row is best effort: a poisoned lock must not undo the finished work.
     if (auto conn = state.db.lock())
         (void)insert_audit_event(**conn, event);
 
@@ -185,12 +192,22 @@ Result<std::string> read_backup_bytes(const std::filesystem::path& path, std::ui
     struct stat metadata {};
     if (::stat(path.c_str(), &metadata) != 0)
         return cannot_read(errno);
+    if (auto refused = refuse_unless_regular(metadata))
+        return std::move(*refused);
     if (static_cast<std::uint64_t>(metadata.st_size) > limit)
         return AppError::validation(std::string(kBackupTooLarge));
 
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a named pipe put in the file's place since the check cannot hold
+    // the open (and every command waiting behind this one); what was opened is checked again.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid())
         return cannot_read(errno);
+    if (::fstat(fd.get(), &metadata) != 0)
+        return cannot_read(errno);
+    if (auto refused = refuse_unless_regular(metadata))
+        return std::move(*refused);
+    if (static_cast<std::uint64_t>(metadata.st_size) > limit)
+        return AppError::validation(std::string(kBackupTooLarge));
     // Room for the whole file and one byte more: that byte shows a file that grew past the
     // limit after the size check (or a device that reports no size) without reading on.
     std::string bytes(static_cast<std::size_t>(metadata.st_size) + 1, '\0');
@@ -314,16 +331,13 @@ Result<BackupPreview> backup_restore(AppState& state, Platform& platform,
     if (payload.payload_version != kBackupPayloadVersion)
         return AppError::validation("Backup payload version " +
                                     std::to_string(payload.payload_version) + " is not supported.");
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY(replace_store(state, **conn, payload));
-    }
+    ORVANE_TRY(
+        with_db(state, [&](db::Connection& conn) { return replace_store(state, conn, payload); }));
 
     NewAuditEvent event;
     event.action = "vault.backup_restored";
     event.details = json::Value::object({{"backupCreatedAt", file.created_at}});
+    // The audit row is best effort: a poisoned lock must not undo the finished work.
     if (auto conn = state.db.lock())
         (void)insert_audit_event(**conn, event);
 

@@ -21,6 +21,13 @@ inline constexpr std::uint32_t kDefaultPasses = 3;
 inline constexpr std::uint32_t kDefaultLanes = 4;
 inline constexpr std::size_t kSaltSize = 16;
 
+// Costs that stored parameters (a vault header, a backup file) may ask for. They are read from
+// disk, so without a ceiling a crafted file could demand terabytes of memory or years of passes
+// and hold the command (and every one waiting behind it); the standard costs are far inside.
+inline constexpr std::uint32_t kMaxMemoryKib = 1024 * 1024;
+inline constexpr std::uint32_t kMaxPasses = 16;
+inline constexpr std::uint32_t kMaxLanes = 64;
+
 struct KdfParams {
     std::string algorithm{kArgon2id};
     std::uint32_t m_cost_kib = kDefaultMemoryKib;
@@ -30,6 +37,11 @@ struct KdfParams {
 
     bool operator==(const KdfParams&) const = default;
 };
+
+inline bool costs_within_bounds(const KdfParams& params) {
+    return params.m_cost_kib <= kMaxMemoryKib && params.t_cost <= kMaxPasses &&
+           params.p_cost <= kMaxLanes;
+}
 
 // {"algorithm":...,"m_cost_kib":...,"t_cost":...,"p_cost":...,"salt":...}
 json::Value serialize_kdf_params(const KdfParams& params);

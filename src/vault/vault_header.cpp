@@ -58,6 +58,10 @@ Result<SecretBytes> unwrap_data_key(const VaultHeader& header,
     if (header.version != kVaultHeaderVersion)
         return AppError::crypto("vault format version " + std::to_string(header.version) +
                                 " is not supported by this build");
+    // Costs this high were never written by this program: the header was edited, which reads
+    // as any other edit does, without a derivation that could run for years.
+    if (!costs_within_bounds(header.kdf))
+        return AppError::invalid_password();
     ORVANE_TRY_ASSIGN(const SecretBytes kek, derive_key(header.kdf, password));
     const std::string ad = vault_header_associated_data(header.kdf);
     auto opened = open_blob(KeyView(kek.data(), kKeySize), header.wrapped_key, ad);
@@ -92,10 +96,7 @@ Result<std::optional<VaultHeader>> load_vault_header(db::Connection& conn) {
 }
 
 Result<std::optional<VaultHeader>> load_vault_header_locked(AppState& state) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return load_vault_header(**conn);
+    return with_db(state, [](db::Connection& conn) { return load_vault_header(conn); });
 }
 
 }  // namespace orvane::vault

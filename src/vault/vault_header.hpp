@@ -48,7 +48,8 @@ std::string vault_header_associated_data(const KdfParams& params);
 Result<EncryptedBlob> wrap_data_key(KeyView data_key, const KdfParams& params,
                                     std::span<const std::uint8_t> password);
 // The 32-byte data key. A wrong password, edited parameters and a damaged wrapped key are all
-// invalid_password; an unsupported version fails before anything is derived.
+// invalid_password; an unsupported version, and costs above the bounds of kdf.hpp (refused as
+// an edit), fail before anything is derived.
 Result<SecretBytes> unwrap_data_key(const VaultHeader& header,
                                     std::span<const std::uint8_t> password);
 

@@ -35,10 +35,7 @@ Status require_strong(const SecretString& password) {
 }
 
 Status save_header_locked(AppState& state, const VaultHeader& header) {
-    auto conn = state.db.lock();
-    if (!conn)
-        return AppError::db_lock_poisoned();
-    return save_vault_header(**conn, header);
+    return with_db(state, [&](db::Connection& conn) { return save_vault_header(conn, header); });
 }
 
 Result<VaultHeader> require_header(AppState& state) {
@@ -75,10 +72,9 @@ Result<VaultStatus> vault_status_of(AppState& state) {
     status.unlocked = is_vault_unlocked(state.vault);
     // The wrap row alone means nothing: it counts only while the setting is on.
     if (settings.biometric_unlock_enabled) {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY_ASSIGN(const auto wrap, get_setting(**conn, kBiometricWrapKey));
+        ORVANE_TRY_ASSIGN(const auto wrap, with_db(state, [](db::Connection& conn) {
+                              return get_setting(conn, kBiometricWrapKey);
+                          }));
         status.biometric_enabled = wrap.has_value();
     }
     status.idle_seconds = idle_seconds(state.vault);
@@ -152,20 +148,12 @@ Result<VaultStatus> lock_vault_and_report(AppState& state, Platform& platform) {
 Result<VaultStatus> disable_biometric(AppState& state, Platform& platform) {
     // An absent item is the normal case in this build; the outcome is not looked at.
     platform.keychain_delete(kAppIdentifier, kBiometricKeychainAccount);
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY(delete_setting(**conn, kBiometricWrapKey));
-    }
+    ORVANE_TRY(with_db(
+        state, [](db::Connection& conn) { return delete_setting(conn, kBiometricWrapKey); }));
     ORVANE_TRY_ASSIGN(AppSettings settings, read_settings(state));
     settings.biometric_unlock_enabled = false;
-    {
-        auto conn = state.db.lock();
-        if (!conn)
-            return AppError::db_lock_poisoned();
-        ORVANE_TRY(save_app_settings(**conn, settings));
-    }
+    ORVANE_TRY(
+        with_db(state, [&](db::Connection& conn) { return save_app_settings(conn, settings); }));
     return vault_status_of(state);
 }
 

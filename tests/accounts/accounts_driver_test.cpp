@@ -309,9 +309,8 @@ TEST_F(AccountCommands, MfaAssumeRoleSendsTheCodeAsTyped) {
               "confirmation_required");
     EXPECT_EQ(logged_count("AssumeRole"), 0u);
 
-    // The options may come as a one-element array; the code keeps its blanks. (moto re-encodes
-    // a form body before checking its signature, so STS itself refuses here, after the fake has
-    // seen the request.)
+    // The options may come as a one-element array; the code keeps its blanks. STS is made to
+    // refuse the code here, after the fake has seen the request.
     AwsFake::instance().control(Value::object(
         {{"faults",
           Value::array({Value::object({{"op", "AssumeRole"},
@@ -327,7 +326,7 @@ TEST_F(AccountCommands, MfaAssumeRoleSendsTheCodeAsTyped) {
     auto assumed = logged("AssumeRole");
     ASSERT_EQ(assumed.size(), 1u);
     const std::string body = text_of(assumed[0], "body");
-    EXPECT_NE(body.find("TokenCode=%20123456%20"), std::string::npos) << body;
+    EXPECT_NE(body.find("TokenCode=+123456+"), std::string::npos) << body;
     EXPECT_NE(body.find("SerialNumber=arn%3Aaws%3Aiam%3A%3A123456789012%3Amfa%2Falice"),
               std::string::npos)
         << body;
@@ -348,6 +347,68 @@ TEST_F(AccountCommands, MfaAssumeRoleSendsTheCodeAsTyped) {
     EXPECT_NE(text_of(simulations[0], "body")
                   .find("PolicySourceArn=arn%3Aaws%3Aiam%3A%3A123456789012%3Arole%2FAdmin&"),
               std::string::npos);
+}
+
+// moto rebuilds a form body before it checks the signature: blanks in the role's fields
+// connect only when the body is encoded exactly as the AWS CLI encodes it.
+TEST_F(AccountCommands, BlanksInRoleFieldsConnectAgainstASignatureCheckingService) {
+    const MotoUser base = make_moto_user("blank-base", true);
+    make_assumable_role("Admin");
+    const std::string role = "arn:aws:iam::123456789012:role/Admin";
+    Value answer =
+        create(create_input(Value::object({{"type", "assume_role"},
+                                           {"base", access_key_method(base.key_id)},
+                                           {"roleArn", role},
+                                           {"externalId", " ext-1 "},
+                                           {"mfaSerial", "arn:aws:iam::123456789012:mfa/alice"}}),
+                            base.secret, "With MFA"));
+    EXPECT_EQ(code_of(answer), "confirmation_required");
+    const std::string mfa_id = text_of(ok_of(call("accounts_list")).items().at(0), "id");
+    Value connected =
+        call("account_connect",
+             Value::object(
+                 {{"id", mfa_id}, {"options", Value::object({{"mfaTokenCode", " 123456 "}})}}));
+    EXPECT_EQ(text_of(ok_of(connected), "status"), "connected") << json::write(connected);
+    EXPECT_TRUE(text_of(ok_of(connected), "callerArn")
+                    .starts_with("arn:aws:sts::123456789012:assumed-role/Admin/orvane-"))
+        << json::write(connected);
+    auto assumed = logged("AssumeRole");
+    ASSERT_EQ(assumed.size(), 1u);
+    EXPECT_NE(text_of(assumed[0], "body").find("ExternalId=+ext-1+&"), std::string::npos)
+        << text_of(assumed[0], "body");
+
+    Value named = create(create_input(Value::object({{"type", "assume_role"},
+                                                     {"base", access_key_method(base.key_id)},
+                                                     {"roleArn", role},
+                                                     {"sessionName", " s-1 "},
+                                                     {"mfaSerial", " "}}),
+                                      base.secret, "Named"));
+    EXPECT_EQ(text_of(ok_of(named), "status"), "connected") << json::write(named);
+    EXPECT_EQ(text_of(ok_of(named), "callerArn"),
+              "arn:aws:sts::123456789012:assumed-role/Admin/ s-1 ")
+        << json::write(named);
+}
+
+// A proxy's answer in place of STS's is unreadable, whatever its status.
+TEST_F(AccountCommands, AnErrorStatusWithAForeignBodyIsAnUnreadableResponse) {
+    const MotoUser user = make_moto_user("proxied", true);
+    Value account = ok_of(create(create_input(access_key_method(user.key_id), user.secret)));
+    const std::string id = text_of(account, "id");
+    AwsFake::instance().control(Value::object(
+        {{"faults", Value::array({Value::object({{"op", "GetCallerIdentity"},
+                                                 {"kind", "garbage"},
+                                                 {"status", 403},
+                                                 {"body", "Forbidden by proxy"}})})}}));
+    Value answer = call("account_connect", Value::object({{"id", id}}));
+    const std::string text =
+        "AWS error (ResponseError): Verifying identity with STS: AWS returned an unreadable "
+        "response";
+    EXPECT_EQ(json::write(*answer.find("err")),
+              json::write(Value::object(
+                  {{"code", "aws"}, {"message", text}, {"aws_code", "ResponseError"}})));
+    Value after = find_account(ok_of(call("accounts_list")), id);
+    EXPECT_EQ(text_of(after, "status"), "error");
+    EXPECT_EQ(text_of(after, "statusMessage"), text);
 }
 
 TEST_F(AccountCommands, ProfilesAreListedAndSignInWithTheAccountRegion) {
@@ -384,6 +445,18 @@ TEST_F(AccountCommands, ProfilesAreListedAndSignInWithTheAccountRegion) {
     EXPECT_EQ(code_of(broken), "validation");
     EXPECT_TRUE(message_of(broken).as_string().starts_with("Could not read AWS profile files: "))
         << json::write(broken);
+}
+
+TEST_F(AccountCommands, ALoopingProfileChainIsRefusedBeforeAnythingIsSent) {
+    write_file("aws-config",
+               "[profile a]\nrole_arn = arn:aws:iam::123456789012:role/r\nsource_profile = b\n"
+               "[profile b]\nrole_arn = arn:aws:iam::123456789012:role/r\nsource_profile = a\n");
+    Value answer = create(create_input(Value::object({{"type", "profile"}, {"profileName", "a"}})));
+    const std::string text = "The source_profile chain of profile 'a' loops back to profile 'a'.";
+    EXPECT_EQ(json::write(*answer.find("err")),
+              json::write(Value::object({{"code", "validation"}, {"message", text}})));
+    EXPECT_EQ(text_of(ok_of(call("accounts_list")).items().at(0), "statusMessage"), text);
+    EXPECT_EQ(log_size(), 0u);
 }
 
 TEST_F(AccountCommands, UpdateDisconnectRemove) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 #include "accounts/account_session.hpp"
@@ -290,6 +291,55 @@ TEST_F(AccountSessions, AccessKeyWithoutItsSecretReadsAsLocked) {
     ASSERT_FALSE(session.ok());
     EXPECT_EQ(session.error().kind(), ErrorKind::VaultLocked);
     EXPECT_FALSE(cached_session(state->sessions, id).has_value());
+}
+
+std::int64_t orphaned_account_secrets(AppState& state) {
+    auto conn = state.db.lock();
+    auto statement = (*conn)->prepare(
+        "SELECT COUNT(*) AS n FROM secrets WHERE kind = 'account_secret' AND ref_id NOT IN "
+        "(SELECT id FROM aws_accounts)");
+    EXPECT_TRUE(statement.ok());
+    auto has_row = statement->step();
+    EXPECT_TRUE(has_row.ok() && *has_row);
+    auto count = statement->row().integer("n");
+    return count.ok() ? *count : -1;
+}
+
+// A workspace deleted while an account is being created in it, a few hundred times over with
+// the delete landing at every moment of the create: whoever wins, no account secret outlives
+// its account, and the create answers an error the user can read, never a database one.
+TEST_F(AccountSessions, WorkspaceDeletedDuringCreateLeavesNoSecretBehind) {
+    // The identity check fails at once: the race is about the rows, not about AWS.
+    const std::string closed =
+        "http://127.0.0.1:" + std::to_string(orvane::testing::free_loopback_port());
+    ::setenv("AWS_ENDPOINT_URL", closed.c_str(), 1);
+    std::mt19937 random(26);
+    std::uniform_int_distribution<int> delay_us(0, 400);
+    for (int i = 0; i < 400; ++i) {
+        auto workspace =
+            workspace_create(*state, {"Race " + std::to_string(i), std::nullopt, std::nullopt});
+        ASSERT_TRUE(workspace.ok());
+        CreateAccountInput input;
+        input.workspace_id = workspace->id;
+        input.display_name = "Racing";
+        input.region = "us-east-1";
+        input.auth_method.method = store::AuthMethod::AccessKey{"AKIAIOSFODNN7EXAMPLE", false};
+        input.secret = SecretInput{
+            SecretString(std::string("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY")), std::nullopt};
+        const int delay = delay_us(random);
+        Result<store::AwsAccount> created = AppError::internal("not run");
+        std::thread creator([&] { created = account_create(*state, input); });
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        const Status deleted = workspace_delete(*state, workspace->id);
+        creator.join();
+        ASSERT_TRUE(deleted.ok()) << app_error_display(deleted.error());
+        if (!created.ok()) {
+            const AppError& error = created.error();
+            EXPECT_TRUE(error.kind() == ErrorKind::NotFound || error.kind() == ErrorKind::Aws)
+                << "try " << i << ": " << app_error_display(error);
+        }
+        ASSERT_EQ(orphaned_account_secrets(*state), 0) << "try " << i << ", delay " << delay;
+    }
 }
 
 }  // namespace

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "aws/aws_errors.hpp"
 #include "aws/client.hpp"
 #include "aws/date_time.hpp"
 #include "aws/endpoints.hpp"
 #include "aws/xml.hpp"
+#include "base/json.hpp"
 
 namespace orvane::aws {
 namespace {
@@ -130,8 +136,77 @@ TEST(Xml, QueryBodyEncoding) {
     body.add("UserName", "a b+c/d").add_tags("Tags", {{"orvane:managed", "true"}});
     body.add_list("Empty", {});
     EXPECT_EQ(body.text(),
-              "Action=CreateUser&Version=2010-05-08&UserName=a%20b%2Bc%2Fd"
+              "Action=CreateUser&Version=2010-05-08&UserName=a+b%2Bc%2Fd"
               "&Tags.member.1.Key=orvane%3Amanaged&Tags.member.1.Value=true");
+}
+
+std::string run_python(const std::string& script, const std::string& input) {
+    char path[] = "/tmp/orvane-form-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return {};
+    FILE* file = fdopen(fd, "w");
+    std::fputs(input.c_str(), file);
+    std::fclose(file);
+    const std::string command = std::string("/usr/bin/python3 ") + ORVANE_SOURCE_DIR +
+                                "/tests/support/" + script + " < " + path;
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer{};
+        while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+        pclose(pipe);
+    }
+    std::remove(path);
+    return output;
+}
+
+TEST(Xml, QueryBodyIsByteForByteTheAwsClis) {
+    const std::vector<std::pair<std::string, std::string>> members = {
+        {"ExternalId", " ext-1 "},
+        {"RoleSessionName", " s-1 "},
+        {"TokenCode", "  123456\t"},
+        {"Plain", "AZaz09-_.~"},
+        {"Star", "a*b"},
+        {"Slash", "arn:aws:iam::123456789012:mfa/alice"},
+        {"Plus", "a+b"},
+        {"Equals", "k=v"},
+        {"Ampersand", "a&b=c"},
+        {"Percent", "100%25"},
+        {"Quotes", "'\"`"},
+        {"Punctuation", "[{<()>}]!$,;@#^|\\?"},
+        {"Latin", "caf\xc3\xa9 \xc3\xa0 la cr\xc3\xa8me"},
+        {"NoBreakSpace",
+         "a\xc2\xa0"
+         "b"},
+        {"Cjk", "\xe6\x97\xa5\xe6\x9c\xac"},
+        {"Emoji", "\xf0\x9f\x94\x91"},
+        {"Controls", "line\nnext\r\x01\x7f"},
+        {"Empty", ""},
+        {"Name With Blank", "v"},
+        {"PolicyDocument", R"({"Version":"2012-10-17","Statement":[]})"},
+    };
+    // One form per member, after the action and version that every query body starts with.
+    std::string input;
+    std::vector<std::string> ours;
+    for (const auto& [name, value] : members) {
+        ours.push_back(QueryBody("AssumeRole", "2011-06-15").add(name, value).text());
+        auto form =
+            json::Value::array({json::Value::array({"Action", "AssumeRole"}),
+                                json::Value::array({"Version", "2011-06-15"}),
+                                json::Value::array({json::Value(name), json::Value(value)})});
+        input += json::write(form) + "\n";
+    }
+    const std::string reference = run_python("botocore_form.py", input);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < reference.size();) {
+        auto end = reference.find('\n', start);
+        if (end == std::string::npos)
+            end = reference.size();
+        lines.push_back(reference.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), ours.size()) << reference;
+    for (std::size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i], lines[i]) << members[i].first;
 }
 
 TEST(ErrorAnswers, CodeAndMessageByProtocol) {
@@ -199,14 +274,16 @@ TEST(ErrorAnswers, CodeAndMessageByProtocol) {
          R"({"error":"authorization_pending","error_description":"wait"})",
          "AuthorizationPendingException",
          "wait"},
-        {"garbage",
+        {"json without a body",
          Protocol::Json,
          "POST",
-         502,
-         {},
-         "<html>bad gateway</html>",
-         std::nullopt,
+         400,
+         {{"x-amzn-errortype", "ValidationException"}},
+         "",
+         "ValidationException",
          std::nullopt},
+        {"query without a body", Protocol::Query, "POST", 403, {}, "", std::nullopt, std::nullopt},
+        {"s3 get without a body", Protocol::RestXml, "GET", 404, {}, "", "NotFound", std::nullopt},
     };
     for (const auto& c : cases) {
         HttpResponse response;
@@ -218,6 +295,47 @@ TEST(ErrorAnswers, CodeAndMessageByProtocol) {
         EXPECT_EQ(failure.code, c.code) << c.name;
         EXPECT_EQ(failure.message, c.message) << c.name;
         EXPECT_EQ(failure.http_status, c.status) << c.name;
+    }
+}
+
+TEST(ErrorAnswers, ABodyThatIsNotTheProtocolsErrorFormIsUnreadable) {
+    struct Case {
+        const char* name;
+        Protocol protocol;
+        long status;
+        Headers headers;
+        const char* body;
+    };
+    const Headers typed = {{"x-amzn-errortype", "AccessDeniedException"}};
+    const Case cases[] = {
+        {"query, proxy text", Protocol::Query, 403, {}, "Forbidden by proxy"},
+        {"query, html page", Protocol::Query, 502, {}, "<html><body>bad gateway</body></html>"},
+        {"query, json", Protocol::Query, 400, {}, R"({"__type":"AccessDenied"})"},
+        {"query, cut short", Protocol::Query, 400, {}, "<ErrorResponse><Error><Code>Acc"},
+        {"s3, proxy text", Protocol::RestXml, 403, {}, "Forbidden by proxy"},
+        {"s3, xml of another kind", Protocol::RestXml, 404, {}, "<NotAnError/>"},
+        {"json 1.1, html page", Protocol::Json, 502, {}, "<html>bad gateway</html>"},
+        {"json 1.1, array", Protocol::Json, 400, {}, R"(["AccessDenied"])"},
+        {"rest-json, typed header, text body", Protocol::RestJson, 403, typed, "Forbidden"},
+        {"rest-json, cut short", Protocol::RestJson, 400, {}, R"({"message":"x)"},
+    };
+    for (const auto& c : cases) {
+        for (const char* method : {"GET", "POST"}) {
+            HttpResponse response;
+            response.status = c.status;
+            response.headers = c.headers;
+            response.body = c.body;
+            auto failure = parse_error_response(c.protocol, response, method);
+            EXPECT_EQ(failure.failure_class, FailureClass::Response) << c.name;
+            EXPECT_EQ(failure.http_status, c.status) << c.name;
+            EXPECT_FALSE(failure.code) << c.name;
+            const AppError error = map_sdk_error("Verifying identity with STS", failure);
+            EXPECT_EQ(error.kind(), ErrorKind::Aws) << c.name;
+            EXPECT_EQ(error.text(), "ResponseError") << c.name;
+            EXPECT_EQ(error.aws_message(),
+                      "Verifying identity with STS: AWS returned an unreadable response")
+                << c.name;
+        }
     }
 }
 

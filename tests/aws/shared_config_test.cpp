@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "aws/aws_errors.hpp"
 #include "aws/iam.hpp"
@@ -83,6 +84,89 @@ TEST(ProfileFiles, MissingFilesGiveNoProfiles) {
     auto set = load_profile_files(env);
     ASSERT_TRUE(set.ok());
     EXPECT_TRUE(set->profiles.empty());
+}
+
+// Profiles p0 .. p<links-1>, each a role whose source is the next; the last one's source is
+// `last_source`, and a profile "keys" holds static keys.
+std::string role_chain(std::size_t links, const std::string& last_source) {
+    std::string text =
+        "[profile keys]\naws_access_key_id = AKIAEXAMPLE\n"
+        "aws_secret_access_key = secret\n";
+    for (std::size_t i = 0; i < links; ++i) {
+        text += "[profile p" + std::to_string(i) + "]\nrole_arn = arn:aws:iam::1:role/r\n";
+        text += "source_profile = " + (i + 1 < links ? "p" + std::to_string(i + 1) : last_source) +
+                "\n";
+    }
+    return text;
+}
+
+TEST(SourceProfileChains, LoopsAndOverlongChainsAreRefusedByName) {
+    struct Case {
+        const char* name;
+        std::string config;
+        std::size_t length;  // 0: refused
+        std::string message;
+    };
+    const Case cases[] = {
+        {"its own source", "[profile p0]\nrole_arn = arn:aws:iam::1:role/r\nsource_profile = p0\n",
+         1, ""},
+        {"two links to keys", role_chain(2, "keys"), 3, ""},
+        {"undefined source ends the chain", role_chain(1, "missing"), 2, ""},
+        {"longest allowed", role_chain(kMaxSourceProfileChain - 1, "keys"), kMaxSourceProfileChain,
+         ""},
+        {"one too long", role_chain(kMaxSourceProfileChain, "keys"), 0,
+         "The source_profile chain of profile 'p0' is longer than 32 profiles."},
+        {"loop to the start", role_chain(2, "p0"), 0,
+         "The source_profile chain of profile 'p0' loops back to profile 'p0'."},
+        {"loop further down", role_chain(4, "p2"), 0,
+         "The source_profile chain of profile 'p0' loops back to profile 'p2'."},
+    };
+    for (const auto& c : cases) {
+        ProfileSet set;
+        ASSERT_TRUE(parse_profile_file(c.config, ProfileFileKind::Config, "cfg", set).ok());
+        auto chain = source_profile_chain(set, "p0");
+        if (c.length) {
+            ASSERT_TRUE(chain.ok()) << c.name << ": " << chain.error().text();
+            EXPECT_EQ(chain->size(), c.length) << c.name;
+            EXPECT_EQ(chain->front(), "p0") << c.name;
+            continue;
+        }
+        ASSERT_FALSE(chain.ok()) << c.name;
+        EXPECT_EQ(chain.error().kind(), ErrorKind::Validation) << c.name;
+        EXPECT_EQ(chain.error().text(), c.message) << c.name;
+    }
+}
+
+// A chain of thousands of links once overflowed the stack of the thread resolving it.
+TEST(SourceProfileChains, AChainOfThousandsIsRefusedBeforeAnythingIsSent) {
+    testing::TempDir dir;
+    const auto config = dir.path() / "config";
+    std::ofstream(config) << role_chain(20000, "keys");
+    auto env = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "AWS_CONFIG_FILE")
+            return config.string();
+        if (name == "HOME")
+            return dir.path().string();
+        // Nothing may be sent: an endpoint that answers nothing.
+        if (name == "AWS_ENDPOINT_URL")
+            return std::string("http://127.0.0.1:9");
+        return std::nullopt;
+    };
+    const std::string message =
+        "The source_profile chain of profile 'p0' is longer than 32 profiles.";
+    auto checked = check_source_profile_chain("p0", env);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().kind(), ErrorKind::Validation);
+    EXPECT_EQ(checked.error().text(), message);
+
+    // The provider itself refuses the chain too, on a thread as the commands run it.
+    AwsResult<AwsCredentials> credentials = AwsFailure::construction("not run");
+    std::thread worker([&] { credentials = profile_credentials("p0", env)->credentials(); });
+    worker.join();
+    ASSERT_FALSE(credentials.ok());
+    EXPECT_EQ(credentials.error().failure_class, FailureClass::Construction);
+    EXPECT_NE(credentials.error().description.find(message), std::string::npos)
+        << credentials.error().description;
 }
 
 TEST(CommandLine, SplitLikeAShellWithoutOne) {

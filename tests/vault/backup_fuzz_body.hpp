@@ -85,8 +85,7 @@ inline std::optional<std::string> exercise_backup_reader(std::string_view input)
     }
     const vault::KdfParams& kdf = file->kdf;
     const bool cheap = kdf.m_cost_kib <= 256 && kdf.t_cost <= 2 && kdf.p_cost <= 4;
-    const bool beyond = kdf.m_cost_kib > vault::kMaxBackupMemoryKib ||
-                        kdf.t_cost > vault::kMaxBackupPasses || kdf.p_cost > vault::kMaxBackupLanes;
+    const bool beyond = !vault::costs_within_bounds(kdf);
     if (!cheap && !beyond)
         return std::nullopt;  // a genuine derivation: too slow to fuzz, nothing new to learn
     auto opened = vault::open_backup_payload(file.value(), password);

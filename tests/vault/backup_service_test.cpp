@@ -1,11 +1,15 @@
 // Backups against a store: creation, restore into another vault, the refusals that leave the
 // store as it was, and the bounded read and all-or-nothing write of backup files.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 #include "app/audit.hpp"
@@ -376,8 +380,6 @@ TEST_F(BackupServiceTest, TheSizeLimitIsReadWithABound) {
     ASSERT_TRUE(exact.ok()) << outcome(exact);
     EXPECT_EQ(exact->size(), kLimit);
     EXPECT_EQ(outcome(read_backup_bytes(sized("one more", kLimit + 1), kLimit)), too_large);
-    // A device reports no size and never ends: the read stops one byte past the limit.
-    EXPECT_EQ(outcome(read_backup_bytes("/dev/zero", kLimit)), too_large);
 
     EXPECT_EQ(outcome(read_backup_bytes(dir.path() / "absent")),
               "validation: cannot read backup: No such file or directory (os error 2)");
@@ -386,6 +388,44 @@ TEST_F(BackupServiceTest, TheSizeLimitIsReadWithABound) {
     auto small = read_backup_bytes(write_backup("small", "{\"x\": 1}"));
     ASSERT_TRUE(small.ok());
     EXPECT_EQ(small.value(), "{\"x\": 1}");
+}
+
+// The outcome of a read that may block on `path`: one still blocked after ten seconds is a
+// failure, and the pipe is then opened for writing so that the reader can end.
+template <typename T>
+std::string outcome_unblocked(std::future<Result<T>>& reading, const fs::path& path) {
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << path << " blocked the read";
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    return outcome(reading.get());
+}
+
+// A named pipe would hold the read (and every command behind it) until someone writes to it,
+// and a device such as /dev/zero never ends: neither is opened for reading.
+TEST_F(BackupServiceTest, OnlyARegularFileIsRead) {
+    const fs::path pipe = dir.path() / "pipe.cvnbackup";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string refused = "validation: cannot read backup: not a regular file";
+    for (const fs::path& path : {pipe, fs::path("/dev/zero"), fs::path("/dev/null")}) {
+        auto reading = std::async(std::launch::async, [path] { return read_backup_bytes(path); });
+        EXPECT_EQ(outcome_unblocked(reading, path), refused) << path;
+    }
+
+    // Through the commands: the choice is kept, as after every other failed read.
+    auto state = unlocked_state();
+    choose(*state, pipe);
+    auto preview = std::async(std::launch::async, [&] {
+        return read_backup_preview(*state, SecretString(kBackupPassword));
+    });
+    EXPECT_EQ(outcome_unblocked(preview, pipe), refused);
+    auto restore = std::async(std::launch::async, [&] {
+        return backup_restore(*state, platform, SecretString(kBackupPassword));
+    });
+    EXPECT_EQ(outcome_unblocked(restore, pipe), refused);
+    EXPECT_EQ(pending(*state), pipe);
 }
 
 }  // namespace

@@ -251,6 +251,23 @@ TEST_F(VaultCommandsTest, StatusSummarisesStoredCosts) {
               R"("formatVersion":1})");
 }
 
+TEST_F(VaultCommandsTest, AHeaderAskingForUnboundedCostsUnlocksNothing) {
+    ASSERT_TRUE(call_with_password("vault_initialize", kGood).ok);
+    lock_vault(*state, LockReason::Manual);
+    auto header = load_vault_header(conn());
+    ASSERT_TRUE(header.ok() && header->has_value());
+    VaultHeader edited = **header;
+    edited.kdf.m_cost_kib = 4294967295u;
+    ASSERT_TRUE(save_vault_header(conn(), edited).ok());
+    const Answer unlock = call_with_password("vault_unlock", kGood);
+    ASSERT_FALSE(unlock.ok);
+    EXPECT_EQ(unlock.code(), "invalid_password");
+    const Answer change = change_password(kGood, kOther);
+    ASSERT_FALSE(change.ok);
+    EXPECT_EQ(change.code(), "invalid_password");
+    EXPECT_FALSE(is_vault_unlocked(state->vault));
+}
+
 TEST_F(VaultCommandsTest, PasswordStrengthCommand) {
     const Answer strength = call_with_password("vault_password_strength", "abcDEF123ghj");
     ASSERT_TRUE(strength.ok);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "app/state.hpp"
 #include "support/test_db.hpp"
 #include "vault/base64.hpp"
@@ -84,6 +89,54 @@ TEST(VaultHeader, EditedHeadersFailInTheirOrder) {
         ASSERT_FALSE(key.ok());
         EXPECT_EQ(key.error(), c.expected) << key.error().text();
     }
+}
+
+// Costs are read from disk: costs no build of this program writes read as an edited header,
+// refused before a derivation that could take years or terabytes. Each unwrap runs on a thread
+// of its own, so a derivation that does start fails the test instead of holding it.
+TEST(VaultHeader, CostsAboveTheBoundsAreRefusedBeforeDeriving) {
+    const VaultHeader good = wrapped_header(fast_kdf_params(), "pw");
+    struct Case {
+        const char* name;
+        void (*edit)(KdfParams&);
+    };
+    const Case cases[] = {
+        {"most passes", [](KdfParams& k) { k.t_cost = 4294967295u; }},
+        {"one pass too many", [](KdfParams& k) { k.t_cost = kMaxPasses + 1; }},
+        {"most memory", [](KdfParams& k) { k.m_cost_kib = 4294967295u; }},
+        {"a KiB too much memory", [](KdfParams& k) { k.m_cost_kib = kMaxMemoryKib + 1; }},
+        {"one lane too many",
+         [](KdfParams& k) {
+             k.p_cost = kMaxLanes + 1;
+             k.m_cost_kib = 8 * k.p_cost;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultHeader header = good;
+        c.edit(header.kdf);
+        auto answer = std::make_shared<std::promise<Result<SecretBytes>>>();
+        auto done = answer->get_future();
+        std::thread([answer, header] {
+            answer->set_value(unwrap_data_key(header, as_bytes("pw")));
+        }).detach();
+        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the derivation started";
+            continue;
+        }
+        auto key = done.get();
+        ASSERT_FALSE(key.ok());
+        EXPECT_EQ(key.error(), AppError::invalid_password()) << key.error().text();
+    }
+
+    // The bounds themselves are allowed (judged by the derivation, here a wrong password).
+    VaultHeader at_bounds = good;
+    at_bounds.kdf.t_cost = 1;
+    at_bounds.kdf.p_cost = kMaxLanes;
+    at_bounds.kdf.m_cost_kib = 8 * kMaxLanes;
+    auto key = unwrap_data_key(at_bounds, as_bytes("pw"));
+    ASSERT_FALSE(key.ok());
+    EXPECT_EQ(key.error(), AppError::invalid_password());
 }
 
 TEST(VaultHeader, KeyOfTheWrongLengthIsNotAPasswordProblem) {

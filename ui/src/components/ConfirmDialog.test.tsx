@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
@@ -43,6 +43,8 @@ describe("ConfirmDialog", () => {
     await user.type(screen.getByLabelText(/to confirm/), "RESTORE");
     await user.click(screen.getByRole("button", { name: "Delete" }));
     expect(screen.getByLabelText(/to confirm/)).toHaveValue("RESTORE");
+    // The failed run settles asynchronously; the button is usable again only after it has.
+    await waitFor(() => expect(screen.getByRole("button", { name: "Delete" })).toBeEnabled());
     await user.click(screen.getByRole("button", { name: "Delete" }));
     expect(action).toHaveBeenCalledTimes(2);
     expect(screen.queryByRole("alertdialog")).not.toBeInTheDocument();
