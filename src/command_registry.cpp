@@ -13,6 +13,13 @@
 #include "credentials/boundaries.hpp"
 #include "credentials/credential_commands.hpp"
 #include "credentials/policy_commands.hpp"
+#include "insights/bucket_commands.hpp"
+#include "insights/credential_lint.hpp"
+#include "insights/dashboard.hpp"
+#include "insights/export_commands.hpp"
+#include "insights/export_format.hpp"
+#include "insights/reconcile_sweep.hpp"
+#include "insights/trail_activity.hpp"
 #include "store/credential_records.hpp"
 #include "store/policy_config.hpp"
 #include "store/workspace_record.hpp"
@@ -32,6 +39,16 @@ void register_all_commands(Dispatcher& dispatcher) {
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
+    register_bucket_commands(dispatcher);
+    register_dashboard_commands(dispatcher);
+    register_reconcile_commands(dispatcher);
+    insights::register_lint_commands(dispatcher);
+    insights::register_trail_commands(dispatcher);
+    insights::register_export_commands(dispatcher);
+}
+
+SweepRunner scheduled_sweep_runner() {
+    return reconcile_sweep_runner();
 }
 
 namespace {
@@ -53,6 +70,7 @@ constexpr std::array kArgumentRecords{
     kPolicyConfigShape,
     json::RecordShape{"PolicyTemplate", kPolicyTemplateNames, kEnum},
     kBucketScopeShape,
+    json::RecordShape{"ExportFormat", insights::kExportFormatNames, kEnum},
 };
 
 }  // namespace
