@@ -73,8 +73,25 @@ else
   failed=$((failed + 1))
 fi
 
-# Interface tests.
+# Interface tests, after two gates counted as one test each: the type check and ESLint (with
+# React's hooks rules; a warning fails too).
 if [ -f "$root/ui/package.json" ]; then
+  if (cd "$root/ui" && npx tsc --noEmit </dev/null) >"$log_dir/tsc.log" 2>&1; then
+    passed=$((passed + 1))
+    echo "interface type check: clean"
+  else
+    head -40 "$log_dir/tsc.log"
+    failed=$((failed + 1))
+    echo "interface type check: FAILED"
+  fi
+  if (cd "$root/ui" && npx eslint --max-warnings 0 . </dev/null) >"$log_dir/eslint.log" 2>&1; then
+    passed=$((passed + 1))
+    echo "interface lint: clean"
+  else
+    head -60 "$log_dir/eslint.log"
+    failed=$((failed + 1))
+    echo "interface lint: FAILED"
+  fi
   (cd "$root/ui" && npx vitest run --reporter=json --outputFile="$log_dir/vitest.json" </dev/null) \
     >"$log_dir/vitest.log" 2>&1
   vitest_rc=$?

@@ -22,6 +22,7 @@
 #include "insights/credential_lint.hpp"
 #include "insights/dashboard.hpp"
 #include "insights/export_commands.hpp"
+#include "insights/export_format.hpp"
 #include "insights/reconcile_sweep.hpp"
 #include "insights/trail_activity.hpp"
 #include "store/credential_records.hpp"
@@ -79,6 +80,7 @@ constexpr std::array kArgumentRecords{
     kPolicyConfigShape,
     json::RecordShape{"PolicyTemplate", kPolicyTemplateNames, kEnum},
     kBucketScopeShape,
+    json::RecordShape{"ExportFormat", insights::kExportFormatNames, kEnum},
 };
 
 }  // namespace

@@ -190,6 +190,7 @@ export const records = {
   PolicyConfig: { kind: "struct", members: ["template", "buckets", "actions", "requireTls", "sourceIps", "denyGuardrails"] },
   PolicyTemplate: { kind: "enum", members: ["read_only", "upload_only", "read_write", "read_write_delete", "custom"] },
   BucketScope: { kind: "struct", members: ["name", "prefixes"] },
+  ExportFormat: { kind: "enum", members: ["laravel_env", "aws_cli", "json", "shell"] },
 } as const;
 
 // A record type of the interface that gains, loses or misspells a member fails to compile
@@ -210,4 +211,5 @@ export type RecordTypesMatchTheProgram = [
   Holds<Exactly<keyof PolicyConfig, "template" | "buckets" | "actions" | "requireTls" | "sourceIps" | "denyGuardrails">>,
   Holds<Exactly<PolicyTemplate, "read_only" | "upload_only" | "read_write" | "read_write_delete" | "custom">>,
   Holds<Exactly<keyof BucketScope, "name" | "prefixes">>,
+  Holds<Exactly<ExportFormat, "laravel_env" | "aws_cli" | "json" | "shell">>,
 ];
