@@ -11,6 +11,7 @@
 #include "app/settings.hpp"
 #include "app/workspaces.hpp"
 #include "credentials/boundaries.hpp"
+#include "credentials/credential_commands.hpp"
 #include "credentials/policy_commands.hpp"
 #include "store/credential_records.hpp"
 #include "store/policy_config.hpp"
@@ -27,6 +28,7 @@ void register_all_commands(Dispatcher& dispatcher) {
     vault::register_vault_commands(dispatcher);
     register_policy_commands(dispatcher);
     register_boundaries_commands(dispatcher);
+    register_credential_commands(dispatcher);
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);

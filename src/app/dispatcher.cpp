@@ -157,10 +157,11 @@ const CommandSpec* find_command(std::string_view name) {
 // ----------------------------------------------------------------------------------
 
 CommandCall::CommandCall(const CommandSpec& spec, AppState* state, Platform& platform,
-                         json::Value args, bool bytes_payload)
+                         TaskPool& pool, json::Value args, bool bytes_payload)
     : m_spec(spec),
       m_state(state),
       m_platform(platform),
+      m_pool(pool),
       m_args(std::move(args)),
       m_bytes_payload(bytes_payload) {}
 
@@ -269,7 +270,7 @@ void Dispatcher::run(const CommandSpec& spec, const CommandBody& body, json::Val
                                      "before using this command"));
         return;
     }
-    CommandCall call(spec, state, m_platform, std::move(args), bytes_payload);
+    CommandCall call(spec, state, m_platform, m_pool, std::move(args), bytes_payload);
     // Every outcome answers exactly once: a result, an envelope, or a plain-text rejection.
     try {
         Result<json::Value> result = body(call);

@@ -47,11 +47,12 @@ struct ArgumentFailure {
     std::string text;
 };
 
-// One call as a command body sees it: the state, the platform and the arguments by key.
+// One call as a command body sees it: the state, the platform, the task pool (for work that
+// outlives the call, such as clearing the clipboard later) and the arguments by key.
 class CommandCall {
   public:
-    CommandCall(const CommandSpec& spec, AppState* state, Platform& platform, json::Value args,
-                bool bytes_payload);
+    CommandCall(const CommandSpec& spec, AppState* state, Platform& platform, TaskPool& pool,
+                json::Value args, bool bytes_payload);
     // Arguments may hold passwords: their texts are overwritten when the call is done.
     ~CommandCall();
     CommandCall(const CommandCall&) = delete;
@@ -59,6 +60,7 @@ class CommandCall {
 
     AppState& state();
     Platform& platform() { return m_platform; }
+    TaskPool& pool() { return m_pool; }
 
     // Reads a required argument; a failure throws ArgumentFailure with the rejection text.
     // Arguments are read as values, not text, so the rejection names no line or column.
@@ -101,6 +103,7 @@ class CommandCall {
     const CommandSpec& m_spec;
     AppState* m_state;
     Platform& m_platform;
+    TaskPool& m_pool;
     json::Value m_args;
     bool m_bytes_payload;
 };

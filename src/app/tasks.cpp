@@ -20,6 +20,7 @@ TaskPool::TaskPool(std::size_t workers) {
         workers = 1;
     m_workers.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i) m_workers.emplace_back([this] { worker(); });
+    m_timer = std::thread([this] { timer(); });
 }
 
 TaskPool::~TaskPool() {
@@ -29,7 +30,17 @@ TaskPool::~TaskPool() {
     }
     m_work_ready.notify_all();
     m_stop.notify_all();
+    m_timer_changed.notify_all();
+    m_timer.join();
     for (auto& t : m_workers) t.join();
+    // Timed tasks that never came due are dropped here, outside the lock: their captures may
+    // wipe secrets on destruction, which needs no lock.
+    std::vector<Timed> dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        dropped.swap(m_timed);
+    }
+    dropped.clear();
     std::vector<std::thread> blocking;
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -64,6 +75,41 @@ void TaskPool::spawn_blocking(std::function<void()> task, Kind kind) {
 bool TaskPool::sleep_for(std::chrono::steady_clock::duration duration) {
     std::unique_lock<std::mutex> guard(m_mutex);
     return !m_stop.wait_for(guard, duration, [this] { return m_stopping; });
+}
+
+void TaskPool::spawn_after(std::chrono::steady_clock::duration delay, std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_stopping)
+            return;
+        m_timed.push_back(
+            Timed{std::chrono::steady_clock::now() + delay, m_timed_order++, std::move(task)});
+    }
+    m_timer_changed.notify_all();
+}
+
+void TaskPool::timer() {
+    std::unique_lock<std::mutex> guard(m_mutex);
+    while (!m_stopping) {
+        if (m_timed.empty()) {
+            m_timer_changed.wait(guard);
+            continue;
+        }
+        auto earliest = m_timed.begin();
+        for (auto it = m_timed.begin(); it != m_timed.end(); ++it) {
+            if (it->due < earliest->due ||
+                (it->due == earliest->due && it->order < earliest->order))
+                earliest = it;
+        }
+        if (std::chrono::steady_clock::now() < earliest->due) {
+            // Woken early by a new task or by shutdown: look again.
+            m_timer_changed.wait_until(guard, earliest->due);
+            continue;
+        }
+        m_queue.push_back(std::move(earliest->task));
+        m_timed.erase(earliest);
+        m_work_ready.notify_one();
+    }
 }
 
 bool TaskPool::stopping() const {

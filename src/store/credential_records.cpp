@@ -106,6 +106,7 @@ json::Value optional_text(const std::optional<std::string>& text) {
 
 json::Value write_credential_metadata(const CredentialMetadata& m) {
     json::Value out = json::Value::object();
+    out.members().reserve(6);
     out.add("name", m.name);
     out.add("purpose", optional_text(m.purpose));
     out.add("application", optional_text(m.application));
@@ -117,6 +118,7 @@ json::Value write_credential_metadata(const CredentialMetadata& m) {
 
 json::Value write_access_key(const AccessKey& k) {
     json::Value out = json::Value::object();
+    out.members().reserve(14);
     out.add("id", k.id);
     out.add("credentialId", k.credential_id);
     out.add("accessKeyId", k.access_key_id);
@@ -136,6 +138,8 @@ json::Value write_access_key(const AccessKey& k) {
 
 json::Value write_credential_wire(const CredentialRecord& r) {
     json::Value out = json::Value::object();
+    // Sized once: a list of thousands of credentials otherwise moves every member many times.
+    out.members().reserve(24);
     out.add("id", r.id);
     out.add("workspaceId", r.workspace_id);
     out.add("accountPk", r.account_pk);

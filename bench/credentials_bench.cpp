@@ -1,0 +1,330 @@
+// credentials_list over 5,000 credentials with 10,000 keys (the rows read under the lock, the
+// wire form and its text), and refresh_credential against a local moto_server: the IAM requests
+// one refresh sends and the CPU time it costs this process.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "app/state.hpp"
+#include "aws/iam.hpp"
+#include "base/clock.hpp"
+#include "credentials/credential_refresh.hpp"
+#include "credentials/credential_store.hpp"
+#include "credentials/policy_hash.hpp"
+#include "iam/ownership.hpp"
+#include "store/credentials_table.hpp"
+#include "store/schema.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace orvane;
+
+std::string g_endpoint;
+
+void check(const Status& status, const char* what) {
+    if (!status.ok()) {
+        std::fprintf(stderr, "setup failed (%s): %s\n", what,
+                     app_error_display(status.error()).c_str());
+        std::abort();
+    }
+}
+
+std::unique_ptr<AppState> memory_state() {
+    auto conn = db::Connection::open_memory();
+    if (!conn.ok())
+        std::abort();
+    check(conn->exec("PRAGMA foreign_keys = ON;"), "pragma");
+    check(migrate(*conn), "migrate");
+    check(conn->exec("INSERT INTO workspaces (id, name, created_at, updated_at) VALUES "
+                     "('w', 'Team', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z');"),
+          "workspace");
+    return std::make_unique<AppState>(std::move(conn).value(), "/nonexistent/vault.db");
+}
+
+store::CredentialRecord record(const std::string& id, const std::string& stamp) {
+    store::CredentialRecord r;
+    r.id = id;
+    r.workspace_id = "w";
+    r.aws_account_id = "123456789012";
+    r.metadata.name = "credential-" + id;
+    r.metadata.purpose = "backups";
+    r.user_name = "orvane-" + id;
+    r.user_arn = "arn:aws:iam::123456789012:user/orvane/" + r.user_name;
+    r.policy_name = r.user_name + "-policy";
+    r.policy_config.actions = {"s3:GetObject", "s3:ListBucket"};
+    r.policy_config.buckets = {{"bucket-" + id, {"logs/", "data/"}}};
+    r.policy_document = R"({"Version":"2012-10-17","Statement":[]})";
+    r.policy_hash = std::string(64, 'a');
+    r.provision_state = store::ProvisionState::Complete;
+    r.remote_state = store::RemoteState::Present;
+    r.policy_state = store::PolicyState::InSync;
+    r.ownership_marker = "marker-" + id;
+    r.created_at = r.updated_at = stamp;
+    return r;
+}
+
+std::unique_ptr<AppState> g_list_state;
+
+// 5,000 credentials with two keys each, made once for the list benchmarks.
+AppState& populated_list_state() {
+    if (g_list_state)
+        return *g_list_state;
+    g_list_state = memory_state();
+    check(with_db(*g_list_state,
+                  [](db::Connection& conn) -> Status {
+                      ORVANE_TRY(conn.exec("BEGIN;"));
+                      for (int i = 0; i < 5000; ++i) {
+                          char stamp[32];
+                          std::snprintf(stamp, sizeof stamp, "2026-01-01T%02d:%02d:%02dZ",
+                                        i / 3600 % 24, i / 60 % 60, i % 60);
+                          auto r = record("c" + std::to_string(i), stamp);
+                          for (int k = 0; k < 2; ++k) {
+                              store::AccessKey key;
+                              key.id = r.id + "-k" + std::to_string(k);
+                              key.credential_id = r.id;
+                              key.access_key_id = "AKIA" + key.id;
+                              key.aws_status = store::AwsKeyStatus::Active;
+                              key.secret_available = true;
+                              key.created_at = stamp;
+                              key.last_used_service = "s3";
+                              r.keys.push_back(key);
+                          }
+                          ORVANE_TRY(store::insert_credential_row(conn, r));
+                      }
+                      return conn.exec("COMMIT;");
+                  }),
+          "populate");
+    return *g_list_state;
+}
+
+// The command's answer: the rows read under the lock and their wire form.
+void BM_CredentialsList(benchmark::State& state) {
+    AppState& app = populated_list_state();
+    for (auto _ : state) {
+        auto list = credentials_list(app);
+        if (!list.ok() || list->items().size() != 5000)
+            state.SkipWithError("credentials_list failed");
+        benchmark::DoNotOptimize(list);
+    }
+}
+BENCHMARK(BM_CredentialsList)->Unit(benchmark::kMillisecond);
+
+// The same answer as the text that crosses to the page.
+void BM_CredentialsListText(benchmark::State& state) {
+    AppState& app = populated_list_state();
+    for (auto _ : state) {
+        auto list = credentials_list(app);
+        std::string text = json::write(list.value());
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_CredentialsListText)->Unit(benchmark::kMillisecond);
+
+// Forwards to the real client and counts the requests it is asked to send.
+class CountingIam final : public aws::IamApi {
+  public:
+    explicit CountingIam(aws::ClientConfig config) : m_real(std::move(config)) {}
+    std::uint64_t requests() const { return m_requests; }
+
+#define ORVANE_FORWARD(ret, name, params, args) \
+    ret name params override {                  \
+        ++m_requests;                           \
+        return m_real.name args;                \
+    }
+    ORVANE_FORWARD(Result<std::optional<aws::IamUser>>, get_user, (const std::string& u), (u))
+    ORVANE_FORWARD(Result<aws::IamUser>, create_user,
+                   (const std::string& u, const std::string& p, const aws::TagList& t,
+                    const std::optional<std::string>& b),
+                   (u, p, t, b))
+    ORVANE_FORWARD(Status, delete_user, (const std::string& u), (u))
+    ORVANE_FORWARD(Result<std::optional<aws::PolicySummary>>, get_policy, (const std::string& a),
+                   (a))
+    ORVANE_FORWARD(Result<std::optional<aws::PolicySummary>>, find_policy,
+                   (const std::string& p, const std::string& n), (p, n))
+    ORVANE_FORWARD(Result<aws::PolicySummary>, create_policy,
+                   (const std::string& n, const std::string& p, const std::string& d,
+                    const std::string& s, const aws::TagList& t),
+                   (n, p, d, s, t))
+    ORVANE_FORWARD(Result<std::string>, get_policy_version,
+                   (const std::string& a, const std::string& v), (a, v))
+    ORVANE_FORWARD(Result<std::vector<aws::PolicyVersionInfo>>, list_policy_versions,
+                   (const std::string& a), (a))
+    ORVANE_FORWARD(Result<std::string>, create_policy_version,
+                   (const std::string& a, const std::string& d), (a, d))
+    ORVANE_FORWARD(Status, delete_policy_version, (const std::string& a, const std::string& v),
+                   (a, v))
+    ORVANE_FORWARD(Status, delete_policy, (const std::string& a), (a))
+    ORVANE_FORWARD(Result<std::vector<aws::PolicySummary>>, list_policies, (), ())
+    ORVANE_FORWARD(Status, attach_user_policy, (const std::string& u, const std::string& a), (u, a))
+    ORVANE_FORWARD(Status, detach_user_policy, (const std::string& u, const std::string& a), (u, a))
+    ORVANE_FORWARD(Result<aws::UserDependencies>, user_dependencies, (const std::string& u), (u))
+    ORVANE_FORWARD(Status, remove_user_from_group, (const std::string& u, const std::string& g),
+                   (u, g))
+    ORVANE_FORWARD(Status, delete_user_policy, (const std::string& u, const std::string& p), (u, p))
+    ORVANE_FORWARD(Result<aws::NewAccessKey>, create_access_key, (const std::string& u), (u))
+    ORVANE_FORWARD(Result<std::vector<aws::IamKeyMetadata>>, list_access_keys,
+                   (const std::string& u), (u))
+    ORVANE_FORWARD(Status, update_access_key,
+                   (const std::string& u, const std::string& k, aws::KeyActivation a), (u, k, a))
+    ORVANE_FORWARD(Status, delete_access_key, (const std::string& u, const std::string& k), (u, k))
+    ORVANE_FORWARD(Result<aws::KeyLastUsed>, get_access_key_last_used, (const std::string& k), (k))
+    ORVANE_FORWARD(Result<std::vector<aws::SimulatedAction>>, simulate_principal_policy,
+                   (const std::string& a, const std::vector<std::string>& n), (a, n))
+#undef ORVANE_FORWARD
+
+  private:
+    aws::SdkIamClient m_real;
+    std::atomic<std::uint64_t> m_requests{0};
+};
+
+aws::ClientConfig moto_config() {
+    aws::AwsCredentials credentials{"AKIDEXAMPLE", SecretString(std::string("secret")), {}, {}};
+    auto c = aws::ClientConfig::make("us-east-1",
+                                     aws::static_credentials("Orvane", std::move(credentials)));
+    std::string endpoint = g_endpoint;
+    c.env = [endpoint](std::string_view name) -> std::optional<std::string> {
+        if (name == "AWS_ENDPOINT_URL")
+            return endpoint;
+        return std::nullopt;
+    };
+    return c;
+}
+
+// One complete credential whose user, policy and `keys` access keys exist in moto.
+store::CredentialRecord managed_in_moto(AppState& app, const std::string& id, int keys) {
+    aws::iam::IamClient admin(moto_config());
+    auto r = record(id, "2026-01-01T00:00:00Z");
+    r.policy_document = R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
+                        R"("Action":["s3:GetObject"],"Resource":["arn:aws:s3:::bucket/*"]}]})";
+    const aws::TagList tags = {{std::string(aws::kManagedTag), "true"},
+                               {std::string(aws::kCredentialIdTag), r.id},
+                               {std::string(aws::kMarkerTag), r.ownership_marker}};
+    auto user = admin.create_user({r.user_name, "/orvane/", tags, std::nullopt});
+    if (!user.ok()) {
+        std::fprintf(stderr, "CreateUser failed: %s\n", user.error().description.c_str());
+        std::abort();
+    }
+    auto policy = admin.create_policy({r.policy_name, "/orvane/", r.policy_document, "", tags});
+    if (!policy.ok() || !*policy) {
+        std::fprintf(stderr, "CreatePolicy failed: %s\n",
+                     policy.ok() ? "no policy" : policy.error().description.c_str());
+        std::abort();
+    }
+    r.policy_arn = *(*policy)->arn;
+    r.policy_hash = policy_hash(r.policy_document).value();
+    for (int k = 0; k < keys; ++k) {
+        auto key = admin.create_access_key(r.user_name);
+        if (!key.ok() || !*key) {
+            std::fprintf(stderr, "CreateAccessKey failed\n");
+            std::abort();
+        }
+        store::AccessKey row;
+        row.id = r.id + "-k" + std::to_string(k);
+        row.credential_id = r.id;
+        row.access_key_id = (*key)->access_key_id;
+        row.aws_status = store::AwsKeyStatus::Active;
+        row.created_at = "2026-01-01T00:00:00Z";  // outside IAM's settle window
+        r.keys.push_back(row);
+    }
+    check(with_db(app, [&](db::Connection& conn) { return store::insert_credential_row(conn, r); }),
+          "insert");
+    return r;
+}
+
+void BM_RefreshCredential(benchmark::State& state) {
+    static int round = 0;
+    auto app = memory_state();
+    const int keys = static_cast<int>(state.range(0));
+    const auto r = managed_in_moto(*app, "bench" + std::to_string(++round), keys);
+    CountingIam iam(moto_config());
+    for (auto _ : state) {
+        auto refreshed = refresh_credential(*app, iam, "123456789012", r.id);
+        if (!refreshed.ok())
+            state.SkipWithError(app_error_display(refreshed.error()).c_str());
+        benchmark::DoNotOptimize(refreshed);
+    }
+    state.counters["requests_per_refresh"] =
+        static_cast<double>(iam.requests()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RefreshCredential)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+
+int free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool answers(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int port = free_port();
+    std::string p = std::to_string(port);
+    std::vector<std::string> args = {"moto_server", "-H", "127.0.0.1", "-p", p};
+    std::vector<char*> argp;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argp[0], &actions, &attributes, argp.data(), environ) != 0) {
+        std::cerr << "moto_server could not be started\n";
+        return 1;
+    }
+    for (int i = 0; i < 1200 && !answers(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    g_endpoint = "http://127.0.0.1:" + p;
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_list_state.reset();
+    ::kill(-pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return 0;
+}

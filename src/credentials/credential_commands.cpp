@@ -1,0 +1,93 @@
+// The credential command bodies: each reads its arguments and hands over to the operation
+// that does the work.
+
+#include "credentials/credential_commands.hpp"
+
+#include <string>
+
+#include "app/dispatcher.hpp"
+#include "app/state.hpp"
+#include "credentials/credential_guards.hpp"
+#include "credentials/credential_local.hpp"
+#include "credentials/credential_store.hpp"
+#include "credentials/deletion_plan.hpp"
+#include "credentials/policy_update.hpp"
+#include "credentials/user_deletion.hpp"
+#include "store/credentials_table.hpp"
+
+namespace orvane {
+
+void register_credential_commands(Dispatcher& dispatcher) {
+    dispatcher.register_command("credentials_list", [](CommandCall& call) -> Result<json::Value> {
+        return credentials_list(call.state());
+    });
+    dispatcher.register_command("credential_get", [](CommandCall& call) -> Result<json::Value> {
+        const auto id = call.arg<std::string>("id");
+        ORVANE_TRY_ASSIGN(auto record, with_db(call.state(), [&](db::Connection& conn) {
+                              return store::get_credential(conn, id);
+                          }));
+        return store::write_credential_wire(record);
+    });
+    dispatcher.register_command(
+        "credential_update_metadata", [](CommandCall& call) -> Result<json::Value> {
+            const auto id = call.arg<std::string>("id");
+            const auto metadata = call.arg<store::CredentialMetadata>("metadata");
+            const auto rotation_due_at = call.optional_arg<std::string>("rotationDueAt");
+            ORVANE_TRY_ASSIGN(auto record, update_credential_metadata(call.state(), id, metadata,
+                                                                      rotation_due_at));
+            return credential_to_value(record);
+        });
+    dispatcher.register_command("credential_forget_local",
+                                [](CommandCall& call) -> Result<json::Value> {
+                                    const auto id = call.arg<std::string>("id");
+                                    ORVANE_TRY(forget_credential_locally(call.state(), id));
+                                    return json::Value();
+                                });
+    dispatcher.register_command("key_reveal_secret", [](CommandCall& call) -> Result<json::Value> {
+        const auto key_id = call.arg<std::string>("keyId");
+        ORVANE_TRY_ASSIGN(SecretString secret, reveal_key_secret(call.state(), key_id));
+        return json::Value(secret.str());
+    });
+    dispatcher.register_command("key_copy", [](CommandCall& call) -> Result<json::Value> {
+        const auto key_id = call.arg<std::string>("keyId");
+        const auto field = call.arg<std::string>("field");
+        ORVANE_TRY(copy_key_field(call.state(), call.platform(), call.pool(), key_id, field));
+        return json::Value();
+    });
+    dispatcher.register_command("deletion_plan", [](CommandCall& call) -> Result<json::Value> {
+        const auto id = call.arg<std::string>("id");
+        ORVANE_TRY_ASSIGN(AccountContext context, require_account(call.state(), id));
+        ORVANE_TRY_ASSIGN(DeletionPlan plan, plan_user_deletion(call.state(), *context.iam,
+                                                                context.identity.account, id));
+        return write_deletion_plan(plan);
+    });
+    dispatcher.register_command(
+        "credential_delete_user", [](CommandCall& call) -> Result<json::Value> {
+            const auto id = call.arg<std::string>("id");
+            const auto foreign = call.arg<bool>("removeDependencies") ? ForeignDependencies::Remove
+                                                                      : ForeignDependencies::Refuse;
+            const auto local =
+                call.arg<bool>("deleteLocalRecord") ? LocalRecord::Delete : LocalRecord::Keep;
+            ORVANE_TRY_ASSIGN(auto record,
+                              delete_credential_user(call.state(), id, foreign, local));
+            return credential_to_value(record);
+        });
+    dispatcher.register_command("policy_update", [](CommandCall& call) -> Result<json::Value> {
+        const auto id = call.arg<std::string>("id");
+        auto config = call.arg<PolicyConfig>("config");
+        PolicyUpdateChoices choices;
+        choices.acknowledge_widening = call.arg<bool>("acknowledgeWidening");
+        choices.overwrite_drift = call.arg<bool>("overwriteDrift");
+        ORVANE_TRY_ASSIGN(auto record,
+                          update_credential_policy(call.state(), id, std::move(config), choices));
+        return credential_to_value(record);
+    });
+    dispatcher.register_command(
+        "policy_adopt_remote", [](CommandCall& call) -> Result<json::Value> {
+            const auto id = call.arg<std::string>("id");
+            ORVANE_TRY_ASSIGN(auto record, adopt_remote_policy(call.state(), id));
+            return credential_to_value(record);
+        });
+}
+
+}  // namespace orvane

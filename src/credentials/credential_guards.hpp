@@ -1,0 +1,45 @@
+#pragma once
+// The guards of every AWS-using credential command: require_account (the credential tied to a
+// verified session of its account, with an IamApi), the connected-account check, and the
+// fetches of the credential's IAM user and managed policy that prove the program owns them.
+
+#include <memory>
+#include <string_view>
+
+#include "accounts/identity.hpp"
+#include "app/state.hpp"
+#include "base/error.hpp"
+#include "iam/iam_api.hpp"
+#include "iam/ownership.hpp"
+#include "store/account_records.hpp"
+#include "store/credential_records.hpp"
+
+namespace orvane {
+
+struct AccountContext {
+    aws::CallerIdentity identity;  // identity.account is the connected account id
+    store::CredentialRecord record;
+    std::unique_ptr<aws::IamApi> iam;
+    store::AwsAccount account;
+};
+
+// Reads the credential, refuses one whose account record was removed (before any AWS
+// request), opens the account's session with its identity check and builds its IamApi.
+// Writes nothing.
+Result<AccountContext> require_account(AppState& state, std::string_view credential_id);
+
+// Ownership error unless the credential lives in the connected account.
+Status check_connected_account(const store::CredentialRecord& record,
+                               std::string_view connected_account);
+
+// What the credential expects of its IAM user's and policy's ownership tags.
+aws::OwnershipExpectation ownership_expectation(const store::CredentialRecord& record);
+
+// The credential's IAM user, proved to be the program's; not_found when IAM has no such user.
+Result<aws::IamUser> get_managed_user(aws::IamApi& iam, const store::CredentialRecord& record);
+// The credential's managed policy, proved to be the program's; validation when none is
+// recorded, not_found when IAM has no such policy.
+Result<aws::PolicySummary> get_managed_policy(aws::IamApi& iam,
+                                              const store::CredentialRecord& record);
+
+}  // namespace orvane
