@@ -13,6 +13,9 @@
 #include "credentials/boundaries.hpp"
 #include "credentials/credential_commands.hpp"
 #include "credentials/policy_commands.hpp"
+#include "insights/bucket_commands.hpp"
+#include "insights/dashboard.hpp"
+#include "insights/reconcile_sweep.hpp"
 #include "store/credential_records.hpp"
 #include "store/policy_config.hpp"
 #include "store/workspace_record.hpp"
@@ -32,6 +35,13 @@ void register_all_commands(Dispatcher& dispatcher) {
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
+    register_bucket_commands(dispatcher);
+    register_dashboard_commands(dispatcher);
+    register_reconcile_commands(dispatcher);
+}
+
+SweepRunner scheduled_sweep_runner() {
+    return reconcile_sweep_runner();
 }
 
 namespace {

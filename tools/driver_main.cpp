@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
         orvane::Dispatcher dispatcher(platform, pool);
         orvane::register_all_commands(dispatcher);
         dispatcher.set_state(state.value().get());
-        orvane::spawn_background_loops(pool, *state.value(), platform, nullptr);
+        orvane::spawn_background_loops(pool, *state.value(), platform,
+                                       orvane::scheduled_sweep_runner());
 
         std::string line;
         while (std::getline(std::cin, line)) {

@@ -65,9 +65,8 @@ AwsResult<ListBucketsResponse> S3Client::list_buckets(const ListBucketsRequest& 
     for (auto node : xml_list(answer->root(), "Buckets", "Bucket"))
         out.buckets.push_back({xml_text(node, "Name"), xml_time(node, "CreationDate"),
                                xml_text(node, "BucketRegion")});
+    // An empty token is still a token: the caller asks once more and stops when it repeats.
     out.continuation_token = xml_text(answer->root(), "ContinuationToken");
-    if (out.continuation_token && out.continuation_token->empty())
-        out.continuation_token.reset();
     return out;
 }
 

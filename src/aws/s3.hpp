@@ -27,6 +27,7 @@ struct BucketEntry {
 
 struct ListBucketsResponse {
     std::vector<BucketEntry> buckets;
+    // Present, possibly empty, whenever the answer carries one.
     std::optional<std::string> continuation_token;
 };
 

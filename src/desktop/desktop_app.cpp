@@ -235,7 +235,7 @@ int run(int argc, char** argv) {
     platform.attach_window(&window);
     live_window = &window;
 
-    spawn_background_loops(*pool, *state, platform, nullptr);
+    spawn_background_loops(*pool, *state, platform, scheduled_sweep_runner());
 
     std::unique_ptr<SleepWatch> sleep_watch;
     auto watch = SleepWatch::start([&state, &platform] { on_system_sleep(*state, platform); });

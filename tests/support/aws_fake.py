@@ -21,6 +21,16 @@ and "token_expires_in" sets the lifetime of the token CreateToken grants once "d
 
 "answers" maps a query-protocol Action to a canned XML answer served with status 200 in place
 of moto's (answers missing a member that moto always sends).
+
+S3 (path-style): ListBuckets, GetBucketLocation, HeadBucket, GetBucketVersioning and
+GetBucketTagging are logged under their names and take faults ("rest-xml" error bodies); the
+rest goes to moto. "s3_buckets" (a list of {"name", "created", "region", "location", "denied"};
+no "name" lists a nameless entry) makes the fake answer ListBuckets (paged by max-buckets, the
+token being the next index) and GetBucketLocation itself; "s3_token" makes every page carry that
+token instead; "s3_latency" delays every S3 answer by that many seconds. GET /__stats returns
+the peaks of S3 requests in flight and of open connections since the last reset.
+
+"latency" delays every request but the controls by that many seconds (a distant region).
 """
 import argparse
 import http.client
@@ -76,6 +86,36 @@ def fresh_state():
 
 STATE = fresh_state()
 MOTO = None
+# Load figures that outlive a reset: what is open now and the peaks since the last reset.
+STATS = {"s3_in_flight": 0, "s3_peak": 0, "connections_open": 0, "connections_peak": 0}
+# The scripted buckets by name, rebuilt whenever "s3_buckets" is replaced.
+S3_INDEX = {"of": None, "by_name": {}}
+
+
+def count_up(current, peak, step):
+    with LOCK:
+        STATS[current] += step
+        STATS[peak] = max(STATS[peak], STATS[current])
+
+
+def s3_operation(method, path, query):
+    """The S3 operation of a path-style request the fake handles by name, or None."""
+    if "Action" in query:
+        return None
+    parts = [p for p in path.split("/") if p]
+    if method == "GET" and not parts:
+        return "ListBuckets"
+    if len(parts) != 1:
+        return None
+    if method == "HEAD":
+        return "HeadBucket"
+    if method != "GET":
+        return None
+    for key, op in (("location", "GetBucketLocation"), ("versioning", "GetBucketVersioning"),
+                    ("tagging", "GetBucketTagging")):
+        if key in query:
+            return op
+    return None
 
 
 def take_fault(op):
@@ -102,6 +142,16 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        super().setup()
+        count_up("connections_open", "connections_peak", 1)
+
+    def finish(self):
+        try:
+            super().finish()
+        finally:
+            count_up("connections_open", "connections_peak", -1)
 
     # ---- plumbing -------------------------------------------------------------------------
 
@@ -157,6 +207,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(status, b"", "text/plain")
         elif protocol == "query":
             self.query_error(status, code, message)
+        elif protocol == "rest-xml":
+            self.s3_error(status, code, message)
         else:
             self.json_error(status, code, message)
         return True
@@ -198,10 +250,19 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 STATE.clear()
                 STATE.update(fresh_state())
+                STATS["s3_peak"] = STATS["s3_in_flight"]
+                STATS["connections_peak"] = STATS["connections_open"]
             return self.send_json(200, {})
         if url.path == "/__log":
             with LOCK:
                 return self.send_json(200, STATE["log"])
+        if url.path == "/__stats":
+            with LOCK:
+                return self.send_json(200, dict(STATS))
+        with LOCK:
+            latency = STATE.get("latency", 0)
+        if latency:
+            time.sleep(latency)
 
         target = self.headers.get("X-Amz-Target", "")
         if target.startswith("com.amazonaws.cloudtrail"):
@@ -229,6 +290,10 @@ class Handler(BaseHTTPRequestHandler):
             if self.apply_fault(op, "json"):
                 return
             return self.oidc(op, json.loads(body or b"{}"))
+
+        s3_op = s3_operation(self.command, url.path, query)
+        if s3_op:
+            return self.s3(s3_op, body, url.path, query)
 
         if self.command == "HEAD":
             self.record("HeadObject", body)
@@ -329,6 +394,77 @@ class Handler(BaseHTTPRequestHandler):
                 "<ResponseMetadata><RequestId>fake-request-id</RequestId></ResponseMetadata>"
                 "</SimulatePrincipalPolicyResponse>" % "".join(results))
         self.send_body(200, body, "text/xml")
+
+    # ---- S3 bucket operations ------------------------------------------------------------
+
+    def s3(self, op, body, path, query):
+        self.record(op, body)
+        count_up("s3_in_flight", "s3_peak", 1)
+        try:
+            with LOCK:
+                latency = STATE.get("s3_latency", 0)
+                buckets = STATE.get("s3_buckets")
+            if latency:
+                time.sleep(latency)
+            if self.apply_fault(op, "rest-xml"):
+                return
+            if buckets is not None and op == "ListBuckets":
+                return self.s3_list_buckets(buckets, query)
+            if buckets is not None and op == "GetBucketLocation":
+                return self.s3_bucket_location(buckets, path.strip("/"))
+            if MOTO:
+                return self.forward(body)
+            return self.s3_error(400, "InvalidRequest", "not served by the fake")
+        finally:
+            count_up("s3_in_flight", "s3_peak", -1)
+
+    def s3_error(self, status, code, message):
+        body = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>%s</Code>"
+                "<Message>%s</Message><RequestId>fake-request-id</RequestId></Error>"
+                % (code, message))
+        self.send_body(status, body, "application/xml")
+
+    def s3_list_buckets(self, buckets, query):
+        token = (query.get("continuation-token") or [None])[0]
+        start = int(token) if token and token.isdigit() else 0
+        size = int((query.get("max-buckets") or ["10000"])[0])
+        page = buckets[start:start + size]
+        with LOCK:
+            fixed = STATE.get("s3_token")
+        next_token = fixed if fixed is not None else (
+            str(start + size) if start + size < len(buckets) else None)
+        entries = []
+        for b in page:
+            parts = ["<Bucket>"]
+            if "name" in b:
+                parts.append("<Name>%s</Name>" % b["name"])
+            parts.append("<CreationDate>%s</CreationDate>" % b.get("created", "2024-05-01T12:34:56.000Z"))
+            if b.get("region"):
+                parts.append("<BucketRegion>%s</BucketRegion>" % b["region"])
+            parts.append("</Bucket>")
+            entries.append("".join(parts))
+        body = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                "<ListAllMyBucketsResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
+                "<Buckets>%s</Buckets><Owner><ID>fake-owner</ID></Owner>%s"
+                "</ListAllMyBucketsResult>"
+                % ("".join(entries),
+                   "" if next_token is None else "<ContinuationToken>%s</ContinuationToken>" % next_token))
+        self.send_body(200, body, "application/xml")
+
+    def s3_bucket_location(self, buckets, name):
+        with LOCK:
+            if S3_INDEX["of"] is not buckets:
+                S3_INDEX["of"] = buckets
+                S3_INDEX["by_name"] = {b["name"]: b for b in buckets if "name" in b}
+            entry = S3_INDEX["by_name"].get(name)
+        if entry is None:
+            return self.s3_error(404, "NoSuchBucket", "The specified bucket does not exist")
+        if entry.get("denied"):
+            return self.s3_error(403, "AccessDenied", "Access Denied")
+        body = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                "<LocationConstraint xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">%s"
+                "</LocationConstraint>" % (entry.get("location") or ""))
+        self.send_body(200, body, "application/xml")
 
     # ---- STS GetCallerIdentity for identities moto cannot have (the root user) ----------------
 
@@ -482,6 +618,8 @@ def main():
     if args.moto:
         parts = urllib.parse.urlsplit(args.moto)
         MOTO = (parts.hostname, parts.port)
+    # Room for a burst of parallel connects (the default backlog of 5 drops SYNs, costing 1 s).
+    ThreadingHTTPServer.request_queue_size = 128
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     print("PORT %d" % server.server_address[1], flush=True)

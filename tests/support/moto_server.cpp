@@ -337,4 +337,8 @@ json::Value AwsFake::log() {
     return call("GET", "/__log", "");
 }
 
+json::Value AwsFake::stats() {
+    return call("GET", "/__stats", "");
+}
+
 }  // namespace orvane::testing

@@ -77,6 +77,8 @@ class AwsFake {
     void reset();
     // The requests received since the last reset: [{"op","method","path","headers","body"}].
     json::Value log();
+    // Load peaks since the last reset: {"s3_peak", "connections_peak", ...}.
+    json::Value stats();
 
   private:
     AwsFake();

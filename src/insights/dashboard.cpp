@@ -1,0 +1,261 @@
+#include "insights/dashboard.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/dispatcher.hpp"
+#include "app/state.hpp"
+#include "store/account_records.hpp"
+#include "store/accounts_table.hpp"
+#include "store/credentials_table.hpp"
+#include "store/db.hpp"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::size_t kRecentCredentials = 5;
+constexpr std::uint32_t kRecentEvents = 10;
+
+Result<std::uint32_t> narrow_count(std::int64_t n) {
+    if (n < 0 || n > std::numeric_limits<std::uint32_t>::max())
+        return AppError::database("count " + std::to_string(n) +
+                                  " does not fit an unsigned 32-bit number");
+    return static_cast<std::uint32_t>(n);
+}
+
+Result<std::int64_t> count_workspaces(db::Connection& conn) {
+    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT COUNT(*) AS n FROM workspaces"));
+    ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
+    if (!has_row)
+        return std::int64_t{0};
+    return stmt.row().integer("n");
+}
+
+// The credentials newest first with only what the snapshot shows or derives the status from.
+// The full records would parse every stored policy request and copy every policy document,
+// which is most of the cost of a large store and none of the answer.
+Result<std::vector<store::CredentialRecord>> list_credential_states(db::Connection& conn) {
+    std::vector<store::CredentialRecord> records;
+    std::unordered_map<std::string, std::size_t> by_id;
+    {
+        ORVANE_TRY_ASSIGN(
+            db::Statement stmt,
+            conn.prepare("SELECT id, workspace_id, account_pk, aws_account_id, name, user_name, "
+                         "provision_state, provision_error, remote_state, policy_state, "
+                         "rotation_due_at, last_verified_at, created_at FROM credentials "
+                         "ORDER BY created_at DESC"));
+        while (true) {
+            ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
+            if (!has_row)
+                break;
+            const db::Row row = stmt.row();
+            store::CredentialRecord r;
+            ORVANE_TRY_ASSIGN(r.id, row.text("id"));
+            ORVANE_TRY_ASSIGN(r.workspace_id, row.text("workspace_id"));
+            ORVANE_TRY_ASSIGN(auto account_pk, row.optional_text("account_pk"));
+            r.account_pk = account_pk.value_or(std::string());
+            ORVANE_TRY_ASSIGN(r.aws_account_id, row.text("aws_account_id"));
+            ORVANE_TRY_ASSIGN(r.metadata.name, row.text("name"));
+            ORVANE_TRY_ASSIGN(r.user_name, row.text("user_name"));
+            ORVANE_TRY_ASSIGN(auto provision, row.text("provision_state"));
+            r.provision_state = store::parse_provision_state(provision);
+            ORVANE_TRY_ASSIGN(r.provision_error, row.optional_text("provision_error"));
+            ORVANE_TRY_ASSIGN(auto remote, row.text("remote_state"));
+            r.remote_state = store::parse_remote_state(remote);
+            ORVANE_TRY_ASSIGN(auto policy, row.text("policy_state"));
+            r.policy_state = store::parse_policy_state(policy);
+            ORVANE_TRY_ASSIGN(r.rotation_due_at, row.optional_text("rotation_due_at"));
+            ORVANE_TRY_ASSIGN(r.last_verified_at, row.optional_text("last_verified_at"));
+            ORVANE_TRY_ASSIGN(r.created_at, row.text("created_at"));
+            by_id.emplace(r.id, records.size());
+            records.push_back(std::move(r));
+        }
+    }
+    ORVANE_TRY_ASSIGN(db::Statement keys,
+                      conn.prepare("SELECT credential_id, aws_status, secret_available FROM "
+                                   "access_keys ORDER BY created_at ASC"));
+    while (true) {
+        ORVANE_TRY_ASSIGN(bool has_row, keys.step());
+        if (!has_row)
+            break;
+        const db::Row row = keys.row();
+        ORVANE_TRY_ASSIGN(auto credential_id, row.text("credential_id"));
+        const auto owner = by_id.find(credential_id);
+        if (owner == by_id.end())
+            continue;
+        store::AccessKey key;
+        ORVANE_TRY_ASSIGN(auto status, row.text("aws_status"));
+        key.aws_status = store::parse_key_status(status);
+        ORVANE_TRY_ASSIGN(auto secret, row.integer("secret_available"));
+        key.secret_available = secret != 0;
+        records[owner->second].keys.push_back(std::move(key));
+    }
+    return records;
+}
+
+CredentialSummary summarize(const store::CredentialRecord& r, store::CredentialStatus status) {
+    return {r.id,   r.metadata.name, r.user_name,       r.workspace_id,    r.aws_account_id,
+            status, r.created_at,    r.rotation_due_at, r.last_verified_at};
+}
+
+json::Value optional_text(const std::optional<std::string>& text) {
+    return text ? json::Value(*text) : json::Value();
+}
+
+json::Value write_summary(const CredentialSummary& s) {
+    json::Value out = json::Value::object();
+    out.add("id", s.id);
+    out.add("name", s.name);
+    out.add("userName", s.user_name);
+    out.add("workspaceId", s.workspace_id);
+    out.add("awsAccountId", s.aws_account_id);
+    out.add("status", store::credential_status_word(s.status));
+    out.add("createdAt", s.created_at);
+    out.add("rotationDueAt", optional_text(s.rotation_due_at));
+    out.add("lastVerifiedAt", optional_text(s.last_verified_at));
+    return out;
+}
+
+json::Value write_summaries(const std::vector<CredentialSummary>& list) {
+    json::Value out = json::Value::array();
+    out.items().reserve(list.size());
+    for (const auto& s : list) out.push_back(write_summary(s));
+    return out;
+}
+
+json::Value write_health(const AccountHealth& h) {
+    json::Value out = json::Value::object();
+    out.add("id", h.id);
+    out.add("displayName", h.display_name);
+    out.add("accountId", optional_text(h.account_id));
+    out.add("status", h.status);
+    out.add("statusMessage", optional_text(h.status_message));
+    out.add("lastConnectedAt", optional_text(h.last_connected_at));
+    out.add("isRootIdentity", h.is_root_identity);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> attention_reason(const store::CredentialRecord& record,
+                                            store::CredentialStatus status) {
+    using store::CredentialStatus;
+    switch (status) {
+        case CredentialStatus::MissingLocalSecret:
+            return "An active key has no locally stored secret.";
+        case CredentialStatus::DeletedInAws:
+            return "Resources were deleted outside the app.";
+        case CredentialStatus::AwsStateUnknown:
+            return "AWS state has not been verified.";
+        case CredentialStatus::SyncRequired:
+            return record.provision_error ? *record.provision_error
+                                          : "Local and AWS state differ; reconcile.";
+        case CredentialStatus::ActiveInAws:
+        case CredentialStatus::InactiveInAws:
+        case CredentialStatus::LocalOnly:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool rotation_due(const store::CredentialRecord& record, clock::WallTime now) {
+    if (!record.rotation_due_at)
+        return false;
+    const auto due = clock::parse_rfc3339(*record.rotation_due_at);
+    if (!due || *due > now + std::chrono::seconds(kRotationHorizonSeconds))
+        return false;
+    return std::any_of(record.keys.begin(), record.keys.end(), [](const store::AccessKey& k) {
+        return k.aws_status == store::AwsKeyStatus::Active;
+    });
+}
+
+Result<Dashboard> read_dashboard(db::Connection& conn, clock::WallTime now) {
+    Dashboard d;
+    ORVANE_TRY_ASSIGN(const std::int64_t workspaces, count_workspaces(conn));
+    ORVANE_TRY_ASSIGN(d.workspaces, narrow_count(workspaces));
+    ORVANE_TRY_ASSIGN(const auto accounts, store::list_accounts(conn));
+    ORVANE_TRY_ASSIGN(const auto credentials, list_credential_states(conn));
+    ORVANE_TRY_ASSIGN(const store::CredentialCounts counts, store::count_summary(conn));
+    ORVANE_TRY_ASSIGN(d.managed_identities, narrow_count(counts.credentials));
+    ORVANE_TRY_ASSIGN(d.active_keys, narrow_count(counts.active_keys));
+    ORVANE_TRY_ASSIGN(d.inactive_keys, narrow_count(counts.inactive_keys));
+
+    std::unordered_set<std::string_view> account_ids;
+    account_ids.reserve(accounts.size());
+    for (const auto& account : accounts) account_ids.insert(account.id);
+
+    for (std::size_t i = 0; i < credentials.size(); ++i) {
+        const auto& record = credentials[i];
+        const store::CredentialStatus status = store::credential_status(record);
+        if (i < kRecentCredentials)
+            d.recent_credentials.push_back(summarize(record, status));
+        if (record.provision_state == store::ProvisionState::Deprovisioned)
+            continue;
+        if (rotation_due(record, now))
+            d.rotation_due.push_back(summarize(record, status));
+        if (auto reason = attention_reason(record, status))
+            d.attention.push_back({summarize(record, status), std::move(*reason)});
+        if (record.account_pk.empty() || !account_ids.contains(record.account_pk))
+            d.orphaned_records.push_back(summarize(record, status));
+    }
+
+    AuditFilter newest;
+    newest.limit = kRecentEvents;
+    ORVANE_TRY_ASSIGN(d.recent_activity, query_audit_events(conn, newest));
+
+    ORVANE_TRY_ASSIGN(d.accounts, narrow_count(static_cast<std::int64_t>(accounts.size())));
+    for (const auto& account : accounts) {
+        if (account.status == store::AccountStatus::Connected)
+            ++d.connected_accounts;
+        d.account_health.push_back({account.id, account.display_name, account.account_id,
+                                    std::string(store::account_status_word(account.status)),
+                                    account.status_message, account.last_connected_at,
+                                    account.is_root_identity});
+    }
+    return d;
+}
+
+json::Value write_dashboard(const Dashboard& d) {
+    json::Value attention = json::Value::array();
+    attention.items().reserve(d.attention.size());
+    for (const auto& item : d.attention) {
+        json::Value entry = json::Value::object();
+        entry.add("credential", write_summary(item.credential));
+        entry.add("reason", item.reason);
+        attention.push_back(std::move(entry));
+    }
+    json::Value health = json::Value::array();
+    for (const auto& h : d.account_health) health.push_back(write_health(h));
+
+    json::Value out = json::Value::object();
+    out.add("workspaces", d.workspaces);
+    out.add("accounts", d.accounts);
+    out.add("connectedAccounts", d.connected_accounts);
+    out.add("managedIdentities", d.managed_identities);
+    out.add("activeKeys", d.active_keys);
+    out.add("inactiveKeys", d.inactive_keys);
+    out.add("rotationDue", write_summaries(d.rotation_due));
+    out.add("attention", std::move(attention));
+    out.add("recentCredentials", write_summaries(d.recent_credentials));
+    out.add("recentActivity", serialize_audit_list(d.recent_activity));
+    out.add("accountHealth", std::move(health));
+    out.add("orphanedRecords", write_summaries(d.orphaned_records));
+    return out;
+}
+
+void register_dashboard_commands(Dispatcher& dispatcher) {
+    // Reads no secret, so the vault state is not consulted; the lock is let go before the
+    // answer is written.
+    dispatcher.register_command("dashboard_get", [](CommandCall& call) -> Result<json::Value> {
+        ORVANE_TRY_ASSIGN(const Dashboard dashboard,
+                          with_db(call.state(), [](db::Connection& conn) {
+                              return read_dashboard(conn, clock::now());
+                          }));
+        return write_dashboard(dashboard);
+    });
+}
+
+}  // namespace orvane

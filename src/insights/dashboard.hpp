@@ -1,0 +1,83 @@
+#pragma once
+// The dashboard: one read-only snapshot of the store (counts, rotation due, attention,
+// orphaned and recent credentials, recent activity, account health) taken under one hold of
+// the database lock, and the dashboard_get command.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/audit.hpp"
+#include "base/clock.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "store/credential_records.hpp"
+
+namespace orvane {
+
+class Dispatcher;
+namespace db {
+class Connection;
+}
+
+// A credential is due when its rotation date falls within this many seconds from now (or has
+// passed) and it still has an active key.
+inline constexpr std::int64_t kRotationHorizonSeconds = 14 * 24 * 3600;
+
+struct CredentialSummary {
+    std::string id;
+    std::string name;
+    std::string user_name;
+    std::string workspace_id;
+    std::string aws_account_id;
+    store::CredentialStatus status = store::CredentialStatus::LocalOnly;
+    std::string created_at;
+    std::optional<std::string> rotation_due_at;
+    std::optional<std::string> last_verified_at;
+};
+
+struct AttentionItem {
+    CredentialSummary credential;
+    std::string reason;
+};
+
+struct AccountHealth {
+    std::string id;
+    std::string display_name;
+    std::optional<std::string> account_id;
+    std::string status;
+    std::optional<std::string> status_message;
+    std::optional<std::string> last_connected_at;
+    bool is_root_identity = false;
+};
+
+struct Dashboard {
+    std::uint32_t workspaces = 0;
+    std::uint32_t accounts = 0;
+    std::uint32_t connected_accounts = 0;
+    std::uint32_t managed_identities = 0;
+    std::uint32_t active_keys = 0;
+    std::uint32_t inactive_keys = 0;
+    std::vector<CredentialSummary> rotation_due;
+    std::vector<AttentionItem> attention;
+    std::vector<CredentialSummary> recent_credentials;
+    std::vector<AuditEvent> recent_activity;
+    std::vector<AccountHealth> account_health;
+    std::vector<CredentialSummary> orphaned_records;
+};
+
+// Why a credential in this state needs the user, or none.
+std::optional<std::string> attention_reason(const store::CredentialRecord& record,
+                                            store::CredentialStatus status);
+// Whether the credential is due for rotation at `now`: a readable date at or before the
+// horizon and at least one active key.
+bool rotation_due(const store::CredentialRecord& record, clock::WallTime now);
+
+// The whole snapshot from one connection; the caller holds the database lock for the call.
+Result<Dashboard> read_dashboard(db::Connection& conn, clock::WallTime now);
+json::Value write_dashboard(const Dashboard& dashboard);
+
+void register_dashboard_commands(Dispatcher& dispatcher);
+
+}  // namespace orvane

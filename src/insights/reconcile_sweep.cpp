@@ -1,0 +1,222 @@
+#include "insights/reconcile_sweep.hpp"
+
+#include <variant>
+
+#include "accounts/account_session.hpp"
+#include "accounts/identity.hpp"
+#include "app/audit.hpp"
+#include "app/dispatcher.hpp"
+#include "app/platform.hpp"
+#include "app/settings.hpp"
+#include "app/state.hpp"
+#include "base/clock.hpp"
+#include "base/text.hpp"
+#include "credentials/credential_refresh.hpp"
+#include "iam/iam_api.hpp"
+#include "store/accounts_table.hpp"
+#include "store/credentials_table.hpp"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::string_view kSweepAction = "reconcile.sweep";
+
+json::Value text_list(const std::vector<std::string>& texts) {
+    json::Value out = json::Value::array();
+    for (const auto& t : texts) out.push_back(t);
+    return out;
+}
+
+std::string now_text() {
+    return clock::format_offset(clock::now());
+}
+
+// Refreshes the credentials of one opened account, newest first, adding to the summary.
+Status sweep_account(AppState& state, const store::AwsAccount& account,
+                     const aws::VerifiedAccount& verified, SweepSummary& summary) {
+    ORVANE_TRY_ASSIGN(auto credentials, with_db(state, [&](db::Connection& conn) {
+                          return store::list_account_credentials(conn, account.id);
+                      }));
+    auto iam = aws::make_iam_api(verified.session);
+    for (const auto& record : credentials) {
+        if (record.provision_state == store::ProvisionState::Pending ||
+            record.provision_state == store::ProvisionState::Deprovisioned)
+            continue;
+        const store::CredentialStatus before = store::credential_status(record);
+        // refresh_credential holds the credential's own lock for its whole run, so a sweep
+        // that overlaps this one waits for it instead of interleaving its saves.
+        auto refreshed = refresh_credential(state, *iam, verified.identity.account, record.id);
+        ++summary.credentials_checked;
+        if (!refreshed.ok()) {
+            ++summary.credentials_failed;
+            summary.changed.push_back(record.metadata.name + ": " +
+                                      app_error_display(refreshed.error()));
+            continue;
+        }
+        const store::CredentialStatus after = store::credential_status(refreshed.value());
+        if (after != before)
+            summary.changed.push_back(status_change_line(record.metadata.name, before, after));
+    }
+    return {};
+}
+
+// The summary and its audit event in one hold; either failing is dropped, and no audit event
+// is written for a summary that was not stored.
+void store_summary(AppState& state, const SweepSummary& summary) {
+    (void)with_db(state, [&](db::Connection& conn) -> Status {
+        ORVANE_TRY(
+            set_setting(conn, kLastReconcileSweepKey, json::write(write_sweep_summary(summary))));
+        NewAuditEvent event;
+        event.action = std::string(kSweepAction);
+        event.success = true;
+        event.details = sweep_audit_details(summary);
+        ORVANE_TRY(insert_audit_event(conn, event));
+        return {};
+    });
+}
+
+}  // namespace
+
+json::Value write_sweep_summary(const SweepSummary& s) {
+    json::Value out = json::Value::object();
+    out.add("startedAt", s.started_at);
+    out.add("finishedAt", s.finished_at);
+    out.add("accountsChecked", s.accounts_checked);
+    out.add("accountsSkipped", text_list(s.accounts_skipped));
+    out.add("credentialsChecked", s.credentials_checked);
+    out.add("credentialsFailed", s.credentials_failed);
+    out.add("attention", s.attention);
+    out.add("changed", text_list(s.changed));
+    out.add("trigger", s.trigger);
+    return out;
+}
+
+std::optional<json::Error> read(const json::Value& v, SweepSummary& out) {
+    SweepSummary s;
+    json::StructReader r(
+        v, "SweepSummary",
+        {"startedAt", "finishedAt", "accountsChecked", "accountsSkipped", "credentialsChecked",
+         "credentialsFailed", "attention", "changed", "trigger"});
+    r.required("startedAt", s.started_at);
+    r.required("finishedAt", s.finished_at);
+    r.required("accountsChecked", s.accounts_checked);
+    r.required("accountsSkipped", s.accounts_skipped);
+    r.required("credentialsChecked", s.credentials_checked);
+    r.required("credentialsFailed", s.credentials_failed);
+    r.required("attention", s.attention);
+    r.required("changed", s.changed);
+    r.required("trigger", s.trigger);
+    if (auto e = r.finish())
+        return e;
+    out = std::move(s);
+    return std::nullopt;
+}
+
+json::Value sweep_audit_details(const SweepSummary& s) {
+    json::Value out = json::Value::object();
+    out.add("trigger", s.trigger);
+    out.add("accountsChecked", s.accounts_checked);
+    out.add("accountsSkipped", text_list(s.accounts_skipped));
+    out.add("credentialsChecked", s.credentials_checked);
+    out.add("credentialsFailed", s.credentials_failed);
+    out.add("attention", s.attention);
+    out.add("changed", text_list(s.changed));
+    return out;
+}
+
+bool needs_mfa_code(const store::AwsAccount& account) {
+    const auto* role = std::get_if<store::AuthMethod::AssumeRole>(&account.auth_method.method);
+    return role && role->mfa_serial && !text::trim(*role->mfa_serial).empty();
+}
+
+bool needs_attention(store::CredentialStatus status) {
+    return status == store::CredentialStatus::MissingLocalSecret ||
+           status == store::CredentialStatus::AwsStateUnknown ||
+           status == store::CredentialStatus::SyncRequired;
+}
+
+std::string status_change_line(std::string_view name, store::CredentialStatus before,
+                               store::CredentialStatus after) {
+    std::string line(name);
+    line += ": ";
+    line += store::credential_status_display_name(before);
+    line += " -> ";
+    line += store::credential_status_display_name(after);
+    return line;
+}
+
+Result<SweepSummary> run_reconcile_sweep(AppState& state, std::string_view trigger) {
+    if (!is_vault_unlocked(state.vault))
+        return AppError::vault_locked();
+    SweepSummary summary;
+    summary.started_at = now_text();
+    summary.trigger = std::string(trigger);
+
+    ORVANE_TRY_ASSIGN(const auto accounts, with_db(state, [](db::Connection& conn) {
+                          return store::list_accounts(conn);
+                      }));
+    for (const auto& account : accounts) {
+        if (account.status == store::AccountStatus::Disconnected)
+            continue;
+        // Nobody is there to type a code: such an account is reached only through a session
+        // still cached from the last connect.
+        if (needs_mfa_code(account) && !aws::cached_session(state.sessions, account.id)) {
+            summary.accounts_skipped.push_back(account.display_name + " (MFA code required)");
+            continue;
+        }
+        auto verified = aws::open_account_session(state, account.id);
+        if (!verified.ok()) {
+            summary.accounts_skipped.push_back(account.display_name + " (" +
+                                               app_error_display(verified.error()) + ")");
+            continue;
+        }
+        ++summary.accounts_checked;
+        ORVANE_TRY(sweep_account(state, account, verified.value(), summary));
+    }
+
+    ORVANE_TRY_ASSIGN(const auto all, with_db(state, [](db::Connection& conn) {
+                          return store::list_credentials(conn);
+                      }));
+    for (const auto& record : all)
+        if (needs_attention(store::credential_status(record)))
+            ++summary.attention;
+    summary.finished_at = now_text();
+    store_summary(state, summary);
+    return summary;
+}
+
+Status emit_reconcile_complete(Platform& platform, const SweepSummary& summary) {
+    return platform.emit(kReconcileCompleteEvent, write_sweep_summary(summary));
+}
+
+SweepRunner reconcile_sweep_runner() {
+    return [](AppState& state, std::string_view trigger) -> Result<json::Value> {
+        ORVANE_TRY_ASSIGN(const SweepSummary summary, run_reconcile_sweep(state, trigger));
+        return write_sweep_summary(summary);
+    };
+}
+
+void register_reconcile_commands(Dispatcher& dispatcher) {
+    dispatcher.register_command("reconcile_sweep", [](CommandCall& call) -> Result<json::Value> {
+        ORVANE_TRY_ASSIGN(const SweepSummary summary, run_reconcile_sweep(call.state(), "manual"));
+        (void)emit_reconcile_complete(call.platform(), summary);
+        return write_sweep_summary(summary);
+    });
+
+    // Works while the vault is locked; a stored text that no longer reads is as good as none.
+    dispatcher.register_command("reconcile_last", [](CommandCall& call) -> Result<json::Value> {
+        ORVANE_TRY_ASSIGN(const auto stored, with_db(call.state(), [](db::Connection& conn) {
+                              return get_setting(conn, kLastReconcileSweepKey);
+                          }));
+        if (!stored)
+            return json::Value();
+        auto parsed = json::parse(*stored);
+        SweepSummary summary;
+        if (!parsed.ok() || read(parsed.value(), summary))
+            return json::Value();
+        return write_sweep_summary(summary);
+    });
+}
+
+}  // namespace orvane
