@@ -14,6 +14,8 @@ import time
 import urllib.error
 import urllib.request
 
+import credentials
+
 APP, OUT = sys.argv[1], sys.argv[2]
 PASSWORD = "correct horse battery staple"
 NEW_PASSWORD = PASSWORD + " two"
@@ -225,10 +227,31 @@ def after_restart(d):
     d.shot("09-inactivity-lock")
 
 
+def credential_run():
+    """The credential screens against moto: the account is connected through the command driver
+    on this data directory between the window runs, so it happens before the window opens."""
+    bed = credentials.AwsBed()
+    try:
+        os.environ.update(bed.app_environment())
+        seeded = credentials.seed(os.path.join(os.path.dirname(APP), "orvane-driver"), NEW_PASSWORD, bed)
+    except Exception:
+        bed.close()
+        raise
+    return credentials.CredentialSteps(seeded, bed, NEW_PASSWORD).steps(), bed.close
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    steps = [[first_run, workspaces, activity, settings, lock_and_unlock], [after_restart]]
+    steps = [[first_run, workspaces, activity, settings, lock_and_unlock], [after_restart], credential_run]
     for run, names in enumerate(steps, start=1):
+        finish = None
+        if callable(names):
+            print("step", names.__name__, flush=True)
+            try:
+                names, finish = names()
+            except Exception as err:
+                print("FAILED in %s: %s" % (names.__name__, err))
+                return 1
         d = Driver(APP)
         try:
             for step in names:
@@ -240,6 +263,8 @@ def main():
             return 1
         finally:
             d.close()
+            if finish:
+                finish()
     print("all steps passed")
     return 0
 
