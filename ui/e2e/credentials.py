@@ -172,6 +172,10 @@ def settled_shot(d, name):
     d.shot(name)
 
 
+def current_step(d):
+    return text_of(d, "//li[@aria-current='step']")
+
+
 def continue_(d, step_name, shot):
     settled_shot(d, shot)
     xpath = button("Continue")
@@ -180,7 +184,21 @@ def continue_(d, step_name, shot):
         if time.time() > end:
             raise RuntimeError("Continue stays disabled on " + step_name)
         time.sleep(0.2)
-    d.click(xpath)
+    # A click can be lost while the page still scrolls after the last input, or land on a toast
+    # that covers the footer for a few seconds; the step indicator tells whether it moved on,
+    # and only then is the click given again.
+    for _ in range(8):
+        try:
+            d.click(xpath)
+        except RuntimeError:
+            time.sleep(1)
+            continue
+        end = time.time() + 5
+        while time.time() < end:
+            if step_name not in current_step(d):
+                return
+            time.sleep(0.2)
+    raise RuntimeError("Continue did not leave " + step_name)
 
 
 def clipboard():
@@ -198,7 +216,8 @@ def wait_clipboard(expected, timeout=10):
 
 
 def text_of(d, xpath):
-    return d.s("GET", "/element/%s/text" % d.find(xpath))
+    # The DOM's text: WebDriver's rendered text leaves out what the page marks unselectable.
+    return d.s("GET", "/element/%s/property/textContent" % d.find(xpath)) or ""
 
 
 class CredentialSteps:
@@ -312,14 +331,17 @@ class CredentialSteps:
         d.find("%s[contains(., '%s')]" % (row, NAME))
         assert len(d.s("POST", "/elements", {"using": "xpath", "value": row})) == 1
         settled_shot(d, "20-list-by-key-id")
-        d.type(search, "\ue009a\ue000\ue003" + BUCKET)
+        d.clear(search)
+        d.type(search, BUCKET)
         d.find("%s[contains(., '%s')]" % (row, NAME))
-        d.type(search, "\ue009a\ue000\ue003" + OTHER_BUCKET)
+        d.clear(search)
+        d.type(search, OTHER_BUCKET)
         d.find("//*[normalize-space(text())='No credentials match']")
-        d.type(search, "\ue009a\ue000\ue003" + BUCKET)
+        d.clear(search)
+        d.type(search, BUCKET)
         d.find("%s[contains(., '%s')]" % (row, NAME))
         settled_shot(d, "21-list-by-bucket")
-        d.click("%s[contains(., '%s')]" % (row, NAME))
+        d.click("%s[contains(., '%s')]/td[1]" % (row, NAME))
         d.gone("//h1[normalize-space()='Credentials']")
 
     def steps(self):

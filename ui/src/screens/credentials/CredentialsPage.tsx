@@ -177,7 +177,7 @@ function CredentialTable({
   return (
     <div className="overflow-x-auto rounded-lg border">
       <table className="w-full text-sm">
-        <thead className="bg-muted/40 text-left text-xs text-muted-foreground">
+        <thead className="bg-muted/40 text-left text-xs whitespace-nowrap text-muted-foreground">
           <tr>
             {COLUMNS.map((col) => (
               <th key={col.label} className="px-3 py-2 font-medium" aria-sort={col.sort ? ariaSort(sort, col.sort) : undefined}>
@@ -206,12 +206,12 @@ function CredentialTable({
                 onKeyDown={(e) => e.key === "Enter" && open()}
               >
                 <td className="px-3 py-2">
-                  <div className="font-medium">{c.metadata.name}</div>
+                  <div className="whitespace-nowrap font-medium">{c.metadata.name}</div>
                   <div className="text-xs text-muted-foreground">
                     {workspaceName(c, lookups)} · {accountLabel(c, lookups)}
                   </div>
                 </td>
-                <td className="px-3 py-2 font-mono text-xs">{c.userName}</td>
+                <td className="min-w-32 break-all px-3 py-2 font-mono text-xs">{c.userName}</td>
                 <td className="px-3 py-2 font-mono text-xs whitespace-nowrap">
                   {key ? maskSecret(key.accessKeyId) : "—"}
                   {more > 0 && (
@@ -222,7 +222,7 @@ function CredentialTable({
                 </td>
                 <td className="px-3 py-2">
                   {c.policyConfig.buckets.map((b) => (
-                    <div key={b.name} className="font-mono text-xs">
+                    <div key={b.name} className="break-all font-mono text-xs">
                       {b.name}
                       {(b.prefixes?.length ?? 0) > 0 && (
                         <span className="text-muted-foreground">/{b.prefixes!.join(", ")}</span>
@@ -236,7 +236,7 @@ function CredentialTable({
                     {c.metadata.environment}
                   </Badge>
                 </td>
-                <td className="px-3 py-2">{c.metadata.owner || "—"}</td>
+                <td className="whitespace-nowrap px-3 py-2">{c.metadata.owner || "—"}</td>
                 <td className="px-3 py-2">
                   <CredentialStatusBadge status={c.status} />
                 </td>
