@@ -14,8 +14,11 @@
 #include "credentials/credential_commands.hpp"
 #include "credentials/policy_commands.hpp"
 #include "insights/bucket_commands.hpp"
+#include "insights/credential_lint.hpp"
 #include "insights/dashboard.hpp"
+#include "insights/export_commands.hpp"
 #include "insights/reconcile_sweep.hpp"
+#include "insights/trail_activity.hpp"
 #include "store/credential_records.hpp"
 #include "store/policy_config.hpp"
 #include "store/workspace_record.hpp"
@@ -38,6 +41,9 @@ void register_all_commands(Dispatcher& dispatcher) {
     register_bucket_commands(dispatcher);
     register_dashboard_commands(dispatcher);
     register_reconcile_commands(dispatcher);
+    insights::register_lint_commands(dispatcher);
+    insights::register_trail_commands(dispatcher);
+    insights::register_export_commands(dispatcher);
 }
 
 SweepRunner scheduled_sweep_runner() {

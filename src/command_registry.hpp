@@ -1,8 +1,8 @@
 #pragma once
-// register_all_commands: hands every subsystem's command bodies to the dispatcher, and the
-// reconciliation sweep to the scheduled loop; argument_records: the shapes of the records those
-// commands read, for the command contract. It sits above every subsystem folder and below the
-// desktop layer, which is why it lives on its own.
+// register_all_commands: hands every subsystem's command bodies to the dispatcher, the
+// reconciliation sweep to the scheduled loop, and argument_records: the shapes of the records
+// those commands read, for the command contract. It sits above every subsystem folder and below
+// the desktop layer, which is why it lives on its own.
 
 #include <span>
 

@@ -64,13 +64,16 @@ export type WorkspaceInput = { name: string; description: string; color: string 
 
 export type AccountStatus = "connected" | "disconnected" | "expired" | "error" | "unknown";
 
+export type PermissionDecision = "allowed" | "denied" | "unknown";
+export type PermissionCheck = { action: string; decision: PermissionDecision };
+
 export type AwsAccount = {
   id: string;
   workspaceId: string;
   displayName: string;
   accountId: string | null;
   alias: string | null;
-  authMethod: JsonObject;
+  authMethod: AuthMethod;
   region: string;
   status: AccountStatus;
   statusMessage: string | null;
@@ -78,7 +81,7 @@ export type AwsAccount = {
   isRootIdentity: boolean;
   lastConnectedAt: string | null;
   notes: string | null;
-  permissionChecks: { action: string; decision: "allowed" | "denied" | "unknown" }[] | null;
+  permissionChecks: PermissionCheck[] | null;
 };
 
 export type ProvisionState =
@@ -179,7 +182,17 @@ export type AuditQueryInput = {
   offset?: number | null;
 };
 
-export type SweepSummary = JsonObject & { changed: string[] };
+export type SweepSummary = {
+  startedAt: string;
+  finishedAt: string;
+  accountsChecked: number;
+  accountsSkipped: string[];
+  credentialsChecked: number;
+  credentialsFailed: number;
+  attention: number;
+  changed: string[];
+  trigger: string;
+};
 
 export type SsoPollResult = "pending" | "slow_down" | "authorized" | "expired";
 
@@ -246,12 +259,77 @@ export type PolicyConfig = {
   denyGuardrails?: boolean;
 };
 
+export type AwsProfileEntry = { name: string; kind: string; region: string | null };
+
+export type SsoDeviceAuthorization = {
+  flowId: string;
+  verificationUri: string;
+  verificationUriComplete: string;
+  userCode: string;
+  intervalSecs: number;
+  expiresInSecs: number;
+};
+
+export type SsoAccountRoles = { accountId: string; accountName: string | null; email: string | null; roles: string[] };
+
+export type PermissionRequirement = { feature: string; actions: string[] };
+
+export type BucketAccess = "unknown" | "accessible" | "missing" | "forbidden";
+
+export type CachedBucket = {
+  accountPk: string;
+  name: string;
+  region: string | null;
+  creationDate: string | null;
+  accessible: BucketAccess;
+  versioning: string | null;
+  tags: [string, string][] | null;
+  fetchedAt: string;
+};
+
+export type BucketInspection = { bucket: CachedBucket; notes: string[] };
+
+/** The short form of a credential in the dashboard's lists. */
+export type CredentialSummary = {
+  id: string;
+  name: string;
+  userName: string;
+  workspaceId: string;
+  awsAccountId: string;
+  status: CredentialStatus;
+  createdAt: string;
+  rotationDueAt: string | null;
+  lastVerifiedAt: string | null;
+};
+
+export type AttentionItem = { credential: CredentialSummary; reason: string };
+
+export type AccountHealth = {
+  id: string;
+  displayName: string;
+  accountId: string | null;
+  status: AccountStatus;
+  statusMessage: string | null;
+  lastConnectedAt: string | null;
+  isRootIdentity: boolean;
+};
+
+export type Dashboard = {
+  workspaces: number;
+  accounts: number;
+  connectedAccounts: number;
+  managedIdentities: number;
+  activeKeys: number;
+  inactiveKeys: number;
+  rotationDue: CredentialSummary[];
+  attention: AttentionItem[];
+  recentCredentials: CredentialSummary[];
+  recentActivity: AuditEvent[];
+  accountHealth: AccountHealth[];
+  orphanedRecords: CredentialSummary[];
+};
+
 // Records read only by later screens.
-export type AwsProfileEntry = JsonObject;
-export type SsoDeviceAuthorization = JsonObject;
-export type SsoAccountRoles = JsonObject;
-export type PermissionRequirement = JsonObject;
-export type BucketInspection = JsonObject;
 export type BoundaryPolicy = { arn: string; policyName: string };
 export type KeyTestResult = JsonObject;
 export type RotationStatus = JsonObject;
@@ -259,7 +337,6 @@ export type PolicyChangePreview = JsonObject;
 export type DeletionPlan = JsonObject;
 export type TrailReport = JsonObject;
 export type LintReport = JsonObject;
-export type Dashboard = JsonObject;
 
 /** What `policy_preview` renders from a configuration. */
 export type PolicyPreview = {
@@ -290,17 +367,4 @@ export type ProvisionRequest = {
   policyConfig: PolicyConfig;
   permissionBoundaryArn: string | null;
   rotationDays: number | null;
-};
-
-export type BucketAccess = "unknown" | "accessible" | "missing" | "forbidden";
-
-export type CachedBucket = {
-  accountPk: string;
-  name: string;
-  region: string | null;
-  creationDate: string | null;
-  accessible: BucketAccess;
-  versioning: string | null;
-  tags: [string, string][] | null;
-  fetchedAt: string;
 };

@@ -15,7 +15,7 @@ const acct = (id: string, status: AwsAccount["status"], extra: Partial<AwsAccoun
   displayName: `Account ${id}`,
   accountId: "123456789012",
   alias: null,
-  authMethod: {},
+  authMethod: { type: "access_key", accessKeyId: "AKIAEXAMPLE", hasSessionToken: false },
   region: "us-east-1",
   status,
   statusMessage: null,
