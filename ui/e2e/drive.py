@@ -17,6 +17,7 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import credentials  # noqa: E402
 from aws_bed import MOTO_ACCOUNT, AwsBed  # noqa: E402
 
 APP, OUT = sys.argv[1], sys.argv[2]
@@ -229,6 +230,19 @@ def after_restart(d):
     d.find(text("Inactivity timeout reached."), 100)
     d.find(text("The vault was locked after a period of inactivity."))
     d.shot("09-inactivity-lock")
+
+
+def credential_run():
+    """The credential screens against moto: the account is connected through the command driver
+    on this data directory between the window runs, so it happens before the window opens."""
+    bed = credentials.AwsBed()
+    try:
+        os.environ.update(bed.app_environment())
+        seeded = credentials.seed(os.path.join(os.path.dirname(APP), "orvane-driver"), NEW_PASSWORD, bed)
+    except Exception:
+        bed.close()
+        raise
+    return credentials.CredentialSteps(seeded, bed, NEW_PASSWORD).steps(), bed.close
 
 
 def press(d, xpath, timeout=15):
@@ -450,8 +464,17 @@ def run_steps():
     steps = [[first_run, dashboard_before_workspaces, workspaces, activity, account_with_access_key,
               account_with_identity_center, buckets, dashboard_after_sweep, remove_account, settings,
               lock_and_unlock],
-             [after_restart]]
+             [after_restart],
+             credential_run]
     for run, names in enumerate(steps, start=1):
+        finish = None
+        if callable(names):
+            print("step", names.__name__, flush=True)
+            try:
+                names, finish = names()
+            except Exception as err:
+                print("FAILED in %s: %s" % (names.__name__, err))
+                return 1
         d = Driver(APP)
         try:
             for step in names:
@@ -463,6 +486,8 @@ def run_steps():
             return 1
         finally:
             d.close()
+            if finish:
+                finish()
     print("all steps passed")
     return 0
 

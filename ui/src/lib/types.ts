@@ -330,14 +330,41 @@ export type Dashboard = {
 };
 
 // Records read only by later screens.
-export type PolicyPreview = JsonObject;
-export type PolicyTemplateInfo = JsonObject;
-export type S3ActionCatalogue = unknown;
 export type BoundaryPolicy = { arn: string; policyName: string };
-export type ProvisionRequest = JsonObject;
 export type KeyTestResult = JsonObject;
 export type RotationStatus = JsonObject;
 export type PolicyChangePreview = JsonObject;
 export type DeletionPlan = JsonObject;
 export type TrailReport = JsonObject;
 export type LintReport = JsonObject;
+
+/** What `policy_preview` renders from a configuration. */
+export type PolicyPreview = {
+  config: PolicyConfig;
+  documentPretty: string;
+  document: string;
+  hash: string;
+  capabilities: string[];
+  warnings: string[];
+  sizeChars: number;
+};
+
+export type PolicyTemplateInfo = { id: PolicyTemplate; label: string; actions: string[] };
+
+export type S3ActionInfo = {
+  action: string;
+  level: "bucket" | "object";
+  description: string;
+  prefixConditionable: boolean;
+};
+export type S3ActionCatalogue = S3ActionInfo[];
+
+/** The one argument of `credential_provision`, members in the order the program declares them. */
+export type ProvisionRequest = {
+  workspaceId: string;
+  accountPk: string;
+  metadata: CredentialMetadata;
+  policyConfig: PolicyConfig;
+  permissionBoundaryArn: string | null;
+  rotationDays: number | null;
+};
