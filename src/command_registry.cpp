@@ -1,7 +1,11 @@
 #include "command_registry.hpp"
 
+#include <array>
+
+#include "accounts/account_connect.hpp"
 #include "accounts/accounts_commands.hpp"
 #include "accounts/sso_commands.hpp"
+#include "accounts/sso_complete.hpp"
 #include "app/audit.hpp"
 #include "app/dispatcher.hpp"
 #include "app/settings.hpp"
@@ -9,6 +13,9 @@
 #include "credentials/boundaries.hpp"
 #include "credentials/credential_commands.hpp"
 #include "credentials/policy_commands.hpp"
+#include "store/credential_records.hpp"
+#include "store/policy_config.hpp"
+#include "store/workspace_record.hpp"
 #include "vault/backup_commands.hpp"
 #include "vault/vault_commands.hpp"
 
@@ -25,6 +32,33 @@ void register_all_commands(Dispatcher& dispatcher) {
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
+}
+
+namespace {
+
+constexpr auto kEnum = json::RecordShape::Kind::Enum;
+
+// A record read by a command but missing here is still sent, only unchecked on the page side.
+constexpr std::array kArgumentRecords{
+    kAppSettingsShape,
+    store::kWorkspaceInputShape,
+    kAuditQueryInputShape,
+    aws::kCreateAccountInputShape,
+    aws::kSecretInputShape,
+    aws::kConnectOptionsShape,
+    aws::kUpdateAccountInputShape,
+    aws::kSsoCompleteInputShape,
+    store::kCredentialMetadataShape,
+    json::RecordShape{"Environment", store::k_environment_words, kEnum},
+    kPolicyConfigShape,
+    json::RecordShape{"PolicyTemplate", kPolicyTemplateNames, kEnum},
+    kBucketScopeShape,
+};
+
+}  // namespace
+
+std::span<const json::RecordShape> argument_records() {
+    return kArgumentRecords;
 }
 
 }  // namespace orvane

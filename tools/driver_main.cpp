@@ -8,6 +8,9 @@
 //   {"id": 9, "clipboard": null}                   -> {"id":9,"ok":<text or null>}
 // The program's own output: {"event": name, "payload": value} and {"opened": url}.
 // Closing standard input exits as the application does (locking with the reason "exit").
+//
+// `orvane-driver --print-contract` prints the command contract the interface imports
+// (ui/src/platform/contract.generated.ts) and exits without touching any data.
 
 #include <spdlog/spdlog.h>
 
@@ -15,8 +18,10 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "app/command_contract.hpp"
 #include "app/dispatcher.hpp"
 #include "app/lock_triggers.hpp"
 #include "app/platform.hpp"
@@ -141,7 +146,15 @@ void handle_line(const std::string& line, orvane::Dispatcher& dispatcher, Driver
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--print-contract") {
+        std::cout << orvane::command_contract_typescript(orvane::argument_records());
+        return std::cout.flush() ? 0 : 1;
+    }
+    if (argc > 1) {
+        std::cerr << "usage: orvane-driver [--print-contract]\n";
+        return 2;
+    }
     orvane::configure_logging(/*to_stderr=*/true);
     auto data_dir = orvane::data_directory();
     if (!data_dir) {

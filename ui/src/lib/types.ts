@@ -176,6 +176,7 @@ export type AuditQueryInput = {
   workspaceId: string | null;
   awsAccountId: string | null;
   limit: number;
+  offset?: number | null;
 };
 
 export type SweepSummary = JsonObject & { changed: string[] };
@@ -184,18 +185,74 @@ export type SsoPollResult = "pending" | "slow_down" | "authorized" | "expired";
 
 export type ExportFormat = "laravel_env" | "aws_cli" | "json" | "shell";
 
+/** How an account signs in; `type` names the method. */
+export type AuthMethod =
+  | { type: "sso"; startUrl: string; ssoRegion: string; accountId: string; roleName: string }
+  | { type: "profile"; profileName: string }
+  | { type: "access_key"; accessKeyId: string; hasSessionToken: boolean }
+  | {
+      type: "assume_role";
+      base: AuthMethod;
+      roleArn: string;
+      externalId?: string | null;
+      sessionName?: string | null;
+      mfaSerial?: string | null;
+    };
+
+export type SecretInput = { secretAccessKey: string; sessionToken?: string | null };
+
+/** Options of one connect: the MFA code for a role that asks for one. */
+export type ConnectOptions = { mfaTokenCode?: string | null };
+
+export type CreateAccountInput = {
+  workspaceId: string;
+  displayName: string;
+  authMethod: AuthMethod;
+  region: string;
+  notes?: string | null;
+  secret?: SecretInput | null;
+  connectOptions?: ConnectOptions | null;
+};
+
+export type UpdateAccountInput = {
+  displayName: string;
+  region: string;
+  notes?: string | null;
+  workspaceId: string;
+};
+
+/** Finishes an IAM Identity Center sign-in; `existingAccountId` re-signs that account. */
+export type SsoCompleteInput = {
+  flowId: string;
+  existingAccountId?: string | null;
+  accountId: string;
+  workspaceId: string;
+  displayName: string;
+  region: string;
+  roleName: string;
+};
+
+export type PolicyTemplate = "read_only" | "upload_only" | "read_write" | "read_write_delete" | "custom";
+
+/** One bucket of a policy; no prefixes means the whole bucket. */
+export type BucketScope = { name: string; prefixes?: string[] };
+
+export type PolicyConfig = {
+  template?: PolicyTemplate | null;
+  buckets: BucketScope[];
+  actions: string[];
+  requireTls?: boolean;
+  sourceIps?: string[];
+  denyGuardrails?: boolean;
+};
+
 // Records read only by later screens.
-export type CreateAccountInput = JsonObject;
-export type UpdateAccountInput = JsonObject;
-export type ConnectOptions = JsonObject;
-export type SsoCompleteInput = JsonObject;
 export type AwsProfileEntry = JsonObject;
 export type SsoDeviceAuthorization = JsonObject;
 export type SsoAccountRoles = JsonObject;
 export type PermissionRequirement = JsonObject;
 export type CachedBucket = JsonObject;
 export type BucketInspection = JsonObject;
-export type PolicyConfig = JsonObject;
 export type PolicyPreview = JsonObject;
 export type PolicyTemplateInfo = JsonObject;
 export type S3ActionCatalogue = unknown;
