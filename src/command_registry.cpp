@@ -11,8 +11,13 @@
 #include "app/settings.hpp"
 #include "app/workspaces.hpp"
 #include "credentials/boundaries.hpp"
+#include "credentials/credential_cleanup.hpp"
 #include "credentials/credential_commands.hpp"
+#include "credentials/key_commands.hpp"
+#include "credentials/key_rotation.hpp"
+#include "credentials/policy_change_preview.hpp"
 #include "credentials/policy_commands.hpp"
+#include "credentials/provision_commands.hpp"
 #include "store/credential_records.hpp"
 #include "store/policy_config.hpp"
 #include "store/workspace_record.hpp"
@@ -29,6 +34,11 @@ void register_all_commands(Dispatcher& dispatcher) {
     register_policy_commands(dispatcher);
     register_boundaries_commands(dispatcher);
     register_credential_commands(dispatcher);
+    register_provisioning_commands(dispatcher);
+    register_cleanup_commands(dispatcher);
+    register_rotation_commands(dispatcher);
+    register_key_commands(dispatcher);
+    register_policy_change_preview(dispatcher);
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
