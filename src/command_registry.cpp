@@ -18,6 +18,9 @@
 #include "credentials/policy_change_preview.hpp"
 #include "credentials/policy_commands.hpp"
 #include "credentials/provision_commands.hpp"
+#include "insights/credential_lint.hpp"
+#include "insights/export_commands.hpp"
+#include "insights/trail_activity.hpp"
 #include "store/credential_records.hpp"
 #include "store/policy_config.hpp"
 #include "store/workspace_record.hpp"
@@ -42,6 +45,9 @@ void register_all_commands(Dispatcher& dispatcher) {
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
+    insights::register_lint_commands(dispatcher);
+    insights::register_trail_commands(dispatcher);
+    insights::register_export_commands(dispatcher);
 }
 
 namespace {
