@@ -251,13 +251,8 @@ export type AwsProfileEntry = JsonObject;
 export type SsoDeviceAuthorization = JsonObject;
 export type SsoAccountRoles = JsonObject;
 export type PermissionRequirement = JsonObject;
-export type CachedBucket = JsonObject;
 export type BucketInspection = JsonObject;
-export type PolicyPreview = JsonObject;
-export type PolicyTemplateInfo = JsonObject;
-export type S3ActionCatalogue = unknown;
 export type BoundaryPolicy = { arn: string; policyName: string };
-export type ProvisionRequest = JsonObject;
 export type KeyTestResult = JsonObject;
 export type RotationStatus = JsonObject;
 export type PolicyChangePreview = JsonObject;
@@ -265,3 +260,47 @@ export type DeletionPlan = JsonObject;
 export type TrailReport = JsonObject;
 export type LintReport = JsonObject;
 export type Dashboard = JsonObject;
+
+/** What `policy_preview` renders from a configuration. */
+export type PolicyPreview = {
+  config: PolicyConfig;
+  documentPretty: string;
+  document: string;
+  hash: string;
+  capabilities: string[];
+  warnings: string[];
+  sizeChars: number;
+};
+
+export type PolicyTemplateInfo = { id: PolicyTemplate; label: string; actions: string[] };
+
+export type S3ActionInfo = {
+  action: string;
+  level: "bucket" | "object";
+  description: string;
+  prefixConditionable: boolean;
+};
+export type S3ActionCatalogue = S3ActionInfo[];
+
+/** The one argument of `credential_provision`, members in the order the program declares them. */
+export type ProvisionRequest = {
+  workspaceId: string;
+  accountPk: string;
+  metadata: CredentialMetadata;
+  policyConfig: PolicyConfig;
+  permissionBoundaryArn: string | null;
+  rotationDays: number | null;
+};
+
+export type BucketAccess = "unknown" | "accessible" | "missing" | "forbidden";
+
+export type CachedBucket = {
+  accountPk: string;
+  name: string;
+  region: string | null;
+  creationDate: string | null;
+  accessible: BucketAccess;
+  versioning: string | null;
+  tags: [string, string][] | null;
+  fetchedAt: string;
+};
