@@ -4,4 +4,3 @@ import { PageHeader } from "@/components/page";
 export const DashboardPage = () => <PageHeader title="Dashboard" />;
 export const AccountsPage = () => <PageHeader title="AWS Accounts" />;
 export const BucketsPage = () => <PageHeader title="S3 Buckets" />;
-export const CredentialDetailPage = () => <PageHeader title="Credential" />;
