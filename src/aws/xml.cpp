@@ -134,25 +134,6 @@ QueryBody::QueryBody(std::string_view action, std::string_view version) {
     add("Version", version);
 }
 
-namespace {
-
-// Form encoding, as botocore writes query bodies: a space is "+", everything else outside the
-// unreserved set is percent-encoded. Services that check the signature against the form they
-// re-encode from the parsed fields (moto does) refuse "%20".
-void append_form_encoded(std::string& out, std::string_view text) {
-    const std::string encoded = uri_encode(text);
-    for (std::size_t i = 0; i < encoded.size(); ++i) {
-        if (encoded.compare(i, 3, "%20") == 0) {
-            out.push_back('+');
-            i += 2;
-            continue;
-        }
-        out.push_back(encoded[i]);
-    }
-}
-
-}  // namespace
-
 QueryBody& QueryBody::add(std::string_view key, std::string_view value) {
     if (!m_text.empty())
         m_text.push_back('&');
