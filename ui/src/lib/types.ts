@@ -331,12 +331,6 @@ export type Dashboard = {
 
 // Records read only by later screens.
 export type BoundaryPolicy = { arn: string; policyName: string };
-export type KeyTestResult = JsonObject;
-export type RotationStatus = JsonObject;
-export type PolicyChangePreview = JsonObject;
-export type DeletionPlan = JsonObject;
-export type TrailReport = JsonObject;
-export type LintReport = JsonObject;
 
 /** What `policy_preview` renders from a configuration. */
 export type PolicyPreview = {
@@ -367,4 +361,82 @@ export type ProvisionRequest = {
   policyConfig: PolicyConfig;
   permissionBoundaryArn: string | null;
   rotationDays: number | null;
+};
+
+/** The answer of a key test: whether STS accepted the key, after how many tries. */
+export type KeyTestResult = { ok: boolean; message: string; arn: string | null; attempts: number };
+
+export type RotationKey = {
+  accessKeyId: string;
+  status: AwsKeyStatus;
+  createDate: string | null;
+  secretAvailable: boolean;
+  localKeyId: string | null;
+};
+export type RotationStatus = { slotAvailable: boolean; awsKeys: RotationKey[] };
+
+export type PolicyDiff = { widened: boolean; wideningReasons: string[]; narrowingReasons: string[]; unchanged: boolean };
+export type PolicyChangePreview = {
+  drift: boolean;
+  remoteDocument: string | null;
+  before: string;
+  after: string;
+  diff: PolicyDiff;
+  capabilities: string[];
+  warnings: string[];
+};
+
+export type UserDependencies = {
+  accessKeys: string[];
+  attachedPolicies: [string, string][];
+  inlinePolicies: string[];
+  groups: string[];
+  hasLoginProfile: boolean;
+  mfaDevices: string[];
+  signingCertificates: string[];
+  sshPublicKeys: string[];
+  serviceSpecificCredentials: string[];
+};
+export type DeletionPlan = {
+  dependencies: UserDependencies;
+  managedPolicyArn: string | null;
+  managedPolicyAttachments: number;
+  requiresAdvanced: boolean;
+  blockers: string[];
+};
+
+export type CheckOutcome = "pass" | "fail" | "warn" | "skipped";
+export type LintCheck = { outcome: CheckOutcome; kind: string; name: string; action: string | null; detail: string };
+export type LintReport = {
+  passed: number;
+  failed: number;
+  warnings: number;
+  skipped: number;
+  checkedAt: string;
+  checks: LintCheck[];
+  notes: string[];
+};
+
+export type TrailEvent = {
+  eventId: string;
+  time: string;
+  name: string;
+  bucket: string | null;
+  key: string | null;
+  source: string;
+  userAgent: string | null;
+  region: string;
+  sourceIp: string | null;
+  errorCode: string | null;
+  anomalies: string[];
+};
+export type TrailReport = {
+  events: TrailEvent[];
+  lookbackDays: number;
+  distinctIps: string[];
+  distinctRegions: string[];
+  fetchedAt: string;
+  anomalyCount: number;
+  regionsQueried: string[];
+  notes: string[];
 };
