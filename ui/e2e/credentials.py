@@ -139,8 +139,8 @@ def seed(driver_path, password, bed):
         settings = d.ok("settings_get")
         # The earlier run set the idle lock to a minute; AWS steps below may wait longer than that.
         d.ok("settings_update", {"settings": dict(settings, autoLockMinutes=15)})
-        d.ok("workspace_create", {"input": {"name": "E2E", "description": "", "color": "#3b82f6"}})
-        workspace = next(w for w in d.ok("workspaces_list") if w["name"] == "E2E")
+        d.ok("workspace_create", {"input": {"name": "Credential screens", "description": "", "color": "#3b82f6"}})
+        workspace = next(w for w in d.ok("workspaces_list") if w["name"] == "Credential screens")
         d.ok("account_create", {"input": {
             "workspaceId": workspace["id"], "displayName": "Moto", "region": "us-east-1", "notes": None,
             "authMethod": {"type": "access_key", "accessKeyId": bed.key_id, "hasSessionToken": False},
