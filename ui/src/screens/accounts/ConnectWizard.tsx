@@ -185,7 +185,7 @@ export function ConnectWizard({ onClose }: { onClose: () => void }) {
   const ready = detailsReady(form, workspaceId);
   const chosen = assignments?.find((a) => a.accountId === chosenAccount);
 
-  let forward: ReactNode = null;
+  let forward: ReactNode;
   if (step === 0) forward = <Button onClick={() => setStep(1)}>Continue</Button>;
   else if (step === 1 && form.method === "sso") {
     forward = (
