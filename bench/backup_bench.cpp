@@ -14,6 +14,7 @@
 #include "app/startup.hpp"
 #include "app/state.hpp"
 #include "base/random.hpp"
+#include "base/safe_file.hpp"
 #include "store/accounts_table.hpp"
 #include "store/credentials_table.hpp"
 #include "store/workspaces_table.hpp"
@@ -152,7 +153,7 @@ void BM_BackupRestore5000(benchmark::State& state) {
     auto bytes = state.range(0) ? create_backup_bytes(*source->state, password)
                                 : create_backup_bytes(*source->state, password, cheap_params());
     const std::filesystem::path file = source->dir / "bench.cvnbackup";
-    must(write_backup_file(file, bytes.value()));
+    must(write_file_atomically(file, bytes.value()));
 
     auto target = unlocked_store("target");
     testing::NullPlatform platform;

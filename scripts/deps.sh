@@ -11,7 +11,8 @@ packages=(
   libpugixml-dev libspdlog-dev libicu-dev libbrotli-dev brotli libsecret-1-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  xvfb xauth dbus dbus-x11 gnome-keyring webkit2gtk-driver minisign desktop-file-utils xdotool
+  xvfb xauth dbus dbus-x11 gnome-keyring webkit2gtk-driver minisign xclip desktop-file-utils
+  xdotool
   python3-botocore awscli nodejs npm
 )
 

@@ -33,8 +33,8 @@ fi
 passed=0
 failed=0
 
-# Gates on the tree itself, each counted as one test: includes follow the layer order, and the
-# C++ sources are formatted as .clang-format says.
+# Gates on the tree itself, each counted as one test: includes follow the layer order, the
+# C++ sources are formatted as .clang-format says, and the interface's command contract is fresh.
 if /usr/bin/python3 "$root/scripts/check_layers.py" "$root"; then
   passed=$((passed + 1))
 else
@@ -49,6 +49,13 @@ else
   head -40 "$log_dir/format.log"
   failed=$((failed + 1))
   echo "format check: FAILED (run clang-format -i on the files above)"
+fi
+
+# The interface's command contract is the one the program's table prints now.
+if "$root/scripts/contract.sh" "$build_dir/orvane-driver"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
 fi
 
 # C++ tests inside a private session bus.
@@ -66,8 +73,25 @@ else
   failed=$((failed + 1))
 fi
 
-# Interface tests.
+# Interface tests, after two gates counted as one test each: the type check and ESLint (with
+# React's hooks rules; a warning fails too).
 if [ -f "$root/ui/package.json" ]; then
+  if (cd "$root/ui" && npx tsc --noEmit </dev/null) >"$log_dir/tsc.log" 2>&1; then
+    passed=$((passed + 1))
+    echo "interface type check: clean"
+  else
+    head -40 "$log_dir/tsc.log"
+    failed=$((failed + 1))
+    echo "interface type check: FAILED"
+  fi
+  if (cd "$root/ui" && npx eslint --max-warnings 0 . </dev/null) >"$log_dir/eslint.log" 2>&1; then
+    passed=$((passed + 1))
+    echo "interface lint: clean"
+  else
+    head -60 "$log_dir/eslint.log"
+    failed=$((failed + 1))
+    echo "interface lint: FAILED"
+  fi
   (cd "$root/ui" && npx vitest run --reporter=json --outputFile="$log_dir/vitest.json" </dev/null) \
     >"$log_dir/vitest.log" 2>&1
   vitest_rc=$?

@@ -1,17 +1,33 @@
 #include "command_registry.hpp"
 
+#include <array>
+
+#include "accounts/account_connect.hpp"
 #include "accounts/accounts_commands.hpp"
 #include "accounts/sso_commands.hpp"
+#include "accounts/sso_complete.hpp"
 #include "app/audit.hpp"
 #include "app/dispatcher.hpp"
 #include "app/settings.hpp"
 #include "app/workspaces.hpp"
 #include "credentials/boundaries.hpp"
+#include "credentials/credential_cleanup.hpp"
 #include "credentials/credential_commands.hpp"
+#include "credentials/key_commands.hpp"
+#include "credentials/key_rotation.hpp"
+#include "credentials/policy_change_preview.hpp"
 #include "credentials/policy_commands.hpp"
+#include "credentials/provision_commands.hpp"
 #include "insights/bucket_commands.hpp"
+#include "insights/credential_lint.hpp"
 #include "insights/dashboard.hpp"
+#include "insights/export_commands.hpp"
+#include "insights/export_format.hpp"
 #include "insights/reconcile_sweep.hpp"
+#include "insights/trail_activity.hpp"
+#include "store/credential_records.hpp"
+#include "store/policy_config.hpp"
+#include "store/workspace_record.hpp"
 #include "vault/backup_commands.hpp"
 #include "vault/vault_commands.hpp"
 
@@ -25,16 +41,52 @@ void register_all_commands(Dispatcher& dispatcher) {
     register_policy_commands(dispatcher);
     register_boundaries_commands(dispatcher);
     register_credential_commands(dispatcher);
+    register_provisioning_commands(dispatcher);
+    register_cleanup_commands(dispatcher);
+    register_rotation_commands(dispatcher);
+    register_key_commands(dispatcher);
+    register_policy_change_preview(dispatcher);
     aws::register_account_commands(dispatcher);
     aws::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
     register_bucket_commands(dispatcher);
     register_dashboard_commands(dispatcher);
     register_reconcile_commands(dispatcher);
+    insights::register_lint_commands(dispatcher);
+    insights::register_trail_commands(dispatcher);
+    insights::register_export_commands(dispatcher);
 }
 
 SweepRunner scheduled_sweep_runner() {
     return reconcile_sweep_runner();
+}
+
+namespace {
+
+constexpr auto kEnum = json::RecordShape::Kind::Enum;
+
+// A record read by a command but missing here is still sent, only unchecked on the page side.
+constexpr std::array kArgumentRecords{
+    kAppSettingsShape,
+    store::kWorkspaceInputShape,
+    kAuditQueryInputShape,
+    aws::kCreateAccountInputShape,
+    aws::kSecretInputShape,
+    aws::kConnectOptionsShape,
+    aws::kUpdateAccountInputShape,
+    aws::kSsoCompleteInputShape,
+    store::kCredentialMetadataShape,
+    json::RecordShape{"Environment", store::k_environment_words, kEnum},
+    kPolicyConfigShape,
+    json::RecordShape{"PolicyTemplate", kPolicyTemplateNames, kEnum},
+    kBucketScopeShape,
+    json::RecordShape{"ExportFormat", insights::kExportFormatNames, kEnum},
+};
+
+}  // namespace
+
+std::span<const json::RecordShape> argument_records() {
+    return kArgumentRecords;
 }
 
 }  // namespace orvane

@@ -6,8 +6,13 @@
 //   {"id": 8, "dialog": "/path/file"}              queues the next file dialog's answer (null:
 //                                                  cancel) -> {"id":8,"ok":null}
 //   {"id": 9, "clipboard": null}                   -> {"id":9,"ok":<text or null>}
+//   {"id": 10, "clipboard_secret": null}           whether that text was offered as a secret
+//   {"id": 11, "clipboard_copy": "text"}           another program copies plain text
 // The program's own output: {"event": name, "payload": value} and {"opened": url}.
 // Closing standard input exits as the application does (locking with the reason "exit").
+//
+// `orvane-driver --print-contract` prints the command contract the interface imports
+// (ui/src/platform/contract.generated.ts) and exits without touching any data.
 
 #include <spdlog/spdlog.h>
 
@@ -15,8 +20,10 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "app/command_contract.hpp"
 #include "app/dispatcher.hpp"
 #include "app/lock_triggers.hpp"
 #include "app/platform.hpp"
@@ -57,9 +64,10 @@ class DriverPlatform final : public orvane::Platform {
     std::optional<std::filesystem::path> pick_save_file(const orvane::FileDialogOptions&) override {
         return next_dialog();
     }
-    orvane::Status clipboard_write(std::string_view text) override {
+    orvane::Status clipboard_write(std::string_view text, orvane::ClipboardText kind) override {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_clipboard = std::string(text);
+        m_clipboard_secret = kind == orvane::ClipboardText::Secret;
         return {};
     }
     std::optional<std::string> clipboard_read() override {
@@ -69,7 +77,19 @@ class DriverPlatform final : public orvane::Platform {
     orvane::Status clipboard_clear() override {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_clipboard.reset();
+        m_clipboard_secret = false;
         return {};
+    }
+    // Whether the text on the clipboard was offered as a secret.
+    bool clipboard_secret() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_clipboard.has_value() && m_clipboard_secret;
+    }
+    // What another program copies meanwhile: plain text that is not ours.
+    void clipboard_replace(std::string text) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_clipboard = std::move(text);
+        m_clipboard_secret = false;
     }
     orvane::Status open_url(std::string_view url) override {
         m_out.line(Value::object({{"opened", url}}));
@@ -96,6 +116,7 @@ class DriverPlatform final : public orvane::Platform {
     Output& m_out;
     std::mutex m_mutex;
     std::optional<std::string> m_clipboard;
+    bool m_clipboard_secret = false;
     std::deque<std::optional<std::filesystem::path>> m_dialogs;
 };
 
@@ -120,6 +141,15 @@ void handle_line(const std::string& line, orvane::Dispatcher& dispatcher, Driver
         out.line(Value::object({{"id", id}, {"ok", platform.clipboard_read()}}));
         return;
     }
+    if (request.find("clipboard_secret")) {
+        out.line(Value::object({{"id", id}, {"ok", platform.clipboard_secret()}}));
+        return;
+    }
+    if (const Value* text = request.find("clipboard_copy"); text && text->is_string()) {
+        platform.clipboard_replace(text->as_string());
+        out.line(Value::object({{"id", id}, {"ok", nullptr}}));
+        return;
+    }
     const Value* cmd = request.find("cmd");
     if (!cmd || !cmd->is_string()) {
         out.line(Value::object({{"id", id}, {"error", "request has no cmd"}}));
@@ -141,7 +171,15 @@ void handle_line(const std::string& line, orvane::Dispatcher& dispatcher, Driver
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--print-contract") {
+        std::cout << orvane::command_contract_typescript(orvane::argument_records());
+        return std::cout.flush() ? 0 : 1;
+    }
+    if (argc > 1) {
+        std::cerr << "usage: orvane-driver [--print-contract]\n";
+        return 2;
+    }
     orvane::configure_logging(/*to_stderr=*/true);
     auto data_dir = orvane::data_directory();
     if (!data_dir) {

@@ -68,7 +68,7 @@ AppError connect_failed(AppState& state, const store::AwsAccount& account, AppEr
 }  // namespace
 
 std::optional<json::Error> read(const json::Value& v, ConnectOptions& out) {
-    json::StructReader r(v, "ConnectOptions", {"mfaTokenCode"});
+    json::StructReader r(v, kConnectOptionsShape);
     r.optional("mfaTokenCode", out.mfa_token_code);
     return r.finish();
 }

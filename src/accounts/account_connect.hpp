@@ -56,6 +56,8 @@ inline constexpr std::string_view kRootWarning =
 struct ConnectOptions {
     std::optional<std::string> mfa_token_code;
 };
+inline constexpr std::string_view kConnectOptionsFields[] = {"mfaTokenCode"};
+inline constexpr json::RecordShape kConnectOptionsShape{"ConnectOptions", kConnectOptionsFields};
 std::optional<json::Error> read(const json::Value& v, ConnectOptions& out);
 
 // The principal whose policies the probe simulates: the role of an assumed-role session, an

@@ -127,16 +127,14 @@ json::Value account_list_value(const std::vector<store::AwsAccount>& accounts) {
 }  // namespace
 
 std::optional<json::Error> read(const json::Value& v, SecretInput& out) {
-    json::StructReader r(v, "SecretInput", {"secretAccessKey", "sessionToken"});
+    json::StructReader r(v, kSecretInputShape);
     r.required("secretAccessKey", out.secret_access_key);
     r.optional("sessionToken", out.session_token);
     return r.finish();
 }
 
 std::optional<json::Error> read(const json::Value& v, CreateAccountInput& out) {
-    json::StructReader r(v, "CreateAccountInput",
-                         {"workspaceId", "displayName", "authMethod", "region", "notes", "secret",
-                          "connectOptions"});
+    json::StructReader r(v, kCreateAccountInputShape);
     r.required("workspaceId", out.workspace_id);
     r.required("displayName", out.display_name);
     r.required("authMethod", out.auth_method);
@@ -148,8 +146,7 @@ std::optional<json::Error> read(const json::Value& v, CreateAccountInput& out) {
 }
 
 std::optional<json::Error> read(const json::Value& v, UpdateAccountInput& out) {
-    json::StructReader r(v, "UpdateAccountInput",
-                         {"displayName", "region", "notes", "workspaceId"});
+    json::StructReader r(v, kUpdateAccountInputShape);
     r.required("displayName", out.display_name);
     r.required("region", out.region);
     r.optional("notes", out.notes);

@@ -43,8 +43,18 @@ struct UpdateAccountInput {
     std::string workspace_id;
 };
 
+inline constexpr std::string_view kSecretInputFields[] = {"secretAccessKey", "sessionToken"};
+inline constexpr json::RecordShape kSecretInputShape{"SecretInput", kSecretInputFields};
 std::optional<json::Error> read(const json::Value& v, SecretInput& out);
+inline constexpr std::string_view kCreateAccountInputFields[] = {
+    "workspaceId", "displayName", "authMethod", "region", "notes", "secret", "connectOptions"};
+inline constexpr json::RecordShape kCreateAccountInputShape{"CreateAccountInput",
+                                                            kCreateAccountInputFields};
 std::optional<json::Error> read(const json::Value& v, CreateAccountInput& out);
+inline constexpr std::string_view kUpdateAccountInputFields[] = {"displayName", "region", "notes",
+                                                                 "workspaceId"};
+inline constexpr json::RecordShape kUpdateAccountInputShape{"UpdateAccountInput",
+                                                            kUpdateAccountInputFields};
 std::optional<json::Error> read(const json::Value& v, UpdateAccountInput& out);
 
 // 1 to 32 characters, each a digit, a lower-case ASCII letter or "-", exactly as given.

@@ -71,9 +71,7 @@ json::Value to_value(const SsoAccountRoles& account) {
 }
 
 std::optional<json::Error> read(const json::Value& v, SsoCompleteInput& out) {
-    json::StructReader r(v, "SsoCompleteInput",
-                         {"flowId", "existingAccountId", "accountId", "workspaceId", "displayName",
-                          "region", "roleName"});
+    json::StructReader r(v, kSsoCompleteInputShape);
     r.required("flowId", out.flow_id);
     r.optional("existingAccountId", out.existing_account_id);
     r.required("accountId", out.account_id);

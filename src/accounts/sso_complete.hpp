@@ -34,6 +34,10 @@ struct SsoCompleteInput {
     std::string region;
     std::string role_name;
 };
+inline constexpr std::string_view kSsoCompleteInputFields[] = {
+    "flowId", "existingAccountId", "accountId", "workspaceId", "displayName", "region", "roleName"};
+inline constexpr json::RecordShape kSsoCompleteInputShape{"SsoCompleteInput",
+                                                          kSsoCompleteInputFields};
 std::optional<json::Error> read(const json::Value& v, SsoCompleteInput& out);
 
 // Every account the authorized flow's token lists and, account by account, every role; the

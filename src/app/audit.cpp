@@ -85,8 +85,7 @@ std::optional<json::Error> read_audit_event_list(const json::Value& v,
 
 std::optional<json::Error> read(const json::Value& v, AuditQueryInput& out) {
     AuditQueryInput q;
-    json::StructReader r(v, "AuditQueryInput",
-                         {"workspaceId", "awsAccountId", "action", "search", "limit", "offset"});
+    json::StructReader r(v, kAuditQueryInputShape);
     r.optional("workspaceId", q.workspace_id);
     r.optional("awsAccountId", q.aws_account_id);
     r.optional("action", q.action);

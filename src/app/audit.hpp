@@ -55,6 +55,9 @@ struct AuditQueryInput {
     std::optional<std::uint32_t> limit;
     std::optional<std::uint32_t> offset;
 };
+inline constexpr std::string_view kAuditQueryInputFields[] = {
+    "workspaceId", "awsAccountId", "action", "search", "limit", "offset"};
+inline constexpr json::RecordShape kAuditQueryInputShape{"AuditQueryInput", kAuditQueryInputFields};
 std::optional<json::Error> read(const json::Value& v, AuditQueryInput& out);
 
 struct AuditFilter {

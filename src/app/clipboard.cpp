@@ -29,7 +29,7 @@ void clear_if_unchanged(Platform& platform, const SecretString& copied) {
 
 Status copy_to_clipboard(Platform& platform, TaskPool& pool, SecretString text,
                          std::uint32_t delay_seconds) {
-    if (auto written = platform.clipboard_write(text.view()); !written) {
+    if (auto written = platform.clipboard_write(text.view(), ClipboardText::Secret); !written) {
         text.wipe();
         return AppError::internal("clipboard write failed: " + app_error_display(written.error()));
     }

@@ -228,13 +228,50 @@ void CommandCall::fail(std::string_view key, const std::string& detail) {
 
 Dispatcher::Dispatcher(Platform& platform, TaskPool& pool) : m_platform(platform), m_pool(pool) {}
 
-void Dispatcher::register_command(std::string_view name, CommandBody body) {
+// ---- Reply
+// ---------------------------------------------------------------------------------------
+
+struct Reply::Shared {
+    Responder responder;
+    std::atomic<bool> answered{false};
+};
+
+Reply::Reply(Responder responder) : m_shared(std::make_shared<Shared>()) {
+    m_shared->responder = std::move(responder);
+}
+
+void Reply::operator()(const Result<json::Value>& result) const {
+    if (m_shared->answered.exchange(true))
+        return;
+    if (result.ok())
+        m_shared->responder.resolve(result.value());
+    else
+        m_shared->responder.reject(app_error_value(result.error()));
+}
+
+void Reply::reject_text(const std::string& text) const {
+    if (m_shared->answered.exchange(true))
+        return;
+    m_shared->responder.reject(json::Value(text));
+}
+
+const CommandSpec& Dispatcher::registered(std::string_view name) {
     const CommandSpec* spec = find_command(name);
     if (!spec) {
         spdlog::critical("registering a command outside the table: {}", name);
         std::abort();
     }
-    m_bodies[spec->name] = std::move(body);
+    return *spec;
+}
+
+void Dispatcher::register_command(std::string_view name, CommandBody body) {
+    const CommandSpec& spec = registered(name);
+    m_bodies[spec.name] = Body{std::move(body), nullptr};
+}
+
+void Dispatcher::register_deferred(std::string_view name, DeferredBody body) {
+    const CommandSpec& spec = registered(name);
+    m_bodies[spec.name] = Body{nullptr, std::move(body)};
 }
 
 std::string Dispatcher::not_found_text(std::string_view name) {
@@ -260,35 +297,34 @@ bool Dispatcher::invoke(std::string_view name, json::Value args, bool bytes_payl
     return true;
 }
 
-void Dispatcher::run(const CommandSpec& spec, const CommandBody& body, json::Value args,
+void Dispatcher::run(const CommandSpec& spec, const Body& body, json::Value args,
                      bool bytes_payload, Responder& responder) {
+    Reply reply(std::move(responder));
     AppState* state = m_state.load();
     if (spec.needs_state && !state) {
-        responder.reject(json::Value("state not managed for field `state` on command `" +
-                                     std::string(spec.name) +
-                                     "`. You must call `.manage()` "
-                                     "before using this command"));
+        reply.reject_text("state not managed for field `state` on command `" +
+                          std::string(spec.name) +
+                          "`. You must call `.manage()` "
+                          "before using this command");
         return;
     }
     CommandCall call(spec, state, m_platform, m_pool, std::move(args), bytes_payload);
     // Every outcome answers exactly once: a result, an envelope, or a plain-text rejection.
     try {
-        Result<json::Value> result = body(call);
-        if (result.ok())
-            responder.resolve(result.value());
+        if (body.later)
+            body.later(call, reply);
         else
-            responder.reject(app_error_value(result.error()));
+            reply(body.now(call));
     } catch (const ArgumentFailure& failure) {
-        responder.reject(json::Value(failure.text));
+        reply.reject_text(failure.text);
     } catch (const StateMissing&) {
-        responder.reject(
-            json::Value("state not managed for command `" + std::string(spec.name) + "`"));
+        reply.reject_text("state not managed for command `" + std::string(spec.name) + "`");
     } catch (const std::exception& e) {
         spdlog::error("command {} failed unexpectedly: {}", spec.name, e.what());
-        responder.reject(app_error_value(AppError::internal(e.what())));
+        reply(AppError::internal(e.what()));
     } catch (...) {
         spdlog::error("command {} failed unexpectedly", spec.name);
-        responder.reject(app_error_value(AppError::internal("unexpected failure")));
+        reply(AppError::internal("unexpected failure"));
     }
 }
 

@@ -117,6 +117,26 @@ struct Responder {
     std::function<void(const json::Value&)> reject;
 };
 
+// The one answer of a call, shared between the dispatcher and a body that answers later (after
+// timed tasks on the pool): the first answer wins, later ones are dropped. Callable from any
+// thread; copies share the answer.
+class Reply {
+  public:
+    explicit Reply(Responder responder);
+    // The result, or the error envelope.
+    void operator()(const Result<json::Value>& result) const;
+    // A plain-text rejection (the framework's own kind).
+    void reject_text(const std::string& text) const;
+
+  private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
+
+// A body that answers through the reply rather than by returning, so that its waits run on
+// timers of the pool and hold no worker. It must not throw after handing the reply on.
+using DeferredBody = std::function<void(CommandCall&, Reply)>;
+
 class Dispatcher {
   public:
     Dispatcher(Platform& platform, TaskPool& pool);
@@ -124,6 +144,8 @@ class Dispatcher {
     // Registers the body of a command of the table; registering an unknown name is a
     // programming error and aborts.
     void register_command(std::string_view name, CommandBody body);
+    // The same for a body that answers later.
+    void register_deferred(std::string_view name, DeferredBody body);
 
     // The state becomes visible to commands once start-up has built it.
     void set_state(AppState* state) { m_state = state; }
@@ -138,13 +160,18 @@ class Dispatcher {
     static std::string not_found_text(std::string_view name);
 
   private:
-    void run(const CommandSpec& spec, const CommandBody& body, json::Value args, bool bytes_payload,
+    struct Body {
+        CommandBody now;
+        DeferredBody later;
+    };
+    const CommandSpec& registered(std::string_view name);
+    void run(const CommandSpec& spec, const Body& body, json::Value args, bool bytes_payload,
              Responder& responder);
 
     Platform& m_platform;
     TaskPool& m_pool;
     std::atomic<AppState*> m_state{nullptr};
-    std::unordered_map<std::string_view, CommandBody> m_bodies;
+    std::unordered_map<std::string_view, Body> m_bodies;
 };
 
 }  // namespace orvane

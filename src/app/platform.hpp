@@ -28,6 +28,10 @@ struct FileDialogOptions {
     std::vector<FileFilter> filters;
 };
 
+// What a clipboard text is: a secret is offered with the hint that asks clipboard managers to
+// keep no history of it.
+enum class ClipboardText { Plain, Secret };
+
 class Platform {
   public:
     virtual ~Platform() = default;
@@ -42,7 +46,7 @@ class Platform {
     virtual std::optional<std::filesystem::path> pick_save_file(
         const FileDialogOptions& options) = 0;
 
-    virtual Status clipboard_write(std::string_view text) = 0;
+    virtual Status clipboard_write(std::string_view text, ClipboardText kind) = 0;
     virtual std::optional<std::string> clipboard_read() = 0;
     virtual Status clipboard_clear() = 0;
 

@@ -25,10 +25,7 @@ std::string serialize_app_settings(const AppSettings& settings) {
 
 std::optional<json::Error> read(const json::Value& v, AppSettings& out) {
     AppSettings s;
-    json::StructReader r(v, "AppSettings",
-                         {"autoLockMinutes", "lockOnSleep", "clipboardClearSeconds", "theme",
-                          "biometricUnlockEnabled", "defaultRotationDays", "autoCheckUpdates",
-                          "autoReconcileHours"});
+    json::StructReader r(v, kAppSettingsShape);
     r.required("autoLockMinutes", s.auto_lock_minutes);
     r.required("lockOnSleep", s.lock_on_sleep);
     r.required("clipboardClearSeconds", s.clipboard_clear_seconds);

@@ -37,6 +37,10 @@ struct AppSettings {
 json::Value to_json(const AppSettings& settings);
 std::string serialize_app_settings(const AppSettings& settings);
 // The one reader of the record: stored text, the settings_update argument, backup payloads.
+inline constexpr std::string_view kAppSettingsFields[] = {
+    "autoLockMinutes",        "lockOnSleep",         "clipboardClearSeconds", "theme",
+    "biometricUnlockEnabled", "defaultRotationDays", "autoCheckUpdates",      "autoReconcileHours"};
+inline constexpr json::RecordShape kAppSettingsShape{"AppSettings", kAppSettingsFields};
 std::optional<json::Error> read(const json::Value& v, AppSettings& out);
 
 // Rows of the settings table; the caller holds the database lock.

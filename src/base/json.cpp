@@ -1114,8 +1114,11 @@ std::string length_message(std::size_t length, std::string_view expected) {
 }  // namespace
 
 StructReader::StructReader(const Value& v, std::string_view struct_name,
-                           std::initializer_list<std::string_view> fields, ArrayForm array_form)
-    : m_value(v), m_struct_name(struct_name), m_fields(fields), m_index(fields.size(), -1) {
+                           std::span<const std::string_view> fields, ArrayForm array_form)
+    : m_value(v),
+      m_struct_name(struct_name),
+      m_fields(fields.begin(), fields.end()),
+      m_index(fields.size(), -1) {
     if (v.is_object()) {
         const auto& members = v.members();
         for (std::size_t j = 0; j < members.size(); ++j) {

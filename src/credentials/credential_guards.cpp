@@ -20,6 +20,7 @@ Result<AccountContext> require_account(AppState& state, std::string_view credent
     context.identity = std::move(verified.identity);
     context.record = std::move(record);
     context.account = std::move(verified.account);
+    context.session = std::move(verified.session);
     return context;
 }
 

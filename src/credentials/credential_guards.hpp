@@ -21,6 +21,8 @@ struct AccountContext {
     store::CredentialRecord record;
     std::unique_ptr<aws::IamApi> iam;
     store::AwsAccount account;
+    // The verified session, for the clients other than IAM that sign as the account.
+    aws::AccountSession session;
 };
 
 // Reads the credential, refuses one whose account record was removed (before any AWS

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "base/json.hpp"
 #include "base/secret.hpp"
@@ -22,6 +23,29 @@ constexpr auto keychain_time_limit = std::chrono::seconds(3);
 
 AppError loop_gone() {
     return AppError::internal("the window's event loop has ended");
+}
+
+// The target that asks clipboard managers (KDE's Klipper and those that follow it) to keep no
+// history of the text, and the value that says so.
+constexpr const char* kPasswordManagerHint = "x-kde-passwordManagerHint";
+constexpr std::string_view kSecretHintValue = "secret";
+constexpr guint kTextTarget = 0;
+constexpr guint kHintTarget = 1;
+
+void offer_clipboard_text(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owned) {
+    const auto* text = static_cast<const SecretString*>(owned);
+    if (info == kHintTarget) {
+        gtk_selection_data_set(data, gdk_atom_intern_static_string(kPasswordManagerHint), 8,
+                               reinterpret_cast<const guchar*>(kSecretHintValue.data()),
+                               static_cast<gint>(kSecretHintValue.size()));
+        return;
+    }
+    gtk_selection_data_set_text(data, text->str().c_str(), static_cast<gint>(text->size()));
+}
+
+void wipe_clipboard_text(GtkClipboard*, gpointer owned) {
+    // Taken back from the clipboard and released here; the SecretString zeroes itself.
+    std::unique_ptr<SecretString> released(static_cast<SecretString*>(owned));
 }
 
 enum class DialogKind { Open, Save };
@@ -58,11 +82,28 @@ std::optional<std::filesystem::path> run_file_dialog(GtkWindow* parent, DialogKi
 
 }  // namespace
 
-Status clipboard_set_text(std::string_view text) {
+Status clipboard_set_text(std::string_view text, ClipboardText kind) {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (!clipboard)
         return AppError::internal("no clipboard");
-    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_text_targets(list, kTextTarget);
+    if (kind == ClipboardText::Secret)
+        gtk_target_list_add(list, gdk_atom_intern_static_string(kPasswordManagerHint), 0,
+                            kHintTarget);
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    gtk_target_list_unref(list);
+    // The clipboard keeps its own copy until another owner takes over or it is cleared; the
+    // clear function wipes it then (GTK's set_text would keep a copy that is never wiped).
+    auto owned = std::make_unique<SecretString>(text);
+    const gboolean taken =
+        gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count),
+                                    offer_clipboard_text, wipe_clipboard_text, owned.get());
+    gtk_target_table_free(targets, count);
+    if (!taken)
+        return AppError::internal("the clipboard refused the text");
+    owned.release();  // wipe_clipboard_text owns it now
     return {};
 }
 
@@ -115,8 +156,8 @@ std::optional<std::filesystem::path> GtkPlatform::pick_save_file(const FileDialo
     return chosen ? *chosen : std::nullopt;
 }
 
-Status GtkPlatform::clipboard_write(std::string_view text) {
-    auto done = main_thread::call([&] { return clipboard_set_text(text); });
+Status GtkPlatform::clipboard_write(std::string_view text, ClipboardText kind) {
+    auto done = main_thread::call([&] { return clipboard_set_text(text, kind); });
     if (!done)
         return loop_gone();
     return *done;

@@ -24,7 +24,7 @@ class GtkPlatform final : public Platform {
     Status emit(std::string_view event, const json::Value& payload) override;
     std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions& options) override;
     std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions& options) override;
-    Status clipboard_write(std::string_view text) override;
+    Status clipboard_write(std::string_view text, ClipboardText kind) override;
     std::optional<std::string> clipboard_read() override;
     Status clipboard_clear() override;
     Status open_url(std::string_view url) override;
@@ -38,7 +38,8 @@ class GtkPlatform final : public Platform {
 };
 
 // Clipboard operations on the main thread, shared with the tests.
-Status clipboard_set_text(std::string_view text);
+// A secret is offered with the password-manager hint next to the text targets.
+Status clipboard_set_text(std::string_view text, ClipboardText kind);
 std::optional<std::string> clipboard_get_text();
 void clipboard_release();
 

@@ -200,8 +200,7 @@ std::optional<json::Error> read(const json::Value& v, CredentialStatus& out) {
 
 std::optional<json::Error> read(const json::Value& v, CredentialMetadata& out) {
     CredentialMetadata m;
-    json::StructReader r(v, "CredentialMetadata",
-                         {"name", "purpose", "application", "owner", "environment", "description"});
+    json::StructReader r(v, kCredentialMetadataShape);
     r.required("name", m.name);
     r.optional("purpose", m.purpose);
     r.optional("application", m.application);

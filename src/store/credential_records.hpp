@@ -151,6 +151,10 @@ std::optional<json::Error> read(const json::Value& v, PolicyState& out);
 std::optional<json::Error> read(const json::Value& v, AwsKeyStatus& out);
 std::optional<json::Error> read(const json::Value& v, Environment& out);
 std::optional<json::Error> read(const json::Value& v, CredentialStatus& out);
+inline constexpr std::string_view kCredentialMetadataFields[] = {
+    "name", "purpose", "application", "owner", "environment", "description"};
+inline constexpr json::RecordShape kCredentialMetadataShape{"CredentialMetadata",
+                                                            kCredentialMetadataFields};
 std::optional<json::Error> read(const json::Value& v, CredentialMetadata& out);
 std::optional<json::Error> read(const json::Value& v, AccessKey& out);
 // Reads a CredentialWire; its `status` is checked and dropped.

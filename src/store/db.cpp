@@ -124,6 +124,13 @@ Status Statement::run() {
     }
 }
 
+void Statement::reset() {
+    // The outcome of the last step was already reported by step(); reset repeats it.
+    (void)sqlite3_reset(m_stmt.get());
+    (void)sqlite3_clear_bindings(m_stmt.get());
+    m_bind_error.reset();
+}
+
 Row Statement::row() const {
     if (!m_columns) {
         ColumnIndex columns;

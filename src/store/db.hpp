@@ -89,6 +89,8 @@ class Statement {
     Result<bool> step();
     // Steps to completion, ignoring rows.
     Status run();
+    // Makes the statement ready to run again with new bindings (a loop of writes prepares once).
+    void reset();
     // The current row (valid after step() returned true, until the next step).
     Row row() const;
 

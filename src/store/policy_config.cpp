@@ -72,7 +72,7 @@ std::optional<json::Error> read(const json::Value& v, PolicyTemplate& out) {
 
 std::optional<json::Error> read(const json::Value& v, BucketScope& out) {
     BucketScope scope;
-    json::StructReader r(v, "BucketScope", {"name", "prefixes"});
+    json::StructReader r(v, kBucketScopeShape);
     r.required("name", scope.name);
     r.defaulted("prefixes", scope.prefixes);
     if (auto e = r.finish())
@@ -83,9 +83,7 @@ std::optional<json::Error> read(const json::Value& v, BucketScope& out) {
 
 std::optional<json::Error> read(const json::Value& v, PolicyConfig& out) {
     PolicyConfig config;
-    json::StructReader r(
-        v, "PolicyConfig",
-        {"template", "buckets", "actions", "requireTls", "sourceIps", "denyGuardrails"});
+    json::StructReader r(v, kPolicyConfigShape);
     r.optional("template", config.template_);
     r.required("buckets", config.buckets);
     r.required("actions", config.actions);

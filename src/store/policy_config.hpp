@@ -54,8 +54,13 @@ std::string write_policy_config_text(const PolicyConfig& config);
 // Strict readers (found by argument-dependent lookup from the JSON layer's templates).
 // A template is its word, or an object whose one member is the word with the value null.
 std::optional<json::Error> read(const json::Value& v, PolicyTemplate& out);
+inline constexpr std::string_view kBucketScopeFields[] = {"name", "prefixes"};
+inline constexpr json::RecordShape kBucketScopeShape{"BucketScope", kBucketScopeFields};
 // Object form (any member order, unknown members skipped, repeats refused) or array form.
 std::optional<json::Error> read(const json::Value& v, BucketScope& out);
+inline constexpr std::string_view kPolicyConfigFields[] = {
+    "template", "buckets", "actions", "requireTls", "sourceIps", "denyGuardrails"};
+inline constexpr json::RecordShape kPolicyConfigShape{"PolicyConfig", kPolicyConfigFields};
 std::optional<json::Error> read(const json::Value& v, PolicyConfig& out);
 
 // Reads a record from already parsed JSON.

@@ -63,7 +63,7 @@ std::optional<json::Error> read(const json::Value& v, Workspace& out) {
 
 std::optional<json::Error> read(const json::Value& v, WorkspaceInput& out) {
     WorkspaceInput input;
-    json::StructReader r(v, "WorkspaceInput", {"name", "description", "color"});
+    json::StructReader r(v, kWorkspaceInputShape);
     r.required("name", input.name);
     r.optional("description", input.description);
     r.optional("color", input.color);

@@ -43,6 +43,8 @@ json::Value serialize_workspace(const Workspace& workspace);
 json::Value serialize_workspaces(const std::vector<Workspace>& workspaces);
 
 std::optional<json::Error> read(const json::Value& v, Workspace& out);
+inline constexpr std::string_view kWorkspaceInputFields[] = {"name", "description", "color"};
+inline constexpr json::RecordShape kWorkspaceInputShape{"WorkspaceInput", kWorkspaceInputFields};
 std::optional<json::Error> read(const json::Value& v, WorkspaceInput& out);
 inline std::optional<json::Error> deserialize_workspace_input(const json::Value& v,
                                                               WorkspaceInput& out) {

@@ -12,6 +12,7 @@
 #include "app/settings.hpp"
 #include "app/state.hpp"
 #include "base/clock.hpp"
+#include "base/safe_file.hpp"
 #include "base/text.hpp"
 #include "store/accounts_table.hpp"
 #include "store/bucket_cache_table.hpp"
@@ -28,13 +29,6 @@ constexpr std::string_view kEmptyRestoredTables =
     "DELETE FROM access_keys; DELETE FROM credentials; DELETE FROM bucket_cache; "
     "DELETE FROM secrets; DELETE FROM aws_accounts; DELETE FROM workspaces;";
 
-// The operating system's description of an error number, as the platform's I/O errors read.
-std::string os_error_text(int code) {
-    char buffer[256];
-    const char* description = strerror_r(code, buffer, sizeof buffer);
-    return std::string(description) + " (os error " + std::to_string(code) + ")";
-}
-
 AppError cannot_read(int code) {
     return AppError::validation("cannot read backup: " + os_error_text(code));
 }
@@ -48,32 +42,6 @@ std::optional<AppError> refuse_unless_regular(const struct stat& metadata) {
         return cannot_read(EISDIR);
     return AppError::validation("cannot read backup: not a regular file");
 }
-
-AppError cannot_write(int code) {
-    return AppError::internal("could not write file: " + os_error_text(code));
-}
-
-// Closes a descriptor on every path.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // The close's own failure (for writes, where it can report lost data).
-    int close() {
-        int result = 0;
-        if (m_fd >= 0)
-            result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-  private:
-    int m_fd;
-};
 
 std::string display_form(const std::filesystem::path& path) {
     return text::to_utf8_lossy(path.native());
@@ -242,37 +210,6 @@ Result<std::string> read_backup_file(AppState& state) {
     return read_backup_bytes(*path);
 }
 
-Status write_backup_file(const std::filesystem::path& path, std::string_view bytes) {
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    // mkostemp creates the file with mode 0600, so no other user ever sees its content.
-    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd.valid())
-        return cannot_write(errno);
-    auto fail = [&temp](int code) {
-        ::unlink(temp.c_str());
-        return cannot_write(code);
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    (void)::fchmod(fd.get(), S_IRUSR | S_IWUSR);
-    if (::fsync(fd.get()) != 0)
-        return fail(errno);
-    if (fd.close() != 0)
-        return fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        return fail(errno);
-    return {};
-}
-
 Result<std::string> create_backup_bytes(AppState& state, const SecretString& password) {
     return build_backup(state, password, nullptr);
 }
@@ -296,7 +233,7 @@ Result<std::optional<std::string>> backup_create(AppState& state, Platform& plat
     const auto chosen = platform.pick_save_file(options);
     if (!chosen)
         return std::optional<std::string>();
-    ORVANE_TRY(write_backup_file(*chosen, bytes));
+    ORVANE_TRY(write_file_atomically(*chosen, bytes));
     return std::optional<std::string>(display_form(*chosen));
 }
 

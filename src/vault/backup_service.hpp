@@ -1,7 +1,7 @@
 #pragma once
 // Backups against the store: creating one (a consistent snapshot sealed under a backup
 // password and saved through a dialog), choosing a file, previewing it and restoring it in one
-// transaction; plus the bounded read and the all-or-nothing write of backup files.
+// transaction; plus the bounded read of backup files (they are written by write_file_atomically).
 
 #include <filesystem>
 #include <optional>
@@ -25,9 +25,6 @@ Result<std::string> read_backup_bytes(const std::filesystem::path& path,
                                       std::uint64_t limit = kMaxBackupFileSize);
 // read_backup_bytes of the file that backup_pick_file chose.
 Result<std::string> read_backup_file(AppState& state);
-// Writes through a 0600 temporary file in the same folder renamed into place: a failed write
-// never truncates an existing file, and the file is never readable by others.
-Status write_backup_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Reads the whole store under one database hold, opens every secret and seals the snapshot
 // under the password with fresh standard parameters; records "vault.backup_created".

@@ -16,11 +16,12 @@ namespace {
 
 class MemoryClipboard final : public testing::NullPlatform {
   public:
-    Status clipboard_write(std::string_view text) override {
+    Status clipboard_write(std::string_view text, ClipboardText kind) override {
         std::lock_guard<std::mutex> guard(m_mutex);
         if (m_refuse)
             return AppError::internal("no display");
         m_text = std::string(text);
+        m_kind = kind;
         return {};
     }
     std::optional<std::string> clipboard_read() override {
@@ -34,6 +35,10 @@ class MemoryClipboard final : public testing::NullPlatform {
         return {};
     }
     void refuse() { m_refuse = true; }
+    ClipboardText kind() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_kind;
+    }
     int clears() {
         std::lock_guard<std::mutex> guard(m_mutex);
         return m_clears;
@@ -42,6 +47,7 @@ class MemoryClipboard final : public testing::NullPlatform {
   private:
     std::mutex m_mutex;
     std::optional<std::string> m_text;
+    ClipboardText m_kind = ClipboardText::Plain;
     bool m_refuse = false;
     int m_clears = 0;
 };
@@ -55,6 +61,7 @@ TEST(Clipboard, ClearsAfterTheDelayOnlyWhileItHoldsTheCopy) {
     TaskPool pool(2);
     ASSERT_TRUE(copy_to_clipboard(platform, pool, SecretString(std::string("first")), 1).ok());
     EXPECT_EQ(platform.clipboard_read(), "first");
+    EXPECT_EQ(platform.kind(), ClipboardText::Secret);  // clipboard managers keep no history
     pool.wait_idle();  // a timed task not yet due is not waited for
     EXPECT_EQ(platform.clipboard_read(), "first");
     wait_past(std::chrono::milliseconds(1500));
@@ -63,7 +70,7 @@ TEST(Clipboard, ClearsAfterTheDelayOnlyWhileItHoldsTheCopy) {
 
     // Something else copied meanwhile is left alone.
     ASSERT_TRUE(copy_to_clipboard(platform, pool, SecretString(std::string("second")), 1).ok());
-    ASSERT_TRUE(platform.clipboard_write("the user's own text").ok());
+    ASSERT_TRUE(platform.clipboard_write("the user's own text", ClipboardText::Plain).ok());
     wait_past(std::chrono::milliseconds(1500));
     EXPECT_EQ(platform.clipboard_read(), "the user's own text");
     EXPECT_EQ(platform.clears(), 1);

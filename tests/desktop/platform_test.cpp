@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <optional>
@@ -31,15 +32,68 @@ TEST(GtkPlatformClipboard, WriteReadAndClearFromACommandThread) {
     GtkPlatform platform({"orvane"}, nullptr);
 
     const std::string secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
-    EXPECT_TRUE(from_worker([&] { return platform.clipboard_write(secret); }).ok());
+    EXPECT_TRUE(
+        from_worker([&] { return platform.clipboard_write(secret, ClipboardText::Secret); }).ok());
     EXPECT_EQ(from_worker([&] { return platform.clipboard_read(); }), secret);
 
     // A second write replaces the first.
-    EXPECT_TRUE(from_worker([&] { return platform.clipboard_write("AKIAIOSFODNN7EXAMPLE"); }).ok());
+    EXPECT_TRUE(from_worker([&] {
+                    return platform.clipboard_write("AKIAIOSFODNN7EXAMPLE", ClipboardText::Plain);
+                }).ok());
     EXPECT_EQ(from_worker([&] { return platform.clipboard_read(); }), "AKIAIOSFODNN7EXAMPLE");
 
     EXPECT_TRUE(from_worker([&] { return platform.clipboard_clear(); }).ok());
     EXPECT_EQ(from_worker([&] { return platform.clipboard_read(); }), std::nullopt);
+}
+
+// What another program reads from the clipboard: xclip's output for one target.
+std::string xclip_output(const std::string& target) {
+    const std::string command =
+        "xclip -selection clipboard -o" + (target.empty() ? "" : " -t " + target) + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return "<no xclip>";
+    std::string out;
+    char buffer[256];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+bool offers(const std::string& targets, const std::string& target) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = targets.find('\n', start)) != std::string::npos; start = end + 1)
+        if (targets.substr(start, end - start) == target)
+            return true;
+    return false;
+}
+
+TEST(GtkPlatformClipboard, SecretsAreOfferedWithThePasswordManagerHint) {
+    ORVANE_REQUIRE_DISPLAY();
+    ASSERT_EQ(std::system("command -v xclip >/dev/null"), 0) << "xclip is needed (scripts/deps.sh)";
+    GtkPlatform platform({"orvane"}, nullptr);
+    const std::string secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+
+    // xclip asks this process for the selection, so the main loop turns while it waits.
+    ASSERT_TRUE(
+        from_worker([&] { return platform.clipboard_write(secret, ClipboardText::Secret); }).ok());
+    const std::string targets = from_worker([] { return xclip_output("TARGETS"); });
+    EXPECT_TRUE(offers(targets, "x-kde-passwordManagerHint")) << targets;
+    EXPECT_TRUE(offers(targets, "UTF8_STRING")) << targets;
+    EXPECT_TRUE(offers(targets, "text/plain;charset=utf-8")) << targets;
+    EXPECT_EQ(from_worker([] { return xclip_output("x-kde-passwordManagerHint"); }), "secret");
+    EXPECT_EQ(from_worker([] { return xclip_output(""); }), secret);
+
+    // Plain text carries no hint.
+    ASSERT_TRUE(
+        from_worker([&] { return platform.clipboard_write("hello", ClipboardText::Plain); }).ok());
+    const std::string plain_targets = from_worker([] { return xclip_output("TARGETS"); });
+    EXPECT_TRUE(offers(plain_targets, "UTF8_STRING")) << plain_targets;
+    EXPECT_FALSE(offers(plain_targets, "x-kde-passwordManagerHint")) << plain_targets;
+    EXPECT_EQ(from_worker([] { return xclip_output(""); }), "hello");
+
+    EXPECT_TRUE(from_worker([&] { return platform.clipboard_clear(); }).ok());
+    EXPECT_EQ(from_worker([] { return xclip_output(""); }), "");
 }
 
 TEST(GtkPlatformUrls, OnlyHttpsAddressesAreHandedToTheSystem) {

@@ -31,6 +31,11 @@ token instead; "s3_latency" delays every S3 answer by that many seconds. GET /__
 the peaks of S3 requests in flight and of open connections since the last reset.
 
 "latency" delays every request but the controls by that many seconds (a distant region).
+
+"resource_decisions" scripts SimulatePrincipalPolicy per resource and action
+({"arn:aws:s3:::b": {"s3:ListBucket": "allowed"}}), ahead of "decisions". Every logged request
+carries "key_id", the access key id that signed it (empty when unsigned), and S3 requests passed
+on to moto are logged under their operation's name (ListObjectsV2, GetBucketLocation, ...).
 """
 import argparse
 import http.client
@@ -58,6 +63,8 @@ def fresh_state():
         "org_denied": [],
         "boundary_denied": [],
         "resource_specific": False,
+        # Simulation decisions per resource ARN, then per action, ahead of "decisions".
+        "resource_decisions": {},
         # IAM service-specific credentials per user: [{"id", "service"}].
         "service_credentials": {},
         # S3 HeadObject (moto refuses it once authentication is on): "bucket/key" -> metadata.
@@ -98,7 +105,7 @@ def count_up(current, peak, step):
         STATS[peak] = max(STATS[peak], STATS[current])
 
 
-def s3_operation(method, path, query):
+def s3_bucket_operation(method, path, query):
     """The S3 operation of a path-style request the fake handles by name, or None."""
     if "Action" in query:
         return None
@@ -135,6 +142,32 @@ def region_of(headers):
     auth = headers.get("Authorization", "")
     m = re.search(r"Credential=[^/]+/\d{8}/([^/]+)/", auth)
     return m.group(1) if m else ""
+
+
+def signing_key_id(headers):
+    m = re.search(r"Credential=([^/,\s]+)/", headers.get("Authorization", ""))
+    return m.group(1) if m else ""
+
+
+def s3_log_name(method, url, query):
+    """The name of a REST S3 request passed on to moto, for the log."""
+    path = url.path.strip("/")
+    if not path:
+        return "ListBuckets" if method == "GET" else ""
+    if "/" in path:
+        return {"GET": "GetObject", "PUT": "PutObject", "DELETE": "DeleteObject"}.get(method, "")
+    for sub, name in (("location", "GetBucketLocation"), ("policy", "GetBucketPolicy"),
+                      ("versioning", "GetBucketVersioning"), ("tagging", "GetBucketTagging")):
+        if sub in query:
+            return name if method == "GET" else "Put" + name[3:]
+    if method == "GET":
+        return "ListObjectsV2" if query.get("list-type") == ["2"] else "ListObjects"
+    return {"PUT": "CreateBucket", "HEAD": "HeadBucket"}.get(method, "")
+
+
+def resource_decision(resource, action):
+    with LOCK:
+        return STATE["resource_decisions"].get(resource, {}).get(action)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -225,6 +258,7 @@ class Handler(BaseHTTPRequestHandler):
                 "path": self.path,
                 "headers": {k.lower(): v for k, v in self.headers.items()},
                 "body": body.decode("utf-8", "replace"),
+                "key_id": signing_key_id(self.headers),
             })
 
     # ---- dispatch -------------------------------------------------------------------------
@@ -291,7 +325,7 @@ class Handler(BaseHTTPRequestHandler):
                 return
             return self.oidc(op, json.loads(body or b"{}"))
 
-        s3_op = s3_operation(self.command, url.path, query)
+        s3_op = s3_bucket_operation(self.command, url.path, query)
         if s3_op:
             return self.s3(s3_op, body, url.path, query)
 
@@ -303,8 +337,9 @@ class Handler(BaseHTTPRequestHandler):
 
         form = urllib.parse.parse_qs(body.decode(), keep_blank_values=True) if body else {}
         action = (form.get("Action") or query.get("Action") or [""])[0]
-        self.record(action or "unknown", body)
-        if self.apply_fault(action, "query"):
+        s3_op = "" if action else s3_log_name(self.command, url, query)
+        self.record(action or s3_op or "unknown", body)
+        if self.apply_fault(action or s3_op, "query" if action else "rest-xml"):
             return
         with LOCK:
             canned = STATE["answers"].get(action)
@@ -367,7 +402,7 @@ class Handler(BaseHTTPRequestHandler):
             boundary_denied = list(STATE["boundary_denied"])
             specific = STATE["resource_specific"]
         for action in actions:
-            decision = decisions.get(action, default)
+            decision = resource_decision(resources[0], action) or decisions.get(action, default)
             parts = ["<member><EvalActionName>%s</EvalActionName>" % action]
             if not specific:
                 parts.append("<EvalResourceName>%s</EvalResourceName>" % resources[0])

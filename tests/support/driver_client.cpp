@@ -135,6 +135,11 @@ json::Value DriverClient::wait_answer(std::int64_t id) {
     return answer;
 }
 
+bool DriverClient::answered(std::int64_t id) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_answers.count(id) > 0;
+}
+
 json::Value DriverClient::request(json::Value request) {
     const std::int64_t id = next_id();
     json::Value with_id = json::Value::object({{"id", id}});

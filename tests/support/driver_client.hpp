@@ -39,6 +39,8 @@ class DriverClient {
     void send_line(const std::string& line);
     // Waits for the answer with this id.
     json::Value wait_answer(std::int64_t id);
+    // Whether the answer with this id has arrived (it stays there for wait_answer).
+    bool answered(std::int64_t id);
 
     // Every {"event", "payload"} line so far (and {"opened"} lines).
     std::vector<json::Value> notices();

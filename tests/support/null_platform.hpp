@@ -21,7 +21,7 @@ class NullPlatform : public Platform {
     std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions&) override {
         return std::nullopt;
     }
-    Status clipboard_write(std::string_view) override { return {}; }
+    Status clipboard_write(std::string_view, ClipboardText) override { return {}; }
     std::optional<std::string> clipboard_read() override { return std::nullopt; }
     Status clipboard_clear() override { return {}; }
     Status open_url(std::string_view) override { return {}; }

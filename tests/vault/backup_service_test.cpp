@@ -15,6 +15,7 @@
 #include "app/audit.hpp"
 #include "app/settings.hpp"
 #include "backup_fixtures.hpp"
+#include "base/safe_file.hpp"
 #include "support/driver_client.hpp"
 #include "support/null_platform.hpp"
 #include "support/temp_dir.hpp"
@@ -350,14 +351,14 @@ TEST_F(BackupServiceTest, PickingAFileAndCancellingForgetsTheChoice) {
 
 TEST_F(BackupServiceTest, WritingNeverTruncatesAnExistingFile) {
     const fs::path missing_folder = dir.path() / "no-such-folder" / "x.cvnbackup";
-    EXPECT_EQ(outcome(write_backup_file(missing_folder, "bytes")),
+    EXPECT_EQ(outcome(write_file_atomically(missing_folder, "bytes")),
               "internal: could not write file: No such file or directory (os error 2)");
 
     // A target that cannot be replaced keeps what it held, and no temporary file stays.
     const fs::path folder_target = dir.path() / "occupied";
     fs::create_directory(folder_target);
     backup_fixture::write_text(folder_target / "keep", "kept");
-    EXPECT_EQ(outcome(write_backup_file(folder_target, "bytes")),
+    EXPECT_EQ(outcome(write_file_atomically(folder_target, "bytes")),
               "internal: could not write file: Is a directory (os error 21)");
     EXPECT_EQ(orvane::testing::read_file(folder_target / "keep"), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

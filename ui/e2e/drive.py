@@ -3,6 +3,8 @@
 Run through run.sh, which gives it a display, a session bus and a fresh data directory:
     ui/e2e/run.sh path/to/orvane [output-dir]
 Uses only the Python standard library. Each step saves a screenshot to the output directory.
+The account, bucket and dashboard steps run against moto and the project's AWS fake
+(aws_bed.py), which the application reaches through its endpoint variables.
 """
 import base64
 import json
@@ -14,10 +16,15 @@ import time
 import urllib.error
 import urllib.request
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import credentials  # noqa: E402
+from aws_bed import MOTO_ACCOUNT, AwsBed  # noqa: E402
+
 APP, OUT = sys.argv[1], sys.argv[2]
+BED = None  # the AWS test bed, started by main()
 PASSWORD = "correct horse battery staple"
 NEW_PASSWORD = PASSWORD + " two"
-CTRL, SHIFT, ENTER = "\ue009", "\ue008", "\ue007"
+CTRL, SHIFT, ENTER, ESCAPE = "\ue009", "\ue008", "\ue007", "\ue00c"
 BACKSPACE = "\ue003"
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
@@ -343,10 +350,247 @@ def after_restart(d):
     d.shot("09-inactivity-lock")
 
 
+def credential_run():
+    """The credential screens against moto: the account is connected through the command driver
+    on this data directory between the window runs, so it happens before the window opens."""
+    bed = credentials.AwsBed()
+    try:
+        os.environ.update(bed.app_environment())
+        seeded = credentials.seed(os.path.join(os.path.dirname(APP), "orvane-driver"), NEW_PASSWORD, bed)
+    except Exception:
+        bed.close()
+        raise
+    return credentials.CredentialSteps(seeded, bed, NEW_PASSWORD).steps(), bed.close
+
+
+def press(d, xpath, timeout=15):
+    """Clicks, waiting out a toast that lies over the element for a moment."""
+    end = time.time() + timeout
+    while True:
+        try:
+            d.click(xpath)
+            return
+        except RuntimeError as err:
+            if "intercepted" not in str(err) or time.time() > end:
+                raise
+            time.sleep(0.3)
+
+
+def vanish(d, xpath, timeout=10):
+    """Waits until nothing matches; an element removed while it is looked at counts as gone."""
+    end = time.time() + timeout
+    while True:
+        try:
+            d.gone(xpath, max(0.5, end - time.time()))
+            return
+        except RuntimeError as err:
+            if "stale" not in str(err) or time.time() > end:
+                raise
+            time.sleep(0.2)
+
+
+def snap(d, name):
+    d.shot(name)  # waits for the page to paint first
+
+
+def account_card(name):
+    return "//*[@data-testid='account-card'][.//span[normalize-space()='%s']]" % name
+
+
+def account_menu(d, name, item):
+    press(d, account_card(name) + "//button[@aria-label='Account actions']")
+    d.click("//*[@role='menuitem'][normalize-space()='%s']" % item)
+
+
+def bucket_row(name):
+    return "//tr[@data-testid='bucket-row'][td[1][normalize-space()='%s']]" % name
+
+
+def dashboard_before_workspaces(d):
+    d.find(heading("Dashboard"), 30)
+    d.find("//*[@data-testid='get-started']//a[normalize-space()='Create a workspace']")
+    d.find("//p[starts-with(normalize-space(), 'Counts come from local records.')]")
+    for empty in ["Nothing needs attention.", "No rotations are due.", "No credentials generated yet."]:
+        d.find(text(empty))
+    d.find("//*[@data-testid='dashboard-card']//span[normalize-space()='vault.initialized']")
+    snap(d, "20-dashboard-before-workspaces")
+
+
+def account_with_access_key(d):
+    d.chord(CTRL, "2")
+    d.find(heading("Workspaces"))
+    d.click("(%s)[1]" % button("New workspace"))
+    d.type("//input[@placeholder='Acme Production']", "E2E")
+    d.click(button("Create"))
+    vanish(d, "//*[@role='dialog']")
+    d.chord(CTRL, "3")
+    d.find(heading("AWS Accounts"))
+    d.find(text("No AWS accounts connected"))
+    # The simulator allows discovery and denies the rest: the panel rolls the probe up per feature.
+    BED.control({"decisions": {"sts:GetCallerIdentity": "allowed", "s3:ListAllMyBuckets": "allowed",
+                               "s3:GetBucketLocation": "allowed"}})
+    press(d, "(%s)[1]" % button("Connect account"))
+    d.click("//button[@role='radio'][@aria-label='Access key ID + secret']")
+    d.click(button("Continue"))
+    d.type(field("Display name"), "E2E admin")
+    d.type(field("Access key ID"), BED.admin[0])
+    assert not d.enabled(button("Continue")), "Continue enabled without a secret"
+    d.type(field("Secret access key"), BED.admin[1])
+    snap(d, "21-wizard-access-key")
+    d.click(button("Continue"))
+    d.find(text("Ready to connect"))
+    d.click(button("Connect & verify"))
+    d.find(text("AWS account connected"), 60)
+    card = account_card("E2E admin")
+    d.find(card + "//*[normalize-space()='Connected']")
+    d.find(card + "//*[normalize-space()='Access key · %s…']" % BED.admin[0][:4])
+    d.find(card + "//*[normalize-space()='%s']" % MOTO_ACCOUNT)
+    snap(d, "22-account-connected")
+
+    press(d, card + button("Re-verify"))
+    d.find(text("Connected to E2E admin"), 60)
+    account_menu(d, "E2E admin", "Permission checks")
+    feature = "//*[@data-testid='permission-feature'][.//div[starts-with(normalize-space(), '%s')]]"
+    d.find(feature % "Discover S3 buckets" + "//*[name()='svg'][@aria-label='allowed']")
+    d.find(feature % "Generate credentials" + "//*[name()='svg'][@aria-label='denied']")
+    snap(d, "23-permission-checks")
+    account_menu(d, "E2E admin", "Permission checks")  # closes the panel again
+    vanish(d, "//*[@data-testid='permission-panel']")
+
+    account_menu(d, "E2E admin", "Edit")
+    d.clear(field("Display name"))
+    d.type(field("Display name"), "E2E operator")
+    d.click(button("Save"))
+    d.find(text("Account updated"))
+    vanish(d, "//*[@role='dialog']")
+    d.find(account_card("E2E operator"))
+
+    account_menu(d, "E2E operator", "Disconnect")
+    d.find(account_card("E2E operator") + "//*[normalize-space()='Disconnected']")
+    press(d, account_card("E2E operator") + button("Connect"))
+    d.find(text("Connected to E2E operator"), 60)
+
+
+def account_with_identity_center(d):
+    BED.portal_hands_out(BED.make_user("orvane-e2e-portal-user"), "e2e-portal")
+    press(d, "(%s)[1]" % button("Connect account"))
+    d.click(button("Continue"))  # IAM Identity Center is the first choice
+    d.type(field("Display name"), "E2E portal")
+    d.type(field("Start URL"), "https://e2e.awsapps.com/start")
+    d.click(button("Sign in with browser"))
+    d.find("//*[@role='dialog']//code[normalize-space()='ABCD-EFGH']", 30)
+    d.find(text("Checking every few seconds…"))
+    # The program opened the address through the platform layer: the stand-in browser got it.
+    address = "https://device.sso.us-east-1.amazonaws.com/?user_code=ABCD-EFGH"
+    end = time.time() + 15
+    while address not in BED.opened():
+        if time.time() > end:
+            raise RuntimeError("the sign-in address was not opened: %s" % BED.opened())
+        time.sleep(0.2)
+    snap(d, "24-identity-center-waiting")
+    BED.control({"device": "approved"})
+    d.find("//button[@role='combobox'][@aria-label='AWS account'][contains(., 'e2e-portal (%s)')]" % MOTO_ACCOUNT, 30)
+    d.find("//button[@role='combobox'][@aria-label='Permission set / role'][contains(., 'Admin')]")
+    snap(d, "25-identity-center-account")
+    d.click(button("Connect & verify"))
+    d.find(text("AWS account connected"), 60)
+    d.find(account_card("E2E portal") + "//*[normalize-space()='Identity Center · Admin']")
+
+    # Signing in again starts a new device flow for the same record.
+    BED.control({"device": "pending"})
+    account_menu(d, "E2E portal", "Sign in again (SSO)")
+    d.find("//*[@role='dialog']//code[normalize-space()='ABCD-EFGH']", 30)
+    BED.control({"device": "approved"})
+    d.find(text("Signed in again"), 60)
+    vanish(d, "//*[@role='dialog']")
+    snap(d, "26-accounts")
+
+    account_menu(d, "E2E portal", "Remove from app")
+    d.find("//*[@role='alertdialog']//*[normalize-space()='Remove \"E2E portal\" from the app?']")
+    d.click("//*[@role='alertdialog']" + button("Remove"))
+    d.find(text("Account removed from this app"))
+    vanish(d, account_card("E2E portal"))
+    vanish(d, "//*[@role='alertdialog']")
+
+
+def buckets(d):
+    d.chord(CTRL, "4")
+    d.find(heading("S3 Buckets"))
+    d.find(text("No buckets discovered yet"))
+    press(d, button("Refresh from AWS"))
+    d.find(text("Discovered 2 buckets"), 60)
+    d.find(bucket_row("orvane-e2e-assets"))
+    d.find(bucket_row("orvane-e2e-logs") + "/td[normalize-space()='eu-west-1']")
+    snap(d, "27-buckets")
+    search = "//input[@placeholder='Search by name or region']"
+    d.type(search, "EU-WEST")
+    vanish(d, bucket_row("orvane-e2e-assets"))
+    d.find(bucket_row("orvane-e2e-logs"))
+    d.clear(search)
+    press(d, bucket_row("orvane-e2e-assets") + button("Inspect"))
+    d.find("//*[@role='dialog']//*[normalize-space()='team=e2e']", 60)
+    d.find("//*[@role='dialog']//*[normalize-space()='Accessible']")
+    snap(d, "28-bucket-inspection")
+    d.click("//*[@role='dialog']//a[normalize-space()='Generate credentials for this bucket']")
+    d.find(heading("Generate bucket-scoped credentials"))
+    snap(d, "29-bucket-to-new-credential")
+
+
+def dashboard_after_sweep(d):
+    d.chord(CTRL, "1")
+    d.find(heading("Dashboard"))
+    vanish(d, "//*[@data-testid='get-started']")
+    press(d, button("Reconcile with AWS"))
+    d.find(text("Checked 0 credential(s) across 1 account(s)"), 60)
+    d.find("//p[starts-with(normalize-space(), 'Last reconciliation against AWS just now (manual): "
+           "0 credential(s) in 1 account(s). ')]")
+    d.find("//*[@data-testid='dashboard-card']//span[normalize-space()='E2E operator']")
+    snap(d, "30-dashboard-after-sweep")
+
+
+def remove_account(d):
+    # Also leaves the restarted application no account secret to open: a scheduled sweep that
+    # opens one counts as activity and would hold off the inactivity lock the last step waits for.
+    d.chord(CTRL, "3")
+    d.find(heading("AWS Accounts"))
+    account_menu(d, "E2E operator", "Remove from app")
+    d.click("//*[@role='alertdialog']" + button("Remove"))
+    d.find(text("Account removed from this app"))
+    d.find(text("No AWS accounts connected"))
+    # The steps that follow expect a quiet window: no closing dialog, no toast over a control.
+    vanish(d, "//*[@role='alertdialog']")
+    vanish(d, "//*[@data-sonner-toast]", 20)
+
+
 def main():
+    global BED
     os.makedirs(OUT, exist_ok=True)
-    steps = [[first_run, workspaces, activity, settings, lock_and_unlock], [after_restart]]
+    BED = AwsBed(os.environ["HOME"])
+    try:
+        BED.make_bucket("orvane-e2e-assets", tags=[("team", "e2e")])
+        BED.make_bucket("orvane-e2e-logs", region="eu-west-1")
+        # The application started by the WebDriver inherits these.
+        os.environ.update(BED.environment())
+        return run_steps()
+    finally:
+        BED.close()
+
+
+def run_steps():
+    steps = [[first_run, dashboard_before_workspaces, workspaces, activity, account_with_access_key,
+              account_with_identity_center, buckets, dashboard_after_sweep, remove_account, settings,
+              lock_and_unlock],
+             [after_restart],
+             credential_run]
     for run, names in enumerate(steps, start=1):
+        finish = None
+        if callable(names):
+            print("step", names.__name__, flush=True)
+            try:
+                names, finish = names()
+            except Exception as err:
+                print("FAILED in %s: %s" % (names.__name__, err))
+                return 1
         d = Driver(APP, os.path.join(OUT, "run-%d.log" % run))
         try:
             for step in names:
@@ -363,6 +607,8 @@ def main():
             return 1
         finally:
             d.close()
+            if finish:
+                finish()
     print("all steps passed")
     return 0
 

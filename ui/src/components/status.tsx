@@ -4,7 +4,15 @@ import { Fragment, type ReactNode } from "react";
 import { Link } from "react-router";
 import { cn } from "@/lib/cn";
 import { accountStatus, credentialStatus, keyStatus, policyState, provisionStateLabel } from "@/lib/status";
-import type { AccountStatus, AwsKeyStatus, CredentialStatus, CredentialWire, PolicyState, ProvisionState } from "@/lib/types";
+import type {
+  AccountStatus,
+  AwsKeyStatus,
+  CredentialStatus,
+  CredentialSummary,
+  CredentialWire,
+  PolicyState,
+  ProvisionState,
+} from "@/lib/types";
 import { Badge } from "./ui/badge";
 import { Tooltip } from "./ui/controls";
 
@@ -38,14 +46,22 @@ export function ProvisionStateBadge({ state }: { state: ProvisionState }) {
   return label ? <Badge variant="outline">{label}</Badge> : null;
 }
 
-export function CredentialRow({ credential, children }: { credential: CredentialWire; children?: ReactNode }) {
+/** A link to a credential's page, from its full form or the dashboard's short form. */
+export function CredentialRow({
+  credential,
+  children,
+}: {
+  credential: CredentialWire | CredentialSummary;
+  children?: ReactNode;
+}) {
+  const name = "metadata" in credential ? credential.metadata.name : credential.name;
   return (
     <Link
       to={`/credentials/${credential.id}`}
       className="flex items-center justify-between gap-4 rounded-lg border bg-card px-4 py-3 hover:bg-accent/50"
     >
       <div className="flex min-w-0 flex-col">
-        <span className="truncate font-medium">{credential.metadata.name}</span>
+        <span className="truncate font-medium">{name}</span>
         <span className="truncate font-mono text-xs text-muted-foreground">{credential.userName}</span>
         {children}
       </div>

@@ -1,5 +1,6 @@
-// The program's 70 commands as the interface calls them, in ten groups. Each
-// operation sends one JSON object with exactly the argument keys listed.
+// The program's commands as the interface calls them, in ten groups. Names and
+// argument objects are checked against the contract generated from the program's
+// table (platform/contract.generated.ts); the result types are the interface's.
 import { invokeCommand } from "./invoke";
 import type {
   AccessKey,
@@ -45,109 +46,120 @@ import type {
 const call = invokeCommand;
 
 export const vaultApi = {
-  status: () => call<VaultStatus>("vault_status"),
-  passwordStrength: (password: string) => call<PasswordStrength>("vault_password_strength", { password }),
-  initialize: (password: string) => call<VaultStatus>("vault_initialize", { password }),
-  unlock: (password: string) => call<VaultStatus>("vault_unlock", { password }),
-  lock: () => call<unknown>("vault_lock"),
-  touch: () => call<unknown>("vault_touch"),
-  changePassword: (currentPassword: string, newPassword: string) =>
-    call<unknown>("vault_change_password", { currentPassword, newPassword }),
-  biometricEnable: () => call<unknown>("biometric_enable"),
-  biometricDisable: () => call<unknown>("biometric_disable"),
-  biometricUnlock: () => call<VaultStatus>("biometric_unlock"),
-  backupCreate: (backupPassword: string) => call<string | null>("backup_create", { backupPassword }),
-  backupPickFile: () => call<string | null>("backup_pick_file"),
-  backupPreview: (backupPassword: string) => call<BackupPreview>("backup_preview", { backupPassword }),
-  backupRestore: (backupPassword: string) => call<BackupPreview>("backup_restore", { backupPassword }),
+  status: (): Promise<VaultStatus> => call("vault_status"),
+  passwordStrength: (password: string): Promise<PasswordStrength> => call("vault_password_strength", { password }),
+  initialize: (password: string): Promise<VaultStatus> => call("vault_initialize", { password }),
+  unlock: (password: string): Promise<VaultStatus> => call("vault_unlock", { password }),
+  lock: (): Promise<unknown> => call("vault_lock"),
+  touch: (): Promise<unknown> => call("vault_touch"),
+  changePassword: (currentPassword: string, newPassword: string): Promise<unknown> =>
+    call("vault_change_password", { currentPassword, newPassword }),
+  biometricEnable: (): Promise<unknown> => call("biometric_enable"),
+  biometricDisable: (): Promise<unknown> => call("biometric_disable"),
+  biometricUnlock: (): Promise<VaultStatus> => call("biometric_unlock"),
+  backupCreate: (backupPassword: string): Promise<string | null> => call("backup_create", { backupPassword }),
+  backupPickFile: (): Promise<string | null> => call("backup_pick_file"),
+  backupPreview: (backupPassword: string): Promise<BackupPreview> => call("backup_preview", { backupPassword }),
+  backupRestore: (backupPassword: string): Promise<BackupPreview> => call("backup_restore", { backupPassword }),
 };
 
 export const settingsApi = {
-  get: () => call<AppSettings>("settings_get"),
-  update: (settings: AppSettings) => call<AppSettings>("settings_update", { settings }),
+  get: (): Promise<AppSettings> => call("settings_get"),
+  update: (settings: AppSettings): Promise<AppSettings> => call("settings_update", { settings }),
 };
 
 export const workspacesApi = {
-  list: () => call<Workspace[]>("workspaces_list"),
-  create: (input: WorkspaceInput) => call<unknown>("workspace_create", { input }),
-  update: (id: string, input: WorkspaceInput) => call<unknown>("workspace_update", { id, input }),
-  delete: (id: string) => call<unknown>("workspace_delete", { id }),
+  list: (): Promise<Workspace[]> => call("workspaces_list"),
+  create: (input: WorkspaceInput): Promise<unknown> => call("workspace_create", { input }),
+  update: (id: string, input: WorkspaceInput): Promise<unknown> => call("workspace_update", { id, input }),
+  delete: (id: string): Promise<unknown> => call("workspace_delete", { id }),
 };
 
 export const accountsApi = {
-  list: () => call<AwsAccount[]>("accounts_list"),
-  create: (input: CreateAccountInput) => call<unknown>("account_create", { input }),
-  connect: (id: string, options?: ConnectOptions | null) =>
-    call<unknown>("account_connect", { id, options: options ?? null }),
-  disconnect: (id: string) => call<unknown>("account_disconnect", { id }),
-  update: (id: string, input: UpdateAccountInput) => call<unknown>("account_update", { id, input }),
-  remove: (id: string) => call<unknown>("account_remove", { id }),
-  profiles: () => call<AwsProfileEntry[]>("profiles_list"),
-  ssoStart: (startUrl: string, ssoRegion: string) =>
-    call<SsoDeviceAuthorization>("sso_start", { startUrl, ssoRegion }),
-  ssoPoll: (flowId: string) => call<SsoPollResult>("sso_poll", { flowId }),
-  ssoAccounts: (flowId: string) => call<SsoAccountRoles[]>("sso_accounts", { flowId }),
-  ssoCancel: (flowId: string) => call<unknown>("sso_cancel", { flowId }),
-  ssoComplete: (input: SsoCompleteInput) => call<unknown>("sso_complete", { input }),
-  permissionRequirements: () => call<PermissionRequirement[]>("permission_requirements"),
+  list: (): Promise<AwsAccount[]> => call("accounts_list"),
+  create: (input: CreateAccountInput): Promise<unknown> => call("account_create", { input }),
+  connect: (id: string, options?: ConnectOptions | null): Promise<unknown> =>
+    call("account_connect", { id, options: options ?? null }),
+  disconnect: (id: string): Promise<unknown> => call("account_disconnect", { id }),
+  update: (id: string, input: UpdateAccountInput): Promise<unknown> => call("account_update", { id, input }),
+  remove: (id: string): Promise<unknown> => call("account_remove", { id }),
+  profiles: (): Promise<AwsProfileEntry[]> => call("profiles_list"),
+  ssoStart: (startUrl: string, ssoRegion: string): Promise<SsoDeviceAuthorization> =>
+    call("sso_start", { startUrl, ssoRegion }),
+  ssoPoll: (flowId: string): Promise<SsoPollResult> => call("sso_poll", { flowId }),
+  ssoAccounts: (flowId: string): Promise<SsoAccountRoles[]> => call("sso_accounts", { flowId }),
+  ssoCancel: (flowId: string): Promise<unknown> => call("sso_cancel", { flowId }),
+  ssoComplete: (input: SsoCompleteInput): Promise<unknown> => call("sso_complete", { input }),
+  permissionRequirements: (): Promise<PermissionRequirement[]> => call("permission_requirements"),
 };
 
 export const bucketsApi = {
-  cached: (accountPk: string | null) => call<CachedBucket[]>("buckets_cached", { accountPk }),
-  discover: (accountPk: string) => call<CachedBucket[]>("buckets_discover", { accountPk }),
-  inspect: (accountPk: string, name: string) => call<BucketInspection>("bucket_inspect", { accountPk, name }),
+  cached: (accountPk: string | null): Promise<CachedBucket[]> => call("buckets_cached", { accountPk }),
+  discover: (accountPk: string): Promise<CachedBucket[]> => call("buckets_discover", { accountPk }),
+  inspect: (accountPk: string, name: string): Promise<BucketInspection> =>
+    call("bucket_inspect", { accountPk, name }),
 };
 
 export const policyApi = {
-  preview: (config: PolicyConfig) => call<PolicyPreview>("policy_preview", { config }),
-  actions: () => call<S3ActionCatalogue>("policy_actions"),
-  templates: () => call<PolicyTemplateInfo[]>("policy_templates"),
-  boundaries: (accountPk: string) => call<BoundaryPolicy[]>("boundaries_list", { accountPk }),
+  preview: (config: PolicyConfig): Promise<PolicyPreview> => call("policy_preview", { config }),
+  actions: (): Promise<S3ActionCatalogue> => call("policy_actions"),
+  templates: (): Promise<PolicyTemplateInfo[]> => call("policy_templates"),
+  boundaries: (accountPk: string): Promise<BoundaryPolicy[]> => call("boundaries_list", { accountPk }),
 };
 
 export const credentialsApi = {
-  list: () => call<CredentialWire[]>("credentials_list"),
-  get: (id: string) => call<CredentialWire>("credential_get", { id }),
-  provision: (request: ProvisionRequest) => call<CredentialWire>("credential_provision", { request }),
-  resume: (id: string) => call<unknown>("credential_resume", { id }),
-  cleanup: (id: string, deleteLocalRecord: boolean) =>
-    call<unknown>("credential_cleanup", { id, deleteLocalRecord }),
-  refresh: (id: string) => call<unknown>("credential_refresh", { id }),
-  updateMetadata: (id: string, metadata: CredentialMetadata, rotationDueAt: string | null) =>
-    call<unknown>("credential_update_metadata", { id, metadata, rotationDueAt }),
-  forgetLocal: (id: string) => call<unknown>("credential_forget_local", { id }),
-  revealSecret: (keyId: string) => call<string>("key_reveal_secret", { keyId }),
-  copy: (keyId: string, field: string) => call<unknown>("key_copy", { keyId, field }),
-  setActive: (keyId: string, active: boolean) => call<unknown>("key_set_active", { keyId, active }),
-  deleteKey: (keyId: string) => call<unknown>("key_delete", { keyId }),
-  testKey: (keyId: string) => call<KeyTestResult>("key_test", { keyId }),
-  rotationStatus: (id: string) => call<RotationStatus>("rotation_status", { id }),
-  rotationCreateKey: (id: string) => call<AccessKey>("rotation_create_key", { id }),
-  policyChangePreview: (id: string, config: PolicyConfig, checkRemote: boolean) =>
-    call<PolicyChangePreview>("policy_change_preview", { id, config, checkRemote }),
-  policyUpdate: (id: string, config: PolicyConfig, acknowledgeWidening: boolean, overwriteDrift: boolean) =>
-    call<unknown>("policy_update", { id, config, acknowledgeWidening, overwriteDrift }),
-  policyAdoptRemote: (id: string) => call<unknown>("policy_adopt_remote", { id }),
-  deletionPlan: (id: string) => call<DeletionPlan>("deletion_plan", { id }),
-  deleteUser: (id: string, removeDependencies: boolean, deleteLocalRecord: boolean) =>
-    call<CredentialWire | null>("credential_delete_user", { id, removeDependencies, deleteLocalRecord }),
-  exportRender: (keyId: string, format: ExportFormat) => call<string>("export_render", { keyId, format }),
-  exportCopy: (keyId: string, format: ExportFormat) => call<unknown>("export_copy", { keyId, format }),
-  exportSave: (keyId: string, format: ExportFormat) => call<string | null>("export_save", { keyId, format }),
+  list: (): Promise<CredentialWire[]> => call("credentials_list"),
+  get: (id: string): Promise<CredentialWire> => call("credential_get", { id }),
+  provision: (request: ProvisionRequest): Promise<CredentialWire> => call("credential_provision", { request }),
+  resume: (id: string): Promise<unknown> => call("credential_resume", { id }),
+  cleanup: (id: string, deleteLocalRecord: boolean): Promise<unknown> =>
+    call("credential_cleanup", { id, deleteLocalRecord }),
+  refresh: (id: string): Promise<unknown> => call("credential_refresh", { id }),
+  updateMetadata: (id: string, metadata: CredentialMetadata, rotationDueAt: string | null): Promise<unknown> =>
+    call("credential_update_metadata", { id, metadata, rotationDueAt }),
+  forgetLocal: (id: string): Promise<unknown> => call("credential_forget_local", { id }),
+  revealSecret: (keyId: string): Promise<string> => call("key_reveal_secret", { keyId }),
+  copy: (keyId: string, field: string): Promise<unknown> => call("key_copy", { keyId, field }),
+  setActive: (keyId: string, active: boolean): Promise<unknown> => call("key_set_active", { keyId, active }),
+  deleteKey: (keyId: string): Promise<unknown> => call("key_delete", { keyId }),
+  testKey: (keyId: string): Promise<KeyTestResult> => call("key_test", { keyId }),
+  rotationStatus: (id: string): Promise<RotationStatus> => call("rotation_status", { id }),
+  rotationCreateKey: (id: string): Promise<AccessKey> => call("rotation_create_key", { id }),
+  policyChangePreview: (id: string, config: PolicyConfig, checkRemote: boolean): Promise<PolicyChangePreview> =>
+    call("policy_change_preview", { id, config, checkRemote }),
+  policyUpdate: (
+    id: string,
+    config: PolicyConfig,
+    acknowledgeWidening: boolean,
+    overwriteDrift: boolean,
+  ): Promise<unknown> =>
+    call("policy_update", { id, config, acknowledgeWidening, overwriteDrift }),
+  policyAdoptRemote: (id: string): Promise<unknown> => call("policy_adopt_remote", { id }),
+  deletionPlan: (id: string): Promise<DeletionPlan> => call("deletion_plan", { id }),
+  deleteUser: (
+    id: string,
+    removeDependencies: boolean,
+    deleteLocalRecord: boolean,
+  ): Promise<CredentialWire | null> =>
+    call("credential_delete_user", { id, removeDependencies, deleteLocalRecord }),
+  exportRender: (keyId: string, format: ExportFormat): Promise<string> => call("export_render", { keyId, format }),
+  exportCopy: (keyId: string, format: ExportFormat): Promise<unknown> => call("export_copy", { keyId, format }),
+  exportSave: (keyId: string, format: ExportFormat): Promise<string | null> =>
+    call("export_save", { keyId, format }),
 };
 
 export const insightsApi = {
-  trailEvents: (keyId: string) => call<TrailReport>("trail_events", { keyId }),
-  lint: (id: string) => call<LintReport>("credential_lint", { id }),
-  sweep: () => call<SweepSummary>("reconcile_sweep"),
-  lastSweep: () => call<SweepSummary | null>("reconcile_last"),
+  trailEvents: (keyId: string): Promise<TrailReport> => call("trail_events", { keyId }),
+  lint: (id: string): Promise<LintReport> => call("credential_lint", { id }),
+  sweep: (): Promise<SweepSummary> => call("reconcile_sweep"),
+  lastSweep: (): Promise<SweepSummary | null> => call("reconcile_last"),
 };
 
 export const auditApi = {
-  list: (query: AuditQueryInput) => call<AuditEvent[]>("audit_list", { query }),
-  actions: () => call<string[]>("audit_actions"),
+  list: (query: AuditQueryInput): Promise<AuditEvent[]> => call("audit_list", { query }),
+  actions: (): Promise<string[]> => call("audit_actions"),
 };
 
 export const dashboardApi = {
-  get: () => call<Dashboard>("dashboard_get"),
+  get: (): Promise<Dashboard> => call("dashboard_get"),
 };

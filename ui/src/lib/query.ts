@@ -12,7 +12,7 @@ import {
   settingsApi,
   workspacesApi,
 } from "./api";
-import type { AuditQueryInput } from "./types";
+import type { AuditQueryInput, PolicyConfig } from "./types";
 
 export const STALE_TIME_MS = 5000;
 
@@ -46,6 +46,7 @@ export const queryKeys = {
   permissionRequirements: ["permission-requirements"] as const,
   profiles: ["profiles"] as const,
   boundaries: (accountPk: string) => ["boundaries", accountPk] as const,
+  policyPreview: (config: PolicyConfig) => ["policy-preview", config] as const,
   rotation: (id: string) => ["rotation", id] as const,
   deletionPlan: (id: string) => ["deletion-plan", id] as const,
 };

@@ -64,13 +64,16 @@ export type WorkspaceInput = { name: string; description: string; color: string 
 
 export type AccountStatus = "connected" | "disconnected" | "expired" | "error" | "unknown";
 
+export type PermissionDecision = "allowed" | "denied" | "unknown";
+export type PermissionCheck = { action: string; decision: PermissionDecision };
+
 export type AwsAccount = {
   id: string;
   workspaceId: string;
   displayName: string;
   accountId: string | null;
   alias: string | null;
-  authMethod: JsonObject;
+  authMethod: AuthMethod;
   region: string;
   status: AccountStatus;
   statusMessage: string | null;
@@ -78,7 +81,7 @@ export type AwsAccount = {
   isRootIdentity: boolean;
   lastConnectedAt: string | null;
   notes: string | null;
-  permissionChecks: { action: string; decision: "allowed" | "denied" | "unknown" }[] | null;
+  permissionChecks: PermissionCheck[] | null;
 };
 
 export type ProvisionState =
@@ -176,35 +179,264 @@ export type AuditQueryInput = {
   workspaceId: string | null;
   awsAccountId: string | null;
   limit: number;
+  offset?: number | null;
 };
 
-export type SweepSummary = JsonObject & { changed: string[] };
+export type SweepSummary = {
+  startedAt: string;
+  finishedAt: string;
+  accountsChecked: number;
+  accountsSkipped: string[];
+  credentialsChecked: number;
+  credentialsFailed: number;
+  attention: number;
+  changed: string[];
+  trigger: string;
+};
 
 export type SsoPollResult = "pending" | "slow_down" | "authorized" | "expired";
 
 export type ExportFormat = "laravel_env" | "aws_cli" | "json" | "shell";
 
+/** How an account signs in; `type` names the method. */
+export type AuthMethod =
+  | { type: "sso"; startUrl: string; ssoRegion: string; accountId: string; roleName: string }
+  | { type: "profile"; profileName: string }
+  | { type: "access_key"; accessKeyId: string; hasSessionToken: boolean }
+  | {
+      type: "assume_role";
+      base: AuthMethod;
+      roleArn: string;
+      externalId?: string | null;
+      sessionName?: string | null;
+      mfaSerial?: string | null;
+    };
+
+export type SecretInput = { secretAccessKey: string; sessionToken?: string | null };
+
+/** Options of one connect: the MFA code for a role that asks for one. */
+export type ConnectOptions = { mfaTokenCode?: string | null };
+
+export type CreateAccountInput = {
+  workspaceId: string;
+  displayName: string;
+  authMethod: AuthMethod;
+  region: string;
+  notes?: string | null;
+  secret?: SecretInput | null;
+  connectOptions?: ConnectOptions | null;
+};
+
+export type UpdateAccountInput = {
+  displayName: string;
+  region: string;
+  notes?: string | null;
+  workspaceId: string;
+};
+
+/** Finishes an IAM Identity Center sign-in; `existingAccountId` re-signs that account. */
+export type SsoCompleteInput = {
+  flowId: string;
+  existingAccountId?: string | null;
+  accountId: string;
+  workspaceId: string;
+  displayName: string;
+  region: string;
+  roleName: string;
+};
+
+export type PolicyTemplate = "read_only" | "upload_only" | "read_write" | "read_write_delete" | "custom";
+
+/** One bucket of a policy; no prefixes means the whole bucket. */
+export type BucketScope = { name: string; prefixes?: string[] };
+
+export type PolicyConfig = {
+  template?: PolicyTemplate | null;
+  buckets: BucketScope[];
+  actions: string[];
+  requireTls?: boolean;
+  sourceIps?: string[];
+  denyGuardrails?: boolean;
+};
+
+export type AwsProfileEntry = { name: string; kind: string; region: string | null };
+
+export type SsoDeviceAuthorization = {
+  flowId: string;
+  verificationUri: string;
+  verificationUriComplete: string;
+  userCode: string;
+  intervalSecs: number;
+  expiresInSecs: number;
+};
+
+export type SsoAccountRoles = { accountId: string; accountName: string | null; email: string | null; roles: string[] };
+
+export type PermissionRequirement = { feature: string; actions: string[] };
+
+export type BucketAccess = "unknown" | "accessible" | "missing" | "forbidden";
+
+export type CachedBucket = {
+  accountPk: string;
+  name: string;
+  region: string | null;
+  creationDate: string | null;
+  accessible: BucketAccess;
+  versioning: string | null;
+  tags: [string, string][] | null;
+  fetchedAt: string;
+};
+
+export type BucketInspection = { bucket: CachedBucket; notes: string[] };
+
+/** The short form of a credential in the dashboard's lists. */
+export type CredentialSummary = {
+  id: string;
+  name: string;
+  userName: string;
+  workspaceId: string;
+  awsAccountId: string;
+  status: CredentialStatus;
+  createdAt: string;
+  rotationDueAt: string | null;
+  lastVerifiedAt: string | null;
+};
+
+export type AttentionItem = { credential: CredentialSummary; reason: string };
+
+export type AccountHealth = {
+  id: string;
+  displayName: string;
+  accountId: string | null;
+  status: AccountStatus;
+  statusMessage: string | null;
+  lastConnectedAt: string | null;
+  isRootIdentity: boolean;
+};
+
+export type Dashboard = {
+  workspaces: number;
+  accounts: number;
+  connectedAccounts: number;
+  managedIdentities: number;
+  activeKeys: number;
+  inactiveKeys: number;
+  rotationDue: CredentialSummary[];
+  attention: AttentionItem[];
+  recentCredentials: CredentialSummary[];
+  recentActivity: AuditEvent[];
+  accountHealth: AccountHealth[];
+  orphanedRecords: CredentialSummary[];
+};
+
 // Records read only by later screens.
-export type CreateAccountInput = JsonObject;
-export type UpdateAccountInput = JsonObject;
-export type ConnectOptions = JsonObject;
-export type SsoCompleteInput = JsonObject;
-export type AwsProfileEntry = JsonObject;
-export type SsoDeviceAuthorization = JsonObject;
-export type SsoAccountRoles = JsonObject;
-export type PermissionRequirement = JsonObject;
-export type CachedBucket = JsonObject;
-export type BucketInspection = JsonObject;
-export type PolicyConfig = JsonObject;
-export type PolicyPreview = JsonObject;
-export type PolicyTemplateInfo = JsonObject;
-export type S3ActionCatalogue = unknown;
 export type BoundaryPolicy = { arn: string; policyName: string };
-export type ProvisionRequest = JsonObject;
-export type KeyTestResult = JsonObject;
-export type RotationStatus = JsonObject;
-export type PolicyChangePreview = JsonObject;
-export type DeletionPlan = JsonObject;
-export type TrailReport = JsonObject;
-export type LintReport = JsonObject;
-export type Dashboard = JsonObject;
+
+/** What `policy_preview` renders from a configuration. */
+export type PolicyPreview = {
+  config: PolicyConfig;
+  documentPretty: string;
+  document: string;
+  hash: string;
+  capabilities: string[];
+  warnings: string[];
+  sizeChars: number;
+};
+
+export type PolicyTemplateInfo = { id: PolicyTemplate; label: string; actions: string[] };
+
+export type S3ActionInfo = {
+  action: string;
+  level: "bucket" | "object";
+  description: string;
+  prefixConditionable: boolean;
+};
+export type S3ActionCatalogue = S3ActionInfo[];
+
+/** The one argument of `credential_provision`, members in the order the program declares them. */
+export type ProvisionRequest = {
+  workspaceId: string;
+  accountPk: string;
+  metadata: CredentialMetadata;
+  policyConfig: PolicyConfig;
+  permissionBoundaryArn: string | null;
+  rotationDays: number | null;
+};
+
+/** The answer of a key test: whether STS accepted the key, after how many tries. */
+export type KeyTestResult = { ok: boolean; message: string; arn: string | null; attempts: number };
+
+export type RotationKey = {
+  accessKeyId: string;
+  status: AwsKeyStatus;
+  createDate: string | null;
+  secretAvailable: boolean;
+  localKeyId: string | null;
+};
+export type RotationStatus = { slotAvailable: boolean; awsKeys: RotationKey[] };
+
+export type PolicyDiff = { widened: boolean; wideningReasons: string[]; narrowingReasons: string[]; unchanged: boolean };
+export type PolicyChangePreview = {
+  drift: boolean;
+  remoteDocument: string | null;
+  before: string;
+  after: string;
+  diff: PolicyDiff;
+  capabilities: string[];
+  warnings: string[];
+};
+
+export type UserDependencies = {
+  accessKeys: string[];
+  attachedPolicies: [string, string][];
+  inlinePolicies: string[];
+  groups: string[];
+  hasLoginProfile: boolean;
+  mfaDevices: string[];
+  signingCertificates: string[];
+  sshPublicKeys: string[];
+  serviceSpecificCredentials: string[];
+};
+export type DeletionPlan = {
+  dependencies: UserDependencies;
+  managedPolicyArn: string | null;
+  managedPolicyAttachments: number;
+  requiresAdvanced: boolean;
+  blockers: string[];
+};
+
+export type CheckOutcome = "pass" | "fail" | "warn" | "skipped";
+export type LintCheck = { outcome: CheckOutcome; kind: string; name: string; action: string | null; detail: string };
+export type LintReport = {
+  passed: number;
+  failed: number;
+  warnings: number;
+  skipped: number;
+  checkedAt: string;
+  checks: LintCheck[];
+  notes: string[];
+};
+
+export type TrailEvent = {
+  eventId: string;
+  time: string;
+  name: string;
+  bucket: string | null;
+  key: string | null;
+  source: string;
+  userAgent: string | null;
+  region: string;
+  sourceIp: string | null;
+  errorCode: string | null;
+  anomalies: string[];
+};
+export type TrailReport = {
+  events: TrailEvent[];
+  lookbackDays: number;
+  distinctIps: string[];
+  distinctRegions: string[];
+  fetchedAt: string;
+  anomalyCount: number;
+  regionsQueried: string[];
+  notes: string[];
+};

@@ -1,5 +1,5 @@
 // Shows the program's verdict on a password; the page decides nothing about strength itself.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useState } from "react";
 import { vaultApi } from "@/lib/api";
 import { cn } from "@/lib/cn";
 import type { PasswordStrength } from "@/lib/types";
@@ -17,31 +17,32 @@ export function PasswordStrengthMeter({
   onResult?: (result: PasswordStrength | undefined) => void;
 }) {
   const [result, setResult] = useState<PasswordStrength>();
-  const latest = useRef(password);
-  const report = useRef(onResult);
-  report.current = onResult;
+  const report = useEffectEvent((verdict: PasswordStrength | undefined) => onResult?.(verdict));
 
   useEffect(() => {
-    latest.current = password;
     if (password === "") {
-      setResult(undefined);
-      report.current?.(undefined);
+      report(undefined);
       return;
     }
+    // An answer for a text the user has since changed is dropped.
+    let current = true;
     const timer = setTimeout(() => {
       vaultApi.passwordStrength(password).then(
         (answer) => {
-          // An answer for a text the user has since changed is dropped.
-          if (latest.current !== password) return;
+          if (!current) return;
           setResult(answer);
-          report.current?.(answer);
+          report(answer);
         },
         () => {},
       );
     }, STRENGTH_DEBOUNCE_MS);
-    return () => clearTimeout(timer);
+    return () => {
+      current = false;
+      clearTimeout(timer);
+    };
   }, [password]);
 
+  // The last verdict stays on screen while a new one is on its way; none for an empty text.
   const shown = password === "" ? undefined : result;
   return (
     <div className="flex flex-col gap-1.5" aria-live="polite" data-testid="strength-meter">

@@ -1,15 +1,14 @@
 // First run: create the master password and the vault.
 import { AlertTriangle, HardDrive, KeyRound, ShieldCheck } from "lucide-react";
 import { useId, useState } from "react";
-import { toast } from "sonner";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent } from "@/components/ui/card";
 import { Checkbox } from "@/components/ui/controls";
 import { Input, Label } from "@/components/ui/input";
 import { vaultApi } from "@/lib/api";
-import { errorMessage } from "@/lib/errors";
 import { check, masterPasswordRules } from "@/lib/rules";
 import type { PasswordStrength } from "@/lib/types";
+import { useCommand } from "@/lib/useCommand";
 import { useVaultStore } from "@/stores/vault";
 import { PasswordInput } from "./PasswordInput";
 import { PasswordStrengthMeter } from "./PasswordStrengthMeter";
@@ -39,23 +38,15 @@ export function SetupScreen() {
   const [shown, setShown] = useState(false);
   const [understood, setUnderstood] = useState(false);
   const [strength, setStrength] = useState<PasswordStrength>();
-  const [busy, setBusy] = useState(false);
   const ids = { password: useId(), confirm: useId(), tick: useId() };
 
   const issue = check(masterPasswordRules, { password, confirm });
   const canCreate = issue === undefined && understood && strength?.acceptable === true;
 
-  const create = async () => {
-    setBusy(true);
-    try {
-      const status = await vaultApi.initialize(password);
-      useVaultStore.getState().setStatus(status);
-      toast.success("Vault created. It is unlocked for this session.");
-    } catch (err) {
-      toast.error(errorMessage(err));
-      setBusy(false);
-    }
-  };
+  const { run: create, busy } = useCommand(() => vaultApi.initialize(password), {
+    success: "Vault created. It is unlocked for this session.",
+    onSuccess: (status) => useVaultStore.getState().setStatus(status),
+  });
 
   return (
     <div className="flex h-full flex-col">

@@ -1,11 +1,11 @@
 import { Fingerprint, Lock } from "lucide-react";
 import { useId, useState } from "react";
-import { toast } from "sonner";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent } from "@/components/ui/card";
 import { Input, Label } from "@/components/ui/input";
 import { vaultApi } from "@/lib/api";
 import { errorMessage } from "@/lib/errors";
+import { useCommand } from "@/lib/useCommand";
 import { useVaultStore, type LockReason } from "@/stores/vault";
 
 export const LOCK_REASON_TEXT: Record<LockReason, string> = {
@@ -20,32 +20,24 @@ export function UnlockScreen() {
   const { status, lastLockReason, setStatus } = useVaultStore();
   const [password, setPassword] = useState("");
   const [error, setError] = useState<string>();
-  const [busy, setBusy] = useState(false);
   const fieldId = useId();
   const errorId = useId();
+
+  // A wrong password is shown under the field rather than as a toast.
+  const unlockCommand = useCommand(() => vaultApi.unlock(password), {
+    onSuccess: (next) => {
+      setPassword("");
+      setStatus(next);
+    },
+    onError: (err) => setError(errorMessage(err)),
+  });
+  const { run: biometric, busy: biometricBusy } = useCommand(vaultApi.biometricUnlock, { onSuccess: setStatus });
+  const busy = unlockCommand.busy || biometricBusy;
 
   const unlock = async () => {
     if (password === "" || busy) return;
     setError(undefined);
-    setBusy(true);
-    try {
-      const next = await vaultApi.unlock(password);
-      setPassword("");
-      setStatus(next);
-    } catch (err) {
-      setError(errorMessage(err));
-      setBusy(false);
-    }
-  };
-
-  const biometric = async () => {
-    setBusy(true);
-    try {
-      setStatus(await vaultApi.biometricUnlock());
-    } catch (err) {
-      toast.error(errorMessage(err));
-      setBusy(false);
-    }
+    await unlockCommand.run();
   };
 
   return (

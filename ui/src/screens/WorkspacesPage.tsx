@@ -1,8 +1,6 @@
 // Workspaces: local groups that own accounts and credentials.
-import { useQueryClient } from "@tanstack/react-query";
 import { Boxes, MoreHorizontal, Pencil, Plus, Trash2 } from "lucide-react";
 import { useId, useState } from "react";
-import { toast } from "sonner";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
 import { EmptyState, ErrorState, ListSkeleton, PageHeader } from "@/components/page";
 import { Button } from "@/components/ui/button";
@@ -12,11 +10,11 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input, Label, Textarea } from "@/components/ui/input";
 import { cn } from "@/lib/cn";
 import { workspacesApi } from "@/lib/api";
-import { errorMessage } from "@/lib/errors";
 import { plural } from "@/lib/format";
-import { invalidate, queryKeys, useAccounts, useCredentials, useWorkspaces } from "@/lib/query";
+import { queryKeys, useAccounts, useCredentials, useWorkspaces } from "@/lib/query";
 import { check, workspaceRules } from "@/lib/rules";
 import type { Workspace } from "@/lib/types";
+import { useCommand } from "@/lib/useCommand";
 
 export const PALETTE = ["#f59e0b", "#10b981", "#3b82f6", "#8b5cf6", "#ec4899", "#ef4444", "#14b8a6", "#64748b"];
 export const NO_COLOUR = "#64748b";
@@ -28,7 +26,6 @@ export function WorkspacesPage() {
   const [creating, setCreating] = useState(false);
   const [editing, setEditing] = useState<Workspace | null>(null);
   const [deleting, setDeleting] = useState<Workspace | null>(null);
-  const client = useQueryClient();
 
   const newButton = (
     <Button onClick={() => setCreating(true)}>
@@ -36,16 +33,10 @@ export function WorkspacesPage() {
     </Button>
   );
 
-  const remove = async (ws: Workspace) => {
-    try {
-      await workspacesApi.delete(ws.id);
-    } catch (err) {
-      toast.error(errorMessage(err));
-      throw err;
-    }
-    void invalidate(client);
-    toast.success("Workspace removed from this app");
-  };
+  const { runOrThrow: remove } = useCommand((ws: Workspace) => workspacesApi.delete(ws.id), {
+    invalidates: "all",
+    success: "Workspace removed from this app",
+  });
 
   let body;
   if (workspaces.isPending) body = <ListSkeleton />;
@@ -140,29 +131,22 @@ export function WorkspacesPage() {
 }
 
 function WorkspaceDialog({ workspace, onClose }: { workspace: Workspace | null; onClose: () => void }) {
-  const client = useQueryClient();
   const [name, setName] = useState(workspace?.name ?? "");
   const [description, setDescription] = useState(workspace?.description ?? "");
   const [color, setColor] = useState(workspace?.color || PALETTE[0]);
-  const [busy, setBusy] = useState(false);
   const ids = { name: useId(), description: useId() };
   const valid = check(workspaceRules, { name, description, color }) === undefined;
 
-  const save = async () => {
-    setBusy(true);
-    // Sent as typed: the program trims and checks on its side.
-    const input = { name, description, color };
-    try {
-      if (workspace) await workspacesApi.update(workspace.id, input);
-      else await workspacesApi.create(input);
-      void invalidate(client, queryKeys.workspaces, queryKeys.dashboard);
-      toast.success(workspace ? "Workspace updated" : "Workspace created");
-      onClose();
-    } catch (err) {
-      toast.error(errorMessage(err));
-      setBusy(false);
-    }
-  };
+  // Sent as typed: the program trims and checks on its side.
+  const input = { name, description, color };
+  const { run: save, busy } = useCommand(
+    () => (workspace ? workspacesApi.update(workspace.id, input) : workspacesApi.create(input)),
+    {
+      invalidates: [queryKeys.workspaces, queryKeys.dashboard],
+      success: workspace ? "Workspace updated" : "Workspace created",
+      onSuccess: onClose,
+    },
+  );
 
   return (
     <Dialog open onOpenChange={(open) => !open && !busy && onClose()}>

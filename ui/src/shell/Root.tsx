@@ -10,14 +10,11 @@ import { toAppError } from "@/lib/errors";
 import { subscribeProgramEvents } from "@/lib/events";
 import { dropAllQueries } from "@/lib/query";
 import { ActivityPage } from "@/screens/ActivityPage";
-import {
-  AccountsPage,
-  BucketsPage,
-  CredentialDetailPage,
-  CredentialsPage,
-  DashboardPage,
-  NewCredentialPage,
-} from "@/screens/Placeholders";
+import { AccountsPage } from "@/screens/accounts/AccountsPage";
+import { BucketsPage } from "@/screens/buckets/BucketsPage";
+import { CredentialsPage, GenerateCredentialsWizard } from "@/screens/credentials";
+import { CredentialDetailPage } from "@/screens/credential/CredentialDetailPage";
+import { DashboardPage } from "@/screens/dashboard/DashboardPage";
 import { SettingsPage } from "@/screens/settings/SettingsPage";
 import { SetupScreen } from "@/screens/SetupScreen";
 import { UnlockScreen } from "@/screens/UnlockScreen";
@@ -87,7 +84,7 @@ export function Root() {
         <Route path="/accounts" element={<AccountsPage />} />
         <Route path="/buckets" element={<BucketsPage />} />
         <Route path="/credentials" element={<CredentialsPage />} />
-        <Route path="/credentials/new" element={<NewCredentialPage />} />
+        <Route path="/credentials/new" element={<GenerateCredentialsWizard />} />
         <Route path="/credentials/:id" element={<CredentialDetailPage />} />
         <Route path="/activity" element={<ActivityPage />} />
         <Route path="/settings" element={<SettingsPage />} />

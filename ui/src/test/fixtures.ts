@@ -1,5 +1,5 @@
 // Records and a ready host for screen tests.
-import type { AppSettings, AwsAccount, VaultStatus, Workspace } from "@/lib/types";
+import type { AppSettings, AwsAccount, Dashboard, VaultStatus, Workspace } from "@/lib/types";
 import { useVaultStore } from "@/stores/vault";
 import { useUiStore } from "@/stores/ui";
 import { installFakeHost } from "./fakeHost";
@@ -38,6 +38,21 @@ export const workspace = (id: string, name: string, extra: Partial<Workspace> = 
 export const account = (id: string, workspaceId: string, accountId: string | null, displayName: string): AwsAccount =>
   ({ id, workspaceId, accountId, displayName, status: "connected" }) as AwsAccount;
 
+export const emptyDashboard: Dashboard = {
+  workspaces: 0,
+  accounts: 0,
+  connectedAccounts: 0,
+  managedIdentities: 0,
+  activeKeys: 0,
+  inactiveKeys: 0,
+  rotationDue: [],
+  attention: [],
+  recentCredentials: [],
+  recentActivity: [],
+  accountHealth: [],
+  orphanedRecords: [],
+};
+
 /** A host answering the start-up reads of an unlocked vault with empty lists. */
 export function unlockedHost(settings: Partial<AppSettings> = {}) {
   useVaultStore.setState({ status: null, loading: true, lastLockReason: null });
@@ -51,5 +66,8 @@ export function unlockedHost(settings: Partial<AppSettings> = {}) {
     .on("accounts_list", [])
     .on("credentials_list", [])
     .on("audit_list", [])
-    .on("audit_actions", []);
+    .on("audit_actions", [])
+    .on("dashboard_get", emptyDashboard)
+    .on("reconcile_last", null)
+    .on("buckets_cached", []);
 }

@@ -1,8 +1,12 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 
 afterEach(() => cleanup());
+
+// The screen tests run in parallel on a shared machine: a page may need more than the default
+// second to answer its first queries.
+configure({ asyncUtilTimeout: 5000 });
 
 // jsdom lacks these; Radix and the theme code read them.
 if (!window.matchMedia) {

@@ -1,7 +1,7 @@
 // The toolkit's switch, check box, progress bar, tooltip, select and menu in the theme's colours.
 import { Check, ChevronDown } from "lucide-react";
-import { Checkbox as CheckboxPrimitive, DropdownMenu, Progress as ProgressPrimitive, Select as SelectPrimitive,
-  Switch as SwitchPrimitive, Tooltip as TooltipPrimitive } from "radix-ui";
+import { Checkbox as CheckboxPrimitive, DropdownMenu, Progress as ProgressPrimitive, RadioGroup as RadioGroupPrimitive,
+  Select as SelectPrimitive, Switch as SwitchPrimitive, Tooltip as TooltipPrimitive } from "radix-ui";
 import type { ComponentProps, ReactNode } from "react";
 import { cn } from "@/lib/cn";
 
@@ -32,6 +32,38 @@ export function Checkbox({ className, ...props }: ComponentProps<typeof Checkbox
         <Check className="size-3.5" />
       </CheckboxPrimitive.Indicator>
     </CheckboxPrimitive.Root>
+  );
+}
+
+export function RadioGroup({ className, ...props }: ComponentProps<typeof RadioGroupPrimitive.Root>) {
+  return <RadioGroupPrimitive.Root className={cn("grid gap-2", className)} {...props} />;
+}
+
+/** A small round radio button. */
+export function Radio({ className, ...props }: ComponentProps<typeof RadioGroupPrimitive.Item>) {
+  return (
+    <RadioGroupPrimitive.Item
+      className={cn(
+        "flex size-4 shrink-0 items-center justify-center rounded-full border border-input outline-none focus-visible:ring-2 focus-visible:ring-ring/50 disabled:opacity-50 data-[state=checked]:border-primary",
+        className,
+      )}
+      {...props}
+    >
+      <RadioGroupPrimitive.Indicator className="size-2 rounded-full bg-primary" />
+    </RadioGroupPrimitive.Item>
+  );
+}
+
+/** A whole card that is one choice of a radio group; the chosen one is outlined in the primary colour. */
+export function RadioCard({ className, ...props }: ComponentProps<typeof RadioGroupPrimitive.Item>) {
+  return (
+    <RadioGroupPrimitive.Item
+      className={cn(
+        "flex w-full flex-col items-start gap-1 rounded-lg border bg-card p-4 text-left outline-none transition-colors hover:bg-accent/40 focus-visible:ring-2 focus-visible:ring-ring/50 data-[state=checked]:border-primary data-[state=checked]:ring-1 data-[state=checked]:ring-primary",
+        className,
+      )}
+      {...props}
+    />
   );
 }
 
@@ -73,7 +105,8 @@ export function Tooltip({
   );
 }
 
-export type SelectOption = { value: string; label: string };
+/** A choice of a select; its hint follows the label, muted. */
+export type SelectOption = { value: string; label: string; hint?: string };
 
 /** A select over text values; numbers are carried as their text by the caller. */
 export function Select({
@@ -123,7 +156,10 @@ export function Select({
                 <SelectPrimitive.ItemIndicator className="absolute left-2">
                   <Check className="size-4" />
                 </SelectPrimitive.ItemIndicator>
-                <SelectPrimitive.ItemText>{o.label}</SelectPrimitive.ItemText>
+                <SelectPrimitive.ItemText>
+                  {o.label}
+                  {o.hint && <span className="text-muted-foreground"> {o.hint}</span>}
+                </SelectPrimitive.ItemText>
               </SelectPrimitive.Item>
             ))}
           </SelectPrimitive.Viewport>
@@ -164,4 +200,8 @@ export function MenuItem({
       {...props}
     />
   );
+}
+
+export function MenuSeparator({ className, ...props }: ComponentProps<typeof DropdownMenu.Separator>) {
+  return <DropdownMenu.Separator className={cn("-mx-1 my-1 h-px bg-border", className)} {...props} />;
 }

@@ -2,15 +2,14 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { Download, Fingerprint, KeyRound, Lock, Upload } from "lucide-react";
 import { useState } from "react";
-import { toast } from "sonner";
 import { ErrorState, ListSkeleton, PageHeader, SettingRow } from "@/components/page";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { Select, Switch, type SelectOption } from "@/components/ui/controls";
 import { vaultApi, settingsApi } from "@/lib/api";
-import { errorMessage } from "@/lib/errors";
-import { invalidate, queryKeys, useSettings } from "@/lib/query";
+import { queryKeys, useSettings } from "@/lib/query";
 import type { AppSettings, KdfSummary, Theme } from "@/lib/types";
+import { useCommand } from "@/lib/useCommand";
 import { UPDATE_ENDPOINT_HOST } from "@/platform/bridge";
 import { useUiStore } from "@/stores/ui";
 import { useVaultStore } from "@/stores/vault";
@@ -31,6 +30,23 @@ export function SettingsPage() {
   const settings = useSettings();
   const status = useVaultStore((s) => s.status);
   const [dialog, setDialog] = useState<OpenDialog>(null);
+  const update = useCommand(settingsApi.update, {
+    onSuccess: (stored) => {
+      client.setQueryData(queryKeys.settings, stored);
+      useUiStore.getState().setTheme(stored.theme);
+    },
+  });
+  const biometricCommand = useCommand(
+    async (on: boolean) => {
+      await (on ? vaultApi.biometricEnable() : vaultApi.biometricDisable());
+      await useVaultStore.getState().refresh();
+    },
+    {
+      invalidates: [queryKeys.settings],
+      success: (_, on) => (on ? "Biometric unlock enabled" : "Biometric unlock disabled"),
+      errorToast: { duration: BIOMETRIC_ERROR_TOAST_MS },
+    },
+  );
 
   if (settings.isPending) {
     return (
@@ -50,15 +66,7 @@ export function SettingsPage() {
   }
   const current = settings.data;
 
-  const save = async (patch: Partial<AppSettings>) => {
-    try {
-      const stored = await settingsApi.update({ ...current, ...patch });
-      client.setQueryData(queryKeys.settings, stored);
-      useUiStore.getState().setTheme(stored.theme);
-    } catch (err) {
-      toast.error(errorMessage(err));
-    }
-  };
+  const save = (patch: Partial<AppSettings>) => update.run({ ...current, ...patch });
 
   const choice = (key: keyof AppSettings, options: SelectOption[], label: string) => (
     <Select
@@ -70,16 +78,7 @@ export function SettingsPage() {
     />
   );
 
-  const setBiometric = async (on: boolean) => {
-    try {
-      await (on ? vaultApi.biometricEnable() : vaultApi.biometricDisable());
-      await useVaultStore.getState().refresh();
-      void invalidate(client, queryKeys.settings);
-      toast.success(on ? "Biometric unlock enabled" : "Biometric unlock disabled");
-    } catch (err) {
-      toast.error(errorMessage(err), { duration: BIOMETRIC_ERROR_TOAST_MS });
-    }
-  };
+  const setBiometric = biometricCommand.run;
 
   return (
     <>

@@ -1,19 +1,16 @@
 // The settings screen's dialogs: change the master password, create a backup, restore one.
-import { useQueryClient } from "@tanstack/react-query";
 import { Download, Upload } from "lucide-react";
 import { useId, useState, type ReactNode } from "react";
-import { toast } from "sonner";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
 import { Alert } from "@/components/ui/alert";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input, Label } from "@/components/ui/input";
 import { vaultApi } from "@/lib/api";
-import { errorMessage } from "@/lib/errors";
 import { formatDateTime } from "@/lib/format";
-import { invalidate } from "@/lib/query";
 import { charCount } from "@/lib/rules";
 import type { BackupPreview, PasswordStrength } from "@/lib/types";
+import { useCommand } from "@/lib/useCommand";
 import { PasswordStrengthMeter } from "../PasswordStrengthMeter";
 
 function Field({ label, children, id }: { label: string; id: string; children: ReactNode }) {
@@ -35,21 +32,13 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
   const [next, setNext] = useState("");
   const [confirm, setConfirm] = useState("");
   const [strength, setStrength] = useState<PasswordStrength>();
-  const [busy, setBusy] = useState(false);
   const ids = { current: useId(), next: useId(), confirm: useId() };
   const canChange = current !== "" && charCount(next) >= 12 && confirm === next && strength?.acceptable === true;
 
-  const change = async () => {
-    setBusy(true);
-    try {
-      await vaultApi.changePassword(current, next);
-      toast.success("Master password changed. Existing secrets remain readable.");
-      onClose();
-    } catch (err) {
-      toast.error(errorMessage(err));
-      setBusy(false);
-    }
-  };
+  const { run: change, busy } = useCommand(() => vaultApi.changePassword(current, next), {
+    success: "Master password changed. Existing secrets remain readable.",
+    onSuccess: onClose,
+  });
 
   return (
     <Dialog open onOpenChange={guardClose(busy, onClose)}>
@@ -89,21 +78,14 @@ export function CreateBackupDialog({ onClose }: { onClose: () => void }) {
   const [password, setPassword] = useState("");
   const [confirm, setConfirm] = useState("");
   const [strength, setStrength] = useState<PasswordStrength>();
-  const [busy, setBusy] = useState(false);
   const ids = { password: useId(), confirm: useId() };
   const canSave = strength?.acceptable === true && password === confirm;
 
-  const save = async () => {
-    setBusy(true);
-    try {
-      const path = await vaultApi.backupCreate(password);
-      if (path) toast.success("Encrypted backup saved", { description: path });
-      onClose();
-    } catch (err) {
-      toast.error(errorMessage(err));
-      setBusy(false);
-    }
-  };
+  // No path: the save dialog was cancelled, which is no news.
+  const { run: save, busy } = useCommand(() => vaultApi.backupCreate(password), {
+    success: (path) => (path ? { title: "Encrypted backup saved", description: path } : null),
+    onSuccess: onClose,
+  });
 
   return (
     <Dialog open onOpenChange={guardClose(busy, onClose)}>
@@ -139,48 +121,26 @@ export function CreateBackupDialog({ onClose }: { onClose: () => void }) {
 }
 
 export function RestoreBackupDialog({ onClose }: { onClose: () => void }) {
-  const client = useQueryClient();
   const [path, setPath] = useState<string | null>(null);
   const [password, setPassword] = useState("");
   const [preview, setPreview] = useState<BackupPreview | null>(null);
-  const [busy, setBusy] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const fieldId = useId();
   const canVerify = path !== null && password !== "" && !busy;
 
-  const pick = async () => {
-    try {
-      setPath(await vaultApi.backupPickFile());
+  const { run: pick } = useCommand(vaultApi.backupPickFile, {
+    onSuccess: (picked) => {
+      setPath(picked);
       setPreview(null);
-    } catch (err) {
-      toast.error(errorMessage(err));
-    }
-  };
-
-  const verify = async () => {
-    setBusy(true);
-    try {
-      setPreview(await vaultApi.backupPreview(password));
-    } catch (err) {
-      toast.error(errorMessage(err));
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  const restore = async () => {
-    try {
-      const restored = await vaultApi.backupRestore(password);
-      void invalidate(client);
-      toast.success(
-        `Restored ${restored.credentials} credentials, ${restored.accounts} accounts and ${restored.workspaces} workspaces`,
-      );
-      onClose();
-    } catch (err) {
-      toast.error(errorMessage(err));
-      throw err;
-    }
-  };
+    },
+  });
+  const { run: verify, busy } = useCommand(() => vaultApi.backupPreview(password), { onSuccess: setPreview });
+  const { runOrThrow: restore } = useCommand(() => vaultApi.backupRestore(password), {
+    invalidates: "all",
+    success: (restored) =>
+      `Restored ${restored.credentials} credentials, ${restored.accounts} accounts and ${restored.workspaces} workspaces`,
+    onSuccess: onClose,
+  });
 
   return (
     <>

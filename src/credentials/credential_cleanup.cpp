@@ -1,0 +1,118 @@
+#include "credentials/credential_cleanup.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "app/audit.hpp"
+#include "app/dispatcher.hpp"
+#include "credentials/credential_guards.hpp"
+#include "credentials/credential_refresh.hpp"
+#include "credentials/credential_store.hpp"
+#include "credentials/provision_request.hpp"
+#include "iam/ownership.hpp"
+
+namespace orvane {
+
+namespace {
+
+using store::CredentialRecord;
+
+void audit(AppState& state, std::string action, const CredentialRecord& record,
+           std::string target) {
+    record_audit(state, credential_event(std::move(action), record, std::move(target)));
+}
+
+// The user is found by its name, so a user whose creation was never recorded goes too: its
+// keys first, then the policy attachment, then the user.
+Status remove_user(AppState& state, aws::IamApi& iam, CredentialRecord& record) {
+    ORVANE_TRY_ASSIGN(std::optional<aws::IamUser> user, iam.get_user(record.user_name));
+    if (!user)
+        return {};
+    ORVANE_TRY(aws::verify_managed_resource("IAM user", user->arn, user->tags,
+                                            ownership_expectation(record)));
+    ORVANE_TRY_ASSIGN(std::vector<aws::IamKeyMetadata> keys,
+                      iam.list_access_keys(record.user_name));
+    for (const auto& listed : keys) {
+        ORVANE_TRY(iam.delete_access_key(record.user_name, listed.access_key_id));
+        audit(state, "access_key.deleted", record, listed.access_key_id);
+        for (auto& key : record.keys) {
+            if (key.access_key_id != listed.access_key_id)
+                continue;
+            key.aws_status = store::AwsKeyStatus::Deleted;
+            key.deleted_at = now_rfc3339();
+            key.secret_available = false;
+            // The key is gone in IAM either way; a local step that fails changes nothing there.
+            (void)delete_secret_locked(state, key.id);
+            (void)save_access_key_locked(state, key);
+        }
+    }
+    if (record.policy_arn)
+        (void)iam.detach_user_policy(record.user_name, *record.policy_arn);
+    ORVANE_TRY(iam.delete_user(record.user_name));
+    audit(state, "iam_user.deleted", record, record.user_name);
+    return {};
+}
+
+// The policy is only looked up through its recorded ARN.
+Status remove_policy(AppState& state, aws::IamApi& iam, const CredentialRecord& record) {
+    if (!record.policy_arn)
+        return {};
+    ORVANE_TRY_ASSIGN(std::optional<aws::PolicySummary> policy, iam.get_policy(*record.policy_arn));
+    if (!policy)
+        return {};
+    ORVANE_TRY(aws::verify_managed_resource("IAM policy", policy->arn, policy->tags,
+                                            ownership_expectation(record)));
+    ORVANE_TRY(delete_managed_policy(iam, *record.policy_arn));
+    audit(state, "iam_policy.deleted", record, *record.policy_arn);
+    return {};
+}
+
+}  // namespace
+
+Result<std::optional<CredentialRecord>> cleanup_credential(AppState& state,
+                                                           std::string_view credential_id,
+                                                           LocalRecord local) {
+    auto held = lock_credential(state, credential_id);
+    ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, credential_id));
+    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY(check_connected_account(record, account.identity.account));
+    if (record.provision_state == store::ProvisionState::Complete)
+        return validation_error(
+            "This credential is fully provisioned. Use 'Delete IAM user' instead.");
+    ORVANE_TRY(remove_user(state, *account.iam, record));
+    ORVANE_TRY(remove_policy(state, *account.iam, record));
+    record.provision_state = store::ProvisionState::Deprovisioned;
+    record.provision_error.reset();
+    record.remote_state = store::RemoteState::Missing;
+    record.policy_state = store::PolicyState::Missing;
+    ORVANE_TRY(save_credential_locked(state, record));
+    if (local == LocalRecord::Delete) {
+        ORVANE_TRY(delete_credential_locked(state, credential_id));
+        return std::optional<CredentialRecord>();
+    }
+    ORVANE_TRY_ASSIGN(CredentialRecord stored, load_credential_locked(state, credential_id));
+    return std::optional<CredentialRecord>(std::move(stored));
+}
+
+void register_cleanup_commands(Dispatcher& dispatcher) {
+    dispatcher.register_command("credential_refresh", [](CommandCall& call) -> Result<json::Value> {
+        const auto id = call.arg<std::string>("id");
+        ORVANE_TRY_ASSIGN(AccountContext account, require_account(call.state(), id));
+        // The refresh takes the credential's lock itself.
+        ORVANE_TRY_ASSIGN(
+            CredentialRecord refreshed,
+            refresh_credential(call.state(), *account.iam, account.identity.account, id));
+        return store::write_credential_wire(refreshed);
+    });
+    dispatcher.register_command("credential_cleanup", [](CommandCall& call) -> Result<json::Value> {
+        const auto id = call.arg<std::string>("id");
+        const bool delete_local = call.arg<bool>("deleteLocalRecord");
+        ORVANE_TRY_ASSIGN(
+            std::optional<CredentialRecord> cleaned,
+            cleanup_credential(call.state(), id,
+                               delete_local ? LocalRecord::Delete : LocalRecord::Keep));
+        return credential_to_value(cleaned);
+    });
+}
+
+}  // namespace orvane

@@ -1,0 +1,26 @@
+#pragma once
+// credential_refresh (the credential brought in line with IAM on request) and
+// credential_cleanup (what a stopped provisioning left in IAM removed after the ownership
+// checks, the record marked deprovisioned or removed).
+
+#include <optional>
+#include <string_view>
+
+#include "app/state.hpp"
+#include "base/error.hpp"
+#include "credentials/user_deletion.hpp"
+#include "store/credential_records.hpp"
+
+namespace orvane {
+
+class Dispatcher;
+
+// Holds the credential's lock for its whole run. Answers the credential as stored afterwards,
+// or none when the local record was removed.
+Result<std::optional<store::CredentialRecord>> cleanup_credential(AppState& state,
+                                                                  std::string_view credential_id,
+                                                                  LocalRecord local);
+
+void register_cleanup_commands(Dispatcher& dispatcher);
+
+}  // namespace orvane

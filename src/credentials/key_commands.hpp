@@ -1,0 +1,42 @@
+#pragma once
+// The commands on one access key of a credential: key_test (the stored key signs STS
+// GetCallerIdentity, retried on timers while IAM propagates a new key), key_set_active and
+// key_delete (IAM first, then the local row, each audited).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/state.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "iam/iam_api.hpp"
+#include "store/credential_records.hpp"
+
+namespace orvane {
+
+class Dispatcher;
+
+struct KeyTestResult {
+    bool ok = false;
+    std::optional<std::string> arn;
+    std::uint32_t attempts = 0;
+    std::string message;
+};
+json::Value write_key_test_result(const KeyTestResult& result);
+
+// A new key is refused with these codes until IAM has propagated it; every other refusal is
+// final. The key test makes at most kKeyTestAttempts requests and waits 2 x n seconds after the
+// n-th of these refusals.
+inline constexpr std::uint32_t kKeyTestAttempts = 5;
+bool is_propagation_refusal(const AppError& error);
+
+// Each holds the credential's lock for its whole run and answers the key row as saved.
+Result<store::AccessKey> set_key_active(AppState& state, std::string_view key_id,
+                                        aws::KeyActivation activation);
+Result<store::AccessKey> delete_key(AppState& state, std::string_view key_id);
+
+void register_key_commands(Dispatcher& dispatcher);
+
+}  // namespace orvane

@@ -1,0 +1,145 @@
+#include "credentials/key_rotation.hpp"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "app/audit.hpp"
+#include "app/dispatcher.hpp"
+#include "credentials/credential_guards.hpp"
+#include "credentials/credential_refresh.hpp"
+#include "credentials/credential_store.hpp"
+#include "credentials/new_key_secret.hpp"
+#include "credentials/provision_request.hpp"
+
+namespace orvane {
+
+namespace {
+
+using store::CredentialRecord;
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// What both commands start from, read inside the credential's lock.
+struct RotationContext {
+    AccountContext account;
+    CredentialRecord record;
+    std::vector<aws::IamKeyMetadata> listed;
+};
+
+enum class VaultCheck { None, Required };
+
+Result<RotationContext> open_rotation(AppState& state, std::string_view credential_id,
+                                      VaultCheck vault) {
+    ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, credential_id));
+    if (vault == VaultCheck::Required && !is_vault_unlocked(state.vault))
+        return AppError::vault_locked();
+    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY(check_connected_account(record, account.identity.account));
+    ORVANE_TRY(get_managed_user(*account.iam, record));
+    ORVANE_TRY_ASSIGN(std::vector<aws::IamKeyMetadata> listed,
+                      account.iam->list_access_keys(record.user_name));
+    return RotationContext{std::move(account), std::move(record), std::move(listed)};
+}
+
+std::optional<std::int64_t> unix_seconds_of(std::string_view stamp) {
+    const auto parsed = clock::parse_rfc3339(stamp);
+    if (!parsed)
+        return std::nullopt;
+    return clock::unix_seconds(*parsed);
+}
+
+}  // namespace
+
+std::optional<std::string> next_rotation_due(const CredentialRecord& credential,
+                                             std::string_view new_key_id, clock::WallTime now) {
+    if (!credential.rotation_due_at)
+        return std::nullopt;
+    const auto due = unix_seconds_of(*credential.rotation_due_at);
+    if (!due)
+        return std::nullopt;
+    // The period began when the key being replaced was made, a few seconds after the due date
+    // was set: measuring from the credential's creation would add the age of every earlier key.
+    std::optional<std::int64_t> start;
+    for (const auto& key : credential.keys) {
+        if (key.external || key.id == new_key_id)
+            continue;
+        const auto created = unix_seconds_of(key.created_at);
+        if (created && (!start || *created > *start))
+            start = created;
+    }
+    if (!start)
+        start = unix_seconds_of(credential.created_at);
+    if (!start)
+        return std::nullopt;
+    const std::int64_t interval = *due - *start;
+    if (interval < kSecondsPerDay)
+        return std::nullopt;
+    // To the nearest day: those few seconds must not turn 90 days into 89.
+    const std::int64_t days = (interval + kSecondsPerDay / 2) / kSecondsPerDay;
+    if (days > UINT32_MAX)
+        return std::nullopt;
+    return rotation_due_at(now, static_cast<std::uint32_t>(days));
+}
+
+Result<json::Value> rotation_status(AppState& state, std::string_view credential_id) {
+    auto held = lock_credential(state, credential_id);
+    ORVANE_TRY_ASSIGN(RotationContext context,
+                      open_rotation(state, credential_id, VaultCheck::None));
+    ORVANE_TRY_ASSIGN(CredentialRecord synced,
+                      sync_access_keys(state, std::move(context.record), context.listed));
+    json::Value aws_keys = json::Value::array();
+    for (const auto& listed : context.listed) {
+        const store::AccessKey* local = nullptr;
+        for (const auto& key : synced.keys)
+            if (key.access_key_id == listed.access_key_id) {
+                local = &key;
+                break;
+            }
+        aws_keys.push_back(
+            json::Value::object({{"accessKeyId", listed.access_key_id},
+                                 {"status", store::key_status_word(listed.status)},
+                                 {"createDate", listed.create_date},
+                                 {"localKeyId", local ? json::Value(local->id) : json::Value()},
+                                 {"secretAvailable", local && local->secret_available}}));
+    }
+    return json::Value::object({{"credential", store::write_credential_wire(synced)},
+                                {"awsKeys", std::move(aws_keys)},
+                                {"slotAvailable", context.listed.size() < 2}});
+}
+
+Result<store::AccessKey> rotation_create_key(AppState& state, std::string_view credential_id) {
+    auto held = lock_credential(state, credential_id);
+    ORVANE_TRY_ASSIGN(RotationContext context,
+                      open_rotation(state, credential_id, VaultCheck::Required));
+    if (context.listed.size() > 1)
+        return AppError::confirmation_required(
+            "This IAM user already has two access keys (the AWS maximum). Delete one of them "
+            "explicitly before creating a replacement.");
+    aws::IamApi& iam = *context.account.iam;
+    CredentialRecord& record = context.record;
+    ORVANE_TRY_ASSIGN(aws::NewAccessKey created, iam.create_access_key(record.user_name));
+    ORVANE_TRY_ASSIGN(store::AccessKey key,
+                      store_new_key_secret(state, iam, record, std::move(created)));
+    NewAuditEvent event = credential_event("access_key.rotated", record, key.access_key_id);
+    event.details = json::Value::object({{"step", "replacement_created"}});
+    record_audit(state, std::move(event));
+    if (auto due = next_rotation_due(record, key.id, clock::now()))
+        record.rotation_due_at = std::move(due);
+    ORVANE_TRY(save_credential_locked(state, record));
+    return key;
+}
+
+void register_rotation_commands(Dispatcher& dispatcher) {
+    dispatcher.register_command("rotation_status", [](CommandCall& call) {
+        return rotation_status(call.state(), call.arg<std::string>("id"));
+    });
+    dispatcher.register_command(
+        "rotation_create_key", [](CommandCall& call) -> Result<json::Value> {
+            ORVANE_TRY_ASSIGN(store::AccessKey key,
+                              rotation_create_key(call.state(), call.arg<std::string>("id")));
+            return store::write_access_key(key);
+        });
+}
+
+}  // namespace orvane

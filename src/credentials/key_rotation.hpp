@@ -1,0 +1,34 @@
+#pragma once
+// Key rotation: rotation_status (IAM's keys of the user matched to the local rows, and whether a
+// second key fits) and rotation_create_key (the replacement key, stored, audited, with the due
+// date moved on by the credential's rotation period).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/state.hpp"
+#include "base/clock.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "store/credential_records.hpp"
+
+namespace orvane {
+
+class Dispatcher;
+
+// The due date after a rotation at `now`: the rotation period is the span from the creation of
+// the newest key this program made before `new_key_id` (or from the credential's creation when
+// there is none) to the current due date, in whole days to the nearest day, so that it stays the
+// same however often the key is rotated. None: keep the due date as it is (no due date, a period
+// under one day, a time stamp that does not read, or a date beyond the year 9999).
+std::optional<std::string> next_rotation_due(const store::CredentialRecord& credential,
+                                             std::string_view new_key_id, clock::WallTime now);
+
+// Each holds the credential's lock for its whole run.
+Result<json::Value> rotation_status(AppState& state, std::string_view credential_id);
+Result<store::AccessKey> rotation_create_key(AppState& state, std::string_view credential_id);
+
+void register_rotation_commands(Dispatcher& dispatcher);
+
+}  // namespace orvane

@@ -1,0 +1,84 @@
+#include "credentials/policy_change_preview.hpp"
+
+#include <utility>
+
+#include "app/dispatcher.hpp"
+#include "credentials/credential_guards.hpp"
+#include "credentials/credential_store.hpp"
+#include "credentials/policy_diff.hpp"
+#include "credentials/policy_document.hpp"
+#include "credentials/policy_hash.hpp"
+
+namespace orvane {
+
+namespace {
+
+json::Value strings_value(const std::vector<std::string>& items) {
+    json::Value out = json::Value::array();
+    for (const auto& item : items) out.push_back(json::Value(item));
+    return out;
+}
+
+// Two-space indentation with members in the order of the source text.
+Result<std::string> reprinted(std::string_view document) {
+    auto parsed = json::parse(document);
+    if (!parsed)
+        return json_error(parsed.error().describe());
+    return json::write_pretty(parsed.value());
+}
+
+}  // namespace
+
+Result<json::Value> build_policy_change_preview(const store::CredentialRecord& credential,
+                                                PolicyPreview after,
+                                                const std::optional<std::string>& live_document) {
+    const PolicyDiff diff = diff_policy_configs(credential.policy_config, after.config);
+    bool drift = false;
+    std::optional<std::string> remote;
+    if (live_document) {
+        ORVANE_TRY_ASSIGN(std::string live_hash, policy_hash(*live_document));
+        if (live_hash != credential.policy_hash) {
+            drift = true;
+            ORVANE_TRY_ASSIGN(remote, reprinted(*live_document));
+        }
+    }
+    ORVANE_TRY_ASSIGN(std::string before, reprinted(credential.policy_document));
+    return json::Value::object({{"before", std::move(before)},
+                                {"after", std::move(after.document_pretty)},
+                                {"diff", write_policy_diff(diff)},
+                                {"capabilities", strings_value(after.capabilities)},
+                                {"warnings", strings_value(after.warnings)},
+                                {"drift", drift},
+                                {"remoteDocument", remote}});
+}
+
+Result<json::Value> preview_policy_change(AppState& state, std::string_view credential_id,
+                                          PolicyConfig config, RemoteCheck remote) {
+    std::optional<AccountContext> account;
+    if (remote == RemoteCheck::Check) {
+        ORVANE_TRY_ASSIGN(account, require_account(state, credential_id));
+    }
+    ORVANE_TRY_ASSIGN(store::CredentialRecord credential,
+                      load_credential_locked(state, credential_id));
+    // A refused request ends the preview before any policy request is made.
+    ORVANE_TRY_ASSIGN(PolicyPreview after, build_policy_document(std::move(config)));
+    std::optional<std::string> live;
+    if (account && credential.policy_arn) {
+        ORVANE_TRY_ASSIGN(aws::PolicySummary policy, get_managed_policy(*account->iam, credential));
+        ORVANE_TRY_ASSIGN(live, account->iam->get_policy_version(*credential.policy_arn,
+                                                                 policy.default_version_id));
+    }
+    return build_policy_change_preview(credential, std::move(after), live);
+}
+
+void register_policy_change_preview(Dispatcher& dispatcher) {
+    dispatcher.register_command("policy_change_preview", [](CommandCall& call) {
+        const auto id = call.arg<std::string>("id");
+        auto config = call.arg<PolicyConfig>("config");
+        const bool check_remote = call.arg<bool>("checkRemote");
+        return preview_policy_change(call.state(), id, std::move(config),
+                                     check_remote ? RemoteCheck::Check : RemoteCheck::Skip);
+    });
+}
+
+}  // namespace orvane

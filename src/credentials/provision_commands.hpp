@@ -1,0 +1,24 @@
+#pragma once
+// credential_provision and credential_resume: a new credential from its request, and the
+// provisioning chain resumed for one that stopped.
+
+#include <string_view>
+
+#include "app/state.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+#include "credentials/provision_request.hpp"
+
+namespace orvane {
+
+class Dispatcher;
+
+// Checks the request, inserts the "pending" row and runs the chain; answers the credential.
+Result<json::Value> provision_credential(AppState& state, const ProvisionRequest& request);
+
+// Runs the chain again for a credential whose provisioning stopped, holding its lock.
+Result<json::Value> resume_credential(AppState& state, std::string_view id);
+
+void register_provisioning_commands(Dispatcher& dispatcher);
+
+}  // namespace orvane

@@ -1,0 +1,199 @@
+#include "credentials/provisioning_chain.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "app/audit.hpp"
+#include "credentials/credential_guards.hpp"
+#include "credentials/credential_store.hpp"
+#include "credentials/new_key_secret.hpp"
+#include "credentials/provision_request.hpp"
+#include "store/policy_config.hpp"
+
+namespace orvane {
+
+namespace {
+
+using store::CredentialRecord;
+using store::ProvisionState;
+
+// One run of the chain over the credential as loaded; every step moves it one state on.
+class Chain {
+  public:
+    Chain(AppState& state, aws::IamApi& iam, CredentialRecord& credential)
+        : m_state(state),
+          m_iam(iam),
+          m_credential(credential),
+          m_tags(build_iam_tags(credential)),
+          m_expectation(ownership_expectation(credential)) {}
+
+    Status user_step() {
+        const std::string& name = m_credential.user_name;
+        auto arn = find_or_create_user();
+        if (!arn)
+            return step_failed("iam_user.created", name, arn.error());
+        m_credential.user_arn = std::move(arn).value();
+        m_credential.remote_state = store::RemoteState::Present;
+        m_credential.provision_state = ProvisionState::UserCreated;
+        audit("iam_user.created", name);
+        return save_credential_locked(m_state, m_credential);
+    }
+
+    Status policy_step() {
+        auto arn = find_or_create_policy();
+        if (!arn)
+            return step_failed("iam_policy.created", m_credential.policy_name, arn.error());
+        m_credential.policy_arn = std::move(arn).value();
+        m_credential.policy_state = store::PolicyState::InSync;
+        m_credential.provision_state = ProvisionState::PolicyCreated;
+        audit("iam_policy.created", *m_credential.policy_arn,
+              json::Value::object({{"after", write_policy_config(m_credential.policy_config)}}));
+        return save_credential_locked(m_state, m_credential);
+    }
+
+    Status attach_step() {
+        const std::string& name = m_credential.user_name;
+        const Status attached =
+            m_iam.attach_user_policy(name, m_credential.policy_arn.value_or(""));
+        if (!attached)
+            return step_failed("iam_policy.attached", name, attached.error());
+        audit("iam_policy.attached", name);
+        m_credential.provision_state = ProvisionState::PolicyAttached;
+        return save_credential_locked(m_state, m_credential);
+    }
+
+    // Ends the chain: the credential reloaded with its keys, or the step's error.
+    Result<CredentialRecord> key_step() {
+        if (holds_usable_key()) {
+            m_credential.provision_state = ProvisionState::Complete;
+            ORVANE_TRY(save_credential_locked(m_state, m_credential));
+            return m_credential;
+        }
+        auto created = m_iam.create_access_key(m_credential.user_name);
+        if (!created)
+            return step_failed("access_key.created", m_credential.user_name, created.error());
+        aws::NewAccessKey new_key = std::move(created).value();
+        const std::string access_key_id = new_key.access_key_id;
+        m_credential.provision_state = ProvisionState::KeyCreated;
+        if (Status saved = save_credential_locked(m_state, m_credential); !saved) {
+            // Dropping the secret here would leave an active key nobody can use or see: it
+            // gets the same undo as a secret that failed to store, and the save's error stands.
+            (void)abandon_new_key(m_state, m_iam, m_credential, std::move(new_key), saved.error());
+            return saved.error();
+        }
+        ORVANE_TRY(store_new_key_secret(m_state, m_iam, m_credential, std::move(new_key)));
+        audit("access_key.created", access_key_id);
+        m_credential.provision_state = ProvisionState::Complete;
+        m_credential.last_verified_at = now_rfc3339();
+        ORVANE_TRY(save_credential_locked(m_state, m_credential));
+        return load_credential_locked(m_state, m_credential.id);
+    }
+
+  private:
+    Result<std::string> find_or_create_user() {
+        ORVANE_TRY_ASSIGN(std::optional<aws::IamUser> existing,
+                          m_iam.get_user(m_credential.user_name));
+        if (!existing) {
+            ORVANE_TRY_ASSIGN(aws::IamUser created,
+                              m_iam.create_user(m_credential.user_name, std::string(kIamPath),
+                                                m_tags, m_credential.permission_boundary_arn));
+            return std::move(created.arn);
+        }
+        ORVANE_TRY(
+            aws::verify_managed_resource("IAM user", existing->arn, existing->tags, m_expectation));
+        return std::move(existing->arn);
+    }
+
+    Result<std::string> find_or_create_policy() {
+        ORVANE_TRY_ASSIGN(std::optional<aws::PolicySummary> existing,
+                          m_iam.find_policy(std::string(kIamPath), m_credential.policy_name));
+        if (!existing) {
+            ORVANE_TRY_ASSIGN(
+                aws::PolicySummary created,
+                m_iam.create_policy(
+                    m_credential.policy_name, std::string(kIamPath), m_credential.policy_document,
+                    managed_policy_description(m_credential.metadata.name), m_tags));
+            return std::move(created.arn);
+        }
+        // IAM's policy listing carries no tags, so the ownership check reads the policy itself.
+        ORVANE_TRY_ASSIGN(std::optional<aws::PolicySummary> found, m_iam.get_policy(existing->arn));
+        const aws::PolicySummary& checked = found ? *found : *existing;
+        ORVANE_TRY(
+            aws::verify_managed_resource("IAM policy", checked.arn, checked.tags, m_expectation));
+        return checked.arn;
+    }
+
+    bool holds_usable_key() const {
+        for (const auto& key : m_credential.keys)
+            if (key.secret_available && key.aws_status != store::AwsKeyStatus::Deleted)
+                return true;
+        return false;
+    }
+
+    void audit(std::string action, std::string target,
+               std::optional<json::Value> details = std::nullopt) {
+        NewAuditEvent event = credential_event(std::move(action), m_credential, std::move(target));
+        event.details = std::move(details);
+        record_audit(m_state, std::move(event));
+    }
+
+    // The step's failure is audited and kept on the row; the state stays where the step began.
+    AppError step_failed(std::string action, std::string target, const AppError& error) {
+        const std::string text = app_error_display(error);
+        NewAuditEvent event = credential_event(std::move(action), m_credential, std::move(target));
+        event.success = false;
+        event.error = text;
+        record_audit(m_state, std::move(event));
+        m_credential.provision_error = text;
+        if (Status saved = save_credential_locked(m_state, m_credential); !saved)
+            return saved.error();
+        return error;
+    }
+
+    AppState& m_state;
+    aws::IamApi& m_iam;
+    CredentialRecord& m_credential;
+    aws::TagList m_tags;
+    aws::OwnershipExpectation m_expectation;
+};
+
+}  // namespace
+
+AppError foreign_identity_error(std::string_view identity_account, std::string_view recorded) {
+    return AppError::ownership(
+        "The connected identity belongs to account " + std::string(identity_account) +
+        ", but this record targets account " + std::string(recorded) + ". Refusing to continue.");
+}
+
+Result<CredentialRecord> run_provisioning(AppState& state, aws::IamApi& iam,
+                                          std::string_view credential_id,
+                                          std::string_view identity_account) {
+    if (!is_vault_unlocked(state.vault))
+        return AppError::vault_locked();
+    ORVANE_TRY_ASSIGN(CredentialRecord credential, load_credential_locked(state, credential_id));
+    ORVANE_TRY(check_connected_account(credential, identity_account));
+    switch (credential.provision_state) {
+        case ProvisionState::Complete:
+        case ProvisionState::Deprovisioned:
+            return credential;
+        case ProvisionState::SecretLost:
+            return AppError::confirmation_required(
+                "A key exists whose secret was lost. Delete that key (Clean up) before retrying.");
+        case ProvisionState::KeyCreated:
+        case ProvisionState::Failed:
+            return load_credential_locked(state, credential_id);
+        default:
+            break;
+    }
+    credential.provision_error.reset();
+    Chain chain(state, iam, credential);
+    if (credential.provision_state == ProvisionState::Pending)
+        ORVANE_TRY(chain.user_step());
+    if (credential.provision_state == ProvisionState::UserCreated)
+        ORVANE_TRY(chain.policy_step());
+    if (credential.provision_state == ProvisionState::PolicyCreated)
+        ORVANE_TRY(chain.attach_step());
+    return chain.key_step();
+}
+
+}  // namespace orvane

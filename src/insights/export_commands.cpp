@@ -1,0 +1,94 @@
+#include "insights/export_commands.hpp"
+
+#include "app/audit.hpp"
+#include "app/clipboard.hpp"
+#include "app/dispatcher.hpp"
+#include "app/platform.hpp"
+#include "app/settings.hpp"
+#include "base/safe_file.hpp"
+#include "base/text.hpp"
+#include "credentials/key_secrets.hpp"
+#include "store/accounts_table.hpp"
+#include "store/credentials_table.hpp"
+
+namespace orvane::insights {
+
+namespace {
+
+constexpr std::string_view kFallbackRegion = "us-east-1";
+
+}  // namespace
+
+Result<SecretString> render_export(AppState& state, std::string_view key_id, ExportFormat format) {
+    ORVANE_TRY_ASSIGN(KeyWithSecret loaded, load_key_with_secret(state, key_id));
+    ORVANE_TRY_ASSIGN(const store::CredentialRecord credential,
+                      with_db(state, [&](db::Connection& conn) {
+                          return store::get_credential(conn, loaded.key.credential_id);
+                      }));
+    // The account only lends its region: a removed or unreadable account falls back quietly.
+    auto account = with_db(state, [&](db::Connection& conn) {
+        return store::get_account(conn, credential.account_pk);
+    });
+    ExportValues values{loaded.key.access_key_id, std::move(loaded.secret),
+                        account.ok() ? account->region : std::string(kFallbackRegion), std::nullopt,
+                        credential.metadata.name};
+    if (!credential.policy_config.buckets.empty())
+        values.bucket = credential.policy_config.buckets.front().name;
+    return render_export_text(values, format);
+}
+
+Status copy_export(AppState& state, Platform& platform, TaskPool& pool, std::string_view key_id,
+                   ExportFormat format) {
+    ORVANE_TRY_ASSIGN(SecretString text, render_export(state, key_id, format));
+    ORVANE_TRY_ASSIGN(const AppSettings settings, read_settings(state));
+    return copy_to_clipboard(platform, pool, std::move(text), settings.clipboard_clear_seconds);
+}
+
+std::optional<std::filesystem::path> save_export_dialog(Platform& platform, ExportFormat format) {
+    FileDialogOptions options;
+    options.title = "Save plaintext export";
+    options.default_name = export_file_name(format);
+    options.filters = {{"Export", {std::string(export_extension(format))}}};
+    return platform.pick_save_file(options);
+}
+
+Result<std::optional<std::string>> save_export(AppState& state, Platform& platform,
+                                               std::string_view key_id, ExportFormat format) {
+    ORVANE_TRY_ASSIGN(const SecretString text, render_export(state, key_id, format));
+    const auto chosen = save_export_dialog(platform, format);
+    if (!chosen)
+        return std::optional<std::string>();
+    // A new 0600 file renamed over the target: an existing file, or a symbolic link planted
+    // there, never receives the plaintext in place.
+    ORVANE_TRY(write_file_atomically(*chosen, text.view()));
+
+    NewAuditEvent event;
+    event.action = "credential.exported_plaintext";
+    event.target = std::string(key_id);
+    event.details = json::Value::object({{"format", export_format_name(format)}});
+    (void)with_db(state, [&](db::Connection& conn) { return insert_audit_event(conn, event); });
+    return std::optional<std::string>(text::to_utf8_lossy(chosen->native()));
+}
+
+void register_export_commands(Dispatcher& dispatcher) {
+    dispatcher.register_command("export_render", [](CommandCall& call) -> Result<json::Value> {
+        const auto key_id = call.arg<std::string>("keyId");
+        const auto format = call.arg<ExportFormat>("format");
+        ORVANE_TRY_ASSIGN(const SecretString text, render_export(call.state(), key_id, format));
+        return json::Value(text.str());
+    });
+    dispatcher.register_command("export_copy", [](CommandCall& call) -> Result<json::Value> {
+        const auto key_id = call.arg<std::string>("keyId");
+        const auto format = call.arg<ExportFormat>("format");
+        ORVANE_TRY(copy_export(call.state(), call.platform(), call.pool(), key_id, format));
+        return json::Value();
+    });
+    dispatcher.register_command("export_save", [](CommandCall& call) -> Result<json::Value> {
+        const auto key_id = call.arg<std::string>("keyId");
+        const auto format = call.arg<ExportFormat>("format");
+        ORVANE_TRY_ASSIGN(auto saved, save_export(call.state(), call.platform(), key_id, format));
+        return json::Value(saved);
+    });
+}
+
+}  // namespace orvane::insights

@@ -1,9 +1,0 @@
-// Screens that later work fills in; until then each shows its page title only.
-import { PageHeader } from "@/components/page";
-
-export const DashboardPage = () => <PageHeader title="Dashboard" />;
-export const AccountsPage = () => <PageHeader title="AWS Accounts" />;
-export const BucketsPage = () => <PageHeader title="S3 Buckets" />;
-export const CredentialsPage = () => <PageHeader title="Credentials" />;
-export const NewCredentialPage = () => <PageHeader title="Generate bucket-scoped credentials" />;
-export const CredentialDetailPage = () => <PageHeader title="Credential" />;

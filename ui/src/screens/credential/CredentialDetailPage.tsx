@@ -1,0 +1,384 @@
+// One managed credential: its statuses and problems, its details, scope, keys, verification
+// and policy, and the start of every change made to it.
+import { useQuery } from "@tanstack/react-query";
+import { ArrowLeft, Eraser, KeyRound, MoreHorizontal, Pencil, RefreshCw, ShieldPlus, Trash2 } from "lucide-react";
+import { DropdownMenu } from "radix-ui";
+import { useState, type ReactNode } from "react";
+import { Link, useNavigate, useParams } from "react-router";
+import { toast } from "sonner";
+import { ConfirmDialog } from "@/components/ConfirmDialog";
+import { ErrorState, ListSkeleton, PageHeader } from "@/components/page";
+import { CredentialStatusBadge, PolicyStateBadge } from "@/components/status";
+import { Alert } from "@/components/ui/alert";
+import { Badge } from "@/components/ui/badge";
+import { Button } from "@/components/ui/button";
+import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "@/components/ui/controls";
+import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
+import { credentialsApi, policyApi } from "@/lib/api";
+import { errorMessage } from "@/lib/errors";
+import { formatDateTime } from "@/lib/format";
+import { invalidate, queryKeys, useAccounts, useCredential, useWorkspaces } from "@/lib/query";
+import { credentialStatus } from "@/lib/status";
+import type { AccessKey, CredentialWire } from "@/lib/types";
+import { useCommand } from "@/lib/useCommand";
+import { useQueryClient } from "@tanstack/react-query";
+import { AccessKeyCard, showKeyTest, type KeyActions } from "./AccessKeyCard";
+import { DeleteIamUserDialog } from "./DeleteIamUserDialog";
+import { EditDetailsDialog } from "./EditDetailsDialog";
+import { CapabilityList, CodeBlock, EffectivePermissionsNote } from "@/screens/credentials";
+import { EditPermissionsDialog } from "./EditPermissionsDialog";
+import { ExportDialog } from "./ExportDialog";
+import { useKeyBusy } from "./keyBusy";
+import { VerifyAccessCard } from "./panels";
+import { RotateKeyDialog } from "./RotateKeyDialog";
+import { detailAlerts, pageActions, prettyDocument, scopeDescription } from "./rules";
+
+type OpenDialog = "details" | "permissions" | "rotate" | "deleteUser" | "cleanup" | "forget" | "adopt" | null;
+
+export function CredentialDetailPage() {
+  const { id = "" } = useParams();
+  const credential = useCredential(id);
+  if (credential.isPending && id !== "") return <ListSkeleton rows={6} />;
+  if (credential.isError || !credential.data) {
+    return <ErrorState error={credential.error ?? "Credential not found"} onRetry={() => void credential.refetch()} />;
+  }
+  return <CredentialDetail credential={credential.data} />;
+}
+
+function CredentialDetail({ credential: c }: { credential: CredentialWire }) {
+  const client = useQueryClient();
+  const navigate = useNavigate();
+  const accounts = useAccounts();
+  const workspaces = useWorkspaces();
+  const [dialog, setDialog] = useState<OpenDialog>(null);
+  const [exportKey, setExportKey] = useState<AccessKey | null>(null);
+  const keyBusy = useKeyBusy();
+
+  const account = accounts.data?.find((a) => a.id === c.accountPk);
+  const workspace = workspaces.data?.find((w) => w.id === c.workspaceId);
+  const hasAccount = account != null;
+  const actions = pageActions(c, hasAccount);
+  const alerts = detailAlerts(c, hasAccount);
+  const preview = useQuery({
+    queryKey: queryKeys.policyPreview(c.policyConfig),
+    queryFn: () => policyApi.preview(c.policyConfig),
+    retry: false,
+  });
+
+  const marked = [queryKeys.credential(c.id), queryKeys.credentials, queryKeys.dashboard];
+  const mark = () => void invalidate(client, ...marked);
+  const failedAndMarked = (duration: number) => (error: unknown) => {
+    mark();
+    toast.error(errorMessage(error), { duration });
+  };
+  const refresh = useCommand(credentialsApi.refresh, {
+    invalidates: marked,
+    success: "State refreshed from AWS",
+    onError: failedAndMarked(8000),
+  });
+  const resume = useCommand(credentialsApi.resume, {
+    invalidates: marked,
+    success: "Provisioning completed",
+    onError: failedAndMarked(10000),
+  });
+  const cleanup = useCommand(credentialsApi.cleanup, {
+    invalidates: marked,
+    success: "Resources removed",
+    errorToast: { duration: 8000 },
+  });
+  const forget = useCommand(credentialsApi.forgetLocal, {
+    invalidates: [queryKeys.credentials],
+    onSuccess: () => navigate("/credentials"),
+  });
+  const adopt = useCommand(credentialsApi.policyAdoptRemote, { invalidates: marked });
+  // These three run on any key of the page; their own busy flags are ignored in favour of the
+  // per-key state, so one key's action never shows as (or blocks) another's.
+  const testKey = useCommand(credentialsApi.testKey, { onSuccess: showKeyTest });
+  const setActive = useCommand(credentialsApi.setActive, {
+    invalidates: marked,
+    success: (_r, _keyId, active) => (active ? "Key activated" : "Key deactivated"),
+    errorToast: { duration: 8000 },
+  });
+  const deleteKey = useCommand(credentialsApi.deleteKey, {
+    invalidates: marked,
+    success: "Key deleted",
+    errorToast: { duration: 8000 },
+  });
+  const keyActions: KeyActions = {
+    busyAction: keyBusy.busyAction,
+    test: (key) => void keyBusy.run(key.id, "test", () => testKey.run(key.id)).catch(() => undefined),
+    setActive: (key, active) =>
+      keyBusy.run(key.id, active ? "activate" : "deactivate", () => setActive.runOrThrow(key.id, active)),
+    remove: (key) => keyBusy.run(key.id, "delete", () => deleteKey.runOrThrow(key.id)),
+    exportKey: setExportKey,
+  };
+
+  const closeAndMark = (open: boolean) => {
+    if (open) return;
+    setDialog(null);
+    mark();
+  };
+  const env = c.metadata.environment;
+
+  return (
+    <div className="flex flex-col gap-4" data-testid="credential-detail">
+      <Button variant="ghost" size="sm" asChild className="w-fit">
+        <Link to="/credentials">
+          <ArrowLeft aria-hidden /> Credentials
+        </Link>
+      </Button>
+      <PageHeader
+        title={c.metadata.name}
+        description={
+          <span className="flex flex-wrap items-center gap-2">
+            <CredentialStatusBadge status={c.status} />
+            <PolicyStateBadge state={c.policyState} />
+            <Badge variant={env === "production" ? "warning" : "muted"}>{env}</Badge>
+            <span className="text-xs">{credentialStatus[c.status]?.description}</span>
+          </span>
+        }
+        actions={
+          <>
+            <Button
+              variant="outline"
+              loading={refresh.busy}
+              disabled={!actions.refresh}
+              onClick={() => void refresh.run(c.id)}
+            >
+              {!refresh.busy && <RefreshCw aria-hidden />} Refresh from AWS
+            </Button>
+            <Button variant="outline" disabled={!actions.editPermissions} onClick={() => setDialog("permissions")}>
+              <ShieldPlus aria-hidden /> Edit permissions
+            </Button>
+            <Button disabled={!actions.rotate} onClick={() => setDialog("rotate")}>
+              <KeyRound aria-hidden /> Rotate key
+            </Button>
+            <Menu>
+              <MenuTrigger asChild>
+                <Button variant="outline" size="icon" aria-label="More actions">
+                  <MoreHorizontal aria-hidden />
+                </Button>
+              </MenuTrigger>
+              <MenuContent>
+                <MenuItem onSelect={() => setDialog("details")}>
+                  <Pencil aria-hidden /> Edit details
+                </MenuItem>
+                {actions.adoptShown && (
+                  <MenuItem onSelect={() => setDialog("adopt")}>Adopt external policy change</MenuItem>
+                )}
+                <DropdownMenu.Separator className="my-1 h-px bg-border" />
+                {actions.deleteUserShown && (
+                  <MenuItem destructive disabled={!actions.deleteUser} onSelect={() => setDialog("deleteUser")}>
+                    <Trash2 aria-hidden /> Delete IAM user from AWS
+                  </MenuItem>
+                )}
+                {actions.cleanupShown && (
+                  <MenuItem destructive disabled={!actions.cleanup} onSelect={() => setDialog("cleanup")}>
+                    <Eraser aria-hidden /> Clean up partial resources
+                  </MenuItem>
+                )}
+                <MenuItem destructive onSelect={() => setDialog("forget")}>
+                  <Trash2 aria-hidden /> Remove local record only
+                </MenuItem>
+              </MenuContent>
+            </Menu>
+          </>
+        }
+      />
+
+      {alerts.map((a) => (
+        <Alert key={a.id} variant={a.variant} title={a.title} data-testid={`alert-${a.id}`}>
+          {a.text}
+          {a.id === "incomplete" && (
+            <div className="mt-2 flex gap-2">
+              <Button size="sm" loading={resume.busy} onClick={() => void resume.run(c.id)}>
+                Retry
+              </Button>
+              <Button size="sm" variant="outline" onClick={() => setDialog("cleanup")}>
+                Clean up
+              </Button>
+            </div>
+          )}
+        </Alert>
+      ))}
+
+      <div className="grid gap-4 lg:grid-cols-3">
+        <Card className="lg:col-span-2">
+          <CardHeader>
+            <CardTitle>Overview</CardTitle>
+          </CardHeader>
+          <CardContent>
+            <dl className="grid gap-x-6 gap-y-2 text-sm sm:grid-cols-2">
+              <Field label="Workspace">{workspace?.name ?? "—"}</Field>
+              <Field label="AWS account">
+                {account ? `${account.displayName} (${c.awsAccountId})` : c.awsAccountId}
+              </Field>
+              <Field label="Owner">{c.metadata.owner || "—"}</Field>
+              <Field label="Application">{c.metadata.application || "—"}</Field>
+              <Field label="Purpose">{c.metadata.purpose || "—"}</Field>
+              <Field label="Created">{formatDateTime(c.createdAt)}</Field>
+              <Field label="IAM user" mono>
+                {c.userArn ?? c.userName}
+              </Field>
+              <Field label="Policy" mono>
+                {c.policyArn ?? c.policyName}
+              </Field>
+              <Field label="Permission boundary" mono>
+                {c.permissionBoundaryArn ?? "none"}
+              </Field>
+              <Field label="Last verified">{c.lastVerifiedAt ? formatDateTime(c.lastVerifiedAt) : "never"}</Field>
+              <Field label="Rotation due">
+                {c.rotationDueAt ? formatDateTime(c.rotationDueAt, false) : "no reminder"}
+              </Field>
+              <Field label="Ownership marker" mono>
+                {c.ownershipMarker}
+              </Field>
+              {c.metadata.description && (
+                <div className="sm:col-span-2">
+                  <dt className="text-muted-foreground">Description</dt>
+                  <dd data-selectable>{c.metadata.description}</dd>
+                </div>
+              )}
+            </dl>
+          </CardContent>
+        </Card>
+        <ScopeCard credential={c} />
+      </div>
+
+      <Card>
+        <CardHeader>
+          <CardTitle>Access keys</CardTitle>
+          <CardDescription>
+            All keys of this IAM user share its permissions. AWS allows at most two keys per user; secrets can only be
+            read from the vault.
+          </CardDescription>
+        </CardHeader>
+        <CardContent className="flex flex-col gap-3">
+          {c.keys.length === 0 ? (
+            <p className="text-sm text-muted-foreground">No access keys recorded.</p>
+          ) : (
+            c.keys.map((k) => (
+              <AccessKeyCard key={k.id} accessKey={k} actions={keyActions} trailDisabled={!c.accountPk} />
+            ))
+          )}
+        </CardContent>
+      </Card>
+
+      <VerifyAccessCard credential={c} disabled={!hasAccount} />
+
+      <Card>
+        <CardHeader>
+          <CardTitle>Policy</CardTitle>
+          <CardDescription>The document last written by this app. Refresh to detect external changes.</CardDescription>
+        </CardHeader>
+        <CardContent>
+          <Tabs defaultValue="json">
+            <TabsList>
+              <TabsTrigger value="json">JSON</TabsTrigger>
+              <TabsTrigger value="capabilities">Capabilities</TabsTrigger>
+            </TabsList>
+            <TabsContent value="json">
+              <CodeBlock text={prettyDocument(c.policyDocument)} />
+            </TabsContent>
+            <TabsContent value="capabilities" className="flex flex-col gap-3">
+              {preview.data ? (
+                <CapabilityList items={preview.data.capabilities} />
+              ) : (
+                <p className="text-sm text-muted-foreground">
+                  The stored document could not be summarized from the structured configuration (it may have been
+                  adopted from AWS).
+                </p>
+              )}
+              <EffectivePermissionsNote />
+            </TabsContent>
+          </Tabs>
+        </CardContent>
+      </Card>
+
+      <EditDetailsDialog credential={c} open={dialog === "details"} onOpenChange={(o) => !o && setDialog(null)} />
+      <EditPermissionsDialog credential={c} open={dialog === "permissions"} onOpenChange={closeAndMark} />
+      <RotateKeyDialog credential={c} open={dialog === "rotate"} onOpenChange={closeAndMark} />
+      <DeleteIamUserDialog credential={c} open={dialog === "deleteUser"} onOpenChange={(o) => !o && setDialog(null)} />
+      <ExportDialog
+        credential={c}
+        accessKey={exportKey}
+        open={exportKey != null}
+        onOpenChange={(o) => !o && setExportKey(null)}
+      />
+      <ConfirmDialog
+        open={dialog === "cleanup"}
+        onOpenChange={(o) => !o && setDialog(null)}
+        title="Clean up partially created resources?"
+        description="Deletes the IAM user, its keys and the managed policy created so far, after verifying ownership tags. The local record is marked as removed."
+        confirmLabel="Delete from AWS"
+        variant="destructive"
+        confirmText={c.userName}
+        onConfirm={() => cleanup.runOrThrow(c.id, false)}
+      />
+      <ConfirmDialog
+        open={dialog === "forget"}
+        onOpenChange={(o) => !o && setDialog(null)}
+        title="Remove the local record?"
+        description="Only this computer's record and stored secret are removed. The IAM user, policy and keys in AWS are left untouched and must be managed in the AWS console afterwards."
+        confirmLabel="Remove record"
+        variant="destructive"
+        onConfirm={() => forget.runOrThrow(c.id)}
+      />
+      <ConfirmDialog
+        open={dialog === "adopt"}
+        onOpenChange={(o) => !o && setDialog(null)}
+        title="Adopt the policy currently in AWS?"
+        description="The document in AWS becomes the new local baseline. The structured permission summary shown here may no longer match it until you edit permissions again."
+        confirmLabel="Adopt external version"
+        onConfirm={() => adopt.runOrThrow(c.id)}
+      />
+    </div>
+  );
+}
+
+function Field({ label, mono, children }: { label: string; mono?: boolean; children: ReactNode }) {
+  return (
+    <div className="flex min-w-0 flex-col">
+      <dt className="text-muted-foreground">{label}</dt>
+      <dd className={mono ? "truncate font-mono text-xs leading-5" : "truncate"} data-selectable>
+        {children}
+      </dd>
+    </div>
+  );
+}
+
+function ScopeCard({ credential: c }: { credential: CredentialWire }) {
+  const config = c.policyConfig;
+  const sourceIps = config.sourceIps ?? [];
+  return (
+    <Card>
+      <CardHeader>
+        <CardTitle>Scope</CardTitle>
+        <CardDescription>{scopeDescription(config)}</CardDescription>
+      </CardHeader>
+      <CardContent className="flex flex-col gap-3">
+        {config.buckets.map((b) => (
+          <div key={b.name} className="rounded-md border p-2 text-sm">
+            <div className="font-mono">{b.name}</div>
+            <div className="text-xs text-muted-foreground">
+              {b.prefixes && b.prefixes.length > 0 ? `prefixes: ${b.prefixes.join(", ")}` : "whole bucket"}
+            </div>
+          </div>
+        ))}
+        <div className="flex flex-wrap gap-1">
+          {config.actions.map((a) => (
+            <Badge key={a} variant="outline" className="font-mono text-[11px]">
+              {a}
+            </Badge>
+          ))}
+        </div>
+        <div className="flex flex-wrap gap-1">
+          {config.requireTls && <Badge variant="info">TLS required</Badge>}
+          {sourceIps.length > 0 && <Badge variant="info">{sourceIps.length} source IP(s)</Badge>}
+          {config.denyGuardrails && <Badge variant="info">Deny guardrails</Badge>}
+        </div>
+      </CardContent>
+    </Card>
+  );
+}

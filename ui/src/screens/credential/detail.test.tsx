@@ -1,0 +1,113 @@
+import { act, render, renderHook, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { App } from "@/App";
+import { createQueryClient } from "@/lib/query";
+import { useVaultStore } from "@/stores/vault";
+import { account, unlockedHost, unlockedStatus, workspace } from "@/test/fixtures";
+import type { FakeHost } from "@/test/fakeHost";
+import { usePlaintextPreview } from "./ExportDialog";
+import { credential, key } from "./testData";
+
+let host: FakeHost;
+beforeEach(() => {
+  host = unlockedHost()
+    .on("accounts_list", [account("a1", "w1", "123456789012", "Prod")])
+    .on("workspaces_list", [workspace("w1", "Main")])
+    .on("policy_preview", { capabilities: ["Read objects in b1"], warnings: [] });
+});
+afterEach(() => vi.useRealTimers());
+
+const open = async (extra: Parameters<typeof credential>[0] = {}) => {
+  host.on("credential_get", credential(extra));
+  render(<App client={createQueryClient()} initialPath="/credentials/c1" />);
+  await screen.findByRole("heading", { name: "uploads-prod" });
+};
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+describe("credential detail page", () => {
+  it("shows the orphaned alert and disables AWS actions without the account", async () => {
+    host.on("accounts_list", []);
+    await open();
+    expect(screen.getByText("Orphaned record")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /Refresh from AWS/ })).toBeDisabled();
+    expect(screen.getByRole("button", { name: /Rotate key/ })).toBeDisabled();
+    expect(screen.getByRole("button", { name: /Edit permissions/ })).toBeDisabled();
+  });
+
+  it("keeps busy state per key: a test on one key leaves the other key free", async () => {
+    const first = deferred<unknown>();
+    host.on("key_test", (args) =>
+      args.keyId === "k1" ? first.promise : { ok: true, message: "Key works", arn: null, attempts: 1 },
+    );
+    await open({ keys: [key("k1"), key("k2")] });
+    const [one, two] = screen.getAllByTestId("key-card");
+    const user = userEvent.setup();
+    await user.click(within(one).getByRole("button", { name: "Test" }));
+    expect(within(one).getByRole("button", { name: "Test" })).toBeDisabled();
+    expect(within(one).getByRole("button", { name: /Delete/ })).toBeDisabled();
+    expect(within(two).getByRole("button", { name: "Test" })).toBeEnabled();
+
+    await user.click(within(two).getByRole("button", { name: "Test" }));
+    await screen.findByText("Key works");
+    // The second key finishing does not clear the first key's state.
+    expect(within(one).getByRole("button", { name: "Test" })).toBeDisabled();
+    expect(within(two).getByRole("button", { name: "Test" })).toBeEnabled();
+
+    await act(async () => first.resolve({ ok: false, message: "Refused", arn: null, attempts: 5 }));
+    await waitFor(() => expect(within(one).getByRole("button", { name: "Test" })).toBeEnabled());
+    expect(host.callsOf("key_test").map((c) => c.args.keyId)).toEqual(["k1", "k2"]);
+  });
+
+  it("deletes a key only after DELETE is typed", async () => {
+    host.on("key_delete", null);
+    await open();
+    const user = userEvent.setup();
+    await user.click(within(screen.getByTestId("key-card")).getByRole("button", { name: /Delete/ }));
+    const confirm = screen.getByRole("button", { name: "Delete key" });
+    expect(confirm).toBeDisabled();
+    await user.type(screen.getByLabelText(/to confirm/), "DELETE");
+    await user.click(confirm);
+    await screen.findByText("Key deleted");
+    expect(host.callsOf("key_delete")[0].args).toEqual({ keyId: "k1" });
+  });
+});
+
+describe("export preview", () => {
+  it("hides the plaintext after a minute", async () => {
+    vi.useFakeTimers();
+    const { result } = renderHook(() => usePlaintextPreview());
+    await act(() => result.current.reveal(async () => "AWS_SECRET_ACCESS_KEY=s"));
+    expect(result.current.text).toBe("AWS_SECRET_ACCESS_KEY=s");
+    act(() => vi.advanceTimersByTime(59_000));
+    expect(result.current.text).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1_000));
+    expect(result.current.text).toBeNull();
+  });
+
+  it("drops the plaintext when the vault locks", async () => {
+    useVaultStore.setState({ status: unlockedStatus, loading: false });
+    const { result } = renderHook(() => usePlaintextPreview());
+    await act(() => result.current.reveal(async () => "secret text"));
+    expect(result.current.text).toBe("secret text");
+    act(() => useVaultStore.getState().markLocked("inactivity"));
+    expect(result.current.text).toBeNull();
+  });
+
+  it("drops the preview when the format changes", async () => {
+    host.on("export_render", (args) => `rendered ${String(args.format)}`);
+    await open();
+    const user = userEvent.setup();
+    await user.click(within(screen.getByTestId("key-card")).getByRole("button", { name: /Export/ }));
+    await user.click(screen.getByRole("button", { name: /Reveal preview/ }));
+    expect(await screen.findByText("rendered laravel_env")).toBeInTheDocument();
+    await user.click(screen.getByRole("tab", { name: "JSON" }));
+    expect(screen.queryByText("rendered laravel_env")).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /Reveal preview/ })).toBeInTheDocument();
+  });
+});
