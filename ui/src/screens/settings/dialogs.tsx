@@ -126,7 +126,6 @@ export function RestoreBackupDialog({ onClose }: { onClose: () => void }) {
   const [preview, setPreview] = useState<BackupPreview | null>(null);
   const [confirming, setConfirming] = useState(false);
   const fieldId = useId();
-  const canVerify = path !== null && password !== "" && !busy;
 
   const { run: pick } = useCommand(vaultApi.backupPickFile, {
     onSuccess: (picked) => {
@@ -135,6 +134,7 @@ export function RestoreBackupDialog({ onClose }: { onClose: () => void }) {
     },
   });
   const { run: verify, busy } = useCommand(() => vaultApi.backupPreview(password), { onSuccess: setPreview });
+  const canVerify = path !== null && password !== "" && !busy;
   const { runOrThrow: restore } = useCommand(() => vaultApi.backupRestore(password), {
     invalidates: "all",
     success: (restored) =>
