@@ -5,6 +5,7 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+pkg_check_modules(GDKPIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 
 # Under the sanitizers, the vptr check misfires inside WebKit's JavaScriptCore: JSC is built
 # without RTTI, and std::shared_ptr code it calls may resolve to an instrumented copy in our
@@ -54,9 +55,10 @@ if(ORVANE_UI_MANIFEST)
     ${ORVANE_UI_DIR}/tailwind.config.* ${ORVANE_UI_DIR}/postcss.config.*)
   add_custom_command(
     OUTPUT ${ORVANE_UI_BUILT}
-    COMMAND ${NPX_EXECUTABLE} vite build --outDir ${ORVANE_UI_DIST} --emptyOutDir --logLevel warn
+    COMMAND ${CMAKE_COMMAND} -E env ORVANE_VERSION=${PROJECT_VERSION}
+            ${NPX_EXECUTABLE} vite build --outDir ${ORVANE_UI_DIST} --emptyOutDir --logLevel warn
     COMMAND ${CMAKE_COMMAND} -E touch ${ORVANE_UI_BUILT}
-    DEPENDS ${ORVANE_UI_INSTALLED} ${ORVANE_UI_SOURCES}
+    DEPENDS ${ORVANE_UI_INSTALLED} ${ORVANE_UI_SOURCES} ${CMAKE_BINARY_DIR}/generated/orvane_version.hpp
     WORKING_DIRECTORY ${ORVANE_UI_DIR}
     COMMENT "Building the interface (vite build)"
     VERBATIM)
@@ -95,6 +97,38 @@ add_executable(orvane src/desktop/main.cpp)
 target_compile_options(orvane PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
 target_link_libraries(orvane PRIVATE orvane_desktop)
 
+# ---- Desktop integration: the entry and the icons that menus and docks show -------------------
+#
+# The icons are drawn by the same code as the window icon, at every size the icon theme asks for.
+
+add_executable(write_icons tools/write_icons.cpp src/desktop/app_context.cpp)
+target_include_directories(write_icons PRIVATE src ${CMAKE_BINARY_DIR}/generated)
+target_compile_options(write_icons PRIVATE ${ORVANE_WARNINGS})
+target_link_libraries(write_icons PRIVATE PkgConfig::GDKPIXBUF)
+
+set(ORVANE_APP_ID app.orvane.orvane)
+set(ORVANE_ICON_SIZES 16 24 32 48 64 128 256 512)
+set(ORVANE_ICON_THEME ${CMAKE_BINARY_DIR}/icons/hicolor)
+set(ORVANE_ICON_FILES)
+foreach(size ${ORVANE_ICON_SIZES})
+  list(APPEND ORVANE_ICON_FILES ${ORVANE_ICON_THEME}/${size}x${size}/apps/${ORVANE_APP_ID}.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${ORVANE_ICON_FILES}
+  COMMAND write_icons ${ORVANE_ICON_THEME} ${ORVANE_ICON_SIZES}
+  DEPENDS write_icons
+  COMMENT "Drawing the application icons"
+  VERBATIM)
+add_custom_target(orvane_icons DEPENDS ${ORVANE_ICON_FILES})
+# Built with the executable, so whatever built `orvane` can also install it.
+add_dependencies(orvane orvane_icons)
+
+include(GNUInstallDirs)
+install(TARGETS orvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/data/${ORVANE_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(DIRECTORY ${ORVANE_ICON_THEME} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
 if(ORVANE_BUILD_TESTS)
   file(GLOB ORVANE_DESKTOP_TEST_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/desktop/*.cpp)
@@ -108,6 +142,8 @@ if(ORVANE_BUILD_TESTS)
     # The real-window tests drive the built executable; their screenshots go to test-output/.
     target_compile_definitions(test_desktop PRIVATE
       ORVANE_APP_PATH="$<TARGET_FILE:orvane>"
+      ORVANE_BUILD_DIR="${CMAKE_BINARY_DIR}"
+      ORVANE_CMAKE="${CMAKE_COMMAND}"
       ORVANE_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
     add_dependencies(test_desktop orvane)
     # Under the sanitizers the GUI stack's own one-time allocations are not reported as leaks.
@@ -128,5 +164,5 @@ if(ORVANE_BUILD_BENCH AND ORVANE_BUILD_TESTS)
   target_include_directories(desktop_bench PRIVATE tests/desktop)
   target_compile_options(desktop_bench PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
   target_link_libraries(desktop_bench PRIVATE orvane_test_support)
-  add_dependencies(desktop_bench orvane bare_window)
+  add_dependencies(desktop_bench orvane bare_window orvane-driver)
 endif()

@@ -1,6 +1,7 @@
 // Tests read dates in a fixed zone; workers inherit this.
 process.env.TZ = "UTC";
 
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
@@ -26,11 +27,24 @@ function threeAssets(): Plugin {
   };
 }
 
+/**
+ * The application's version, set once by project(VERSION) in CMakeLists.txt. The CMake build
+ * hands it over in ORVANE_VERSION; a build or test run outside CMake reads the same line.
+ */
+function appVersion(): string {
+  if (process.env.ORVANE_VERSION) return process.env.ORVANE_VERSION;
+  const cmake = readFileSync(new URL("../CMakeLists.txt", import.meta.url), "utf8");
+  const found = /^project\(\s*orvane\s+VERSION\s+(\S+)/m.exec(cmake);
+  if (!found) throw new Error("CMakeLists.txt names no project(orvane VERSION ...)");
+  return found[1];
+}
+
 // The host embeds exactly three files (the page, one script module, one style
 // sheet) and serves them under a policy that refuses inline scripts, so the
 // build must never split chunks, inline assets as scripts, or emit extra files.
 export default defineConfig({
   plugins: [react(), tailwindcss(), threeAssets()],
+  define: { __ORVANE_VERSION__: JSON.stringify(appVersion()) },
   base: "/",
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   build: {

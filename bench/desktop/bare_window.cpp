@@ -1,14 +1,26 @@
 // The baseline for the desktop benchmarks: a bare WebKitGTK window serving the same embedded
 // assets from memory through the same scheme, with the same page script, whose message handler
-// answers every call at once on the main thread. Supports --automation like the application.
+// answers every call at once on the main thread. It answers the calls named in the file given
+// as --answers=<file> ({"command": result, ...}: what the application answers for the same
+// vault, so both paint the same screen) and every other call with null. Like the application
+// with ORVANE_LOG=orvane_bridge=trace, it prints each reply's send time in microseconds of the
+// monotonic clock. Supports --automation like the application.
+//
+//   bare_window [--automation] [--answers=<file>]
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "desktop/app_scheme.hpp"
 #include "desktop/page_bridge.hpp"
 
@@ -17,6 +29,8 @@ namespace {
 using namespace orvane::desktop;
 
 WebKitWebView* view = nullptr;
+// The reply text for each answered command.
+std::map<std::string, std::string> answers;
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     const SchemeResponse served = serve_app_request(webkit_uri_scheme_request_get_uri(request));
@@ -38,10 +52,36 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer) {
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), R"({"ok":null})");
+    std::string name;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        auto call = read_page_call(text);
+        g_free(text);
+        if (call)
+            name = call->name;
+    }
+    const auto found = answers.find(name);
+    const std::string tagged = found != answers.end() ? found->second : R"({"ok":null})";
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), tagged.c_str());
     webkit_script_message_reply_return_value(reply, answer);
+    const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    std::printf("reply %s at %lld us\n", name.c_str(), static_cast<long long>(sent.count()));
+    std::fflush(stdout);
     g_object_unref(answer);
     return TRUE;
+}
+
+// Reads {"command": result, ...}; false when the file is missing or malformed.
+bool read_answers(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = orvane::json::parse(text.str());
+    if (!in || !parsed || !parsed->is_object())
+        return false;
+    for (const auto& [command, result] : parsed->members()) answers[command] = tagged_ok(result);
+    return true;
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer) {
@@ -55,7 +95,17 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool automation = argc > 1 && std::string_view(argv[1]) == "--automation";
+    bool automation = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--automation") {
+            automation = true;
+        } else if (arg.starts_with("--answers=") &&
+                   !read_answers(std::string(arg.substr(std::string_view("--answers=").size())))) {
+            std::fprintf(stderr, "bare_window: cannot read %s\n", argv[i]);
+            return 2;
+        }
+    }
     if (!gtk_init_check(&argc, &argv))
         return 1;
     WebKitWebContext* context = webkit_web_context_new_ephemeral();

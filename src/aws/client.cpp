@@ -12,6 +12,7 @@
 #include "aws/xml.hpp"
 #include "base/json.hpp"
 #include "base/secret.hpp"
+#include "orvane_version.hpp"
 
 namespace orvane::aws {
 
@@ -228,7 +229,7 @@ AwsResult<HttpRequest> ServiceClient::build(const OperationRequest& operation,
     if (operation.resend == Resend::OnlyIfNotReceived)
         request.connection = HttpRequest::Connection::Fresh;
     request.set_header("Host", request.authority());
-    request.set_header("User-Agent", "orvane/0.1");
+    request.set_header("User-Agent", "orvane/" ORVANE_VERSION);
 
     if (operation.signing == Signing::Unsigned)
         return request;

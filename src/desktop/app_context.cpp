@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "orvane_version.hpp"
 
 namespace orvane::desktop {
 
@@ -9,31 +12,6 @@ namespace {
 
 constexpr HostOp granted_ops[] = {HostOp::AppVersion, HostOp::Restart, HostOp::UpdaterCheck,
                                   HostOp::UpdaterDownloadAndInstall};
-
-// A dark rounded square with an amber ring: the window icon, drawn once so no image file has to
-// ship beside the executable.
-IconPixels draw_icon() {
-    IconPixels pixels{};
-    const double centre = (icon_size - 1) / 2.0;
-    for (int y = 0; y < icon_size; ++y) {
-        for (int x = 0; x < icon_size; ++x) {
-            std::uint8_t* p = &pixels[static_cast<std::size_t>((y * icon_size + x) * 4)];
-            // Rounded corners: outside a 6-pixel radius at each corner stays transparent.
-            const double cx = std::clamp(static_cast<double>(x), 6.0, icon_size - 7.0);
-            const double cy = std::clamp(static_cast<double>(y), 6.0, icon_size - 7.0);
-            if (std::hypot(x - cx, y - cy) > 6.0)
-                continue;
-            const double r = std::hypot(x - centre, y - centre);
-            const bool ring = r >= 7.0 && r <= 10.5;
-            const bool dot = r <= 3.0;
-            p[0] = ring || dot ? 0xF5 : 0x1E;
-            p[1] = ring || dot ? 0x9E : 0x23;
-            p[2] = ring || dot ? 0x0B : 0x2D;
-            p[3] = 0xFF;
-        }
-    }
-    return pixels;
-}
 
 }  // namespace
 
@@ -43,7 +21,7 @@ const ApplicationContext& application_context() {
             {
                 .display_name = "Orvane",
                 .package_name = "orvane",
-                .version = "0.3.1",
+                .version = orvane::version,
                 .identifier = "app.orvane.orvane",
                 .description = "Secure desktop AWS credentials and IAM management",
                 .authors = "Tolbrek",
@@ -75,8 +53,57 @@ const ApplicationContext& application_context() {
     return context;
 }
 
+// A dark rounded square with an amber ring and dot, laid out on a 32-unit grid and sampled 4 x 4
+// per pixel, so the window icon and the installed icons of every size are the same drawing.
+std::vector<std::uint8_t> draw_icon(int size) {
+    constexpr int samples = 4;
+    constexpr double grid = 32.0;
+    constexpr double corner = 6.5;
+    constexpr double centre = grid / 2;
+    const double unit = grid / size;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * size * 4, 0);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            int inside = 0;
+            int amber = 0;
+            for (int sy = 0; sy < samples; ++sy) {
+                for (int sx = 0; sx < samples; ++sx) {
+                    const double px = (x + (sx + 0.5) / samples) * unit;
+                    const double py = (y + (sy + 0.5) / samples) * unit;
+                    const double cx = std::clamp(px, corner, grid - corner);
+                    const double cy = std::clamp(py, corner, grid - corner);
+                    if (std::hypot(px - cx, py - cy) > corner)
+                        continue;
+                    ++inside;
+                    const double r = std::hypot(px - centre, py - centre);
+                    if ((r >= 7.0 && r <= 10.5) || r <= 3.0)
+                        ++amber;
+                }
+            }
+            if (inside == 0)
+                continue;
+            const double share = static_cast<double>(amber) / inside;
+            const auto mix = [share](int background, int ring) {
+                return static_cast<std::uint8_t>(
+                    std::lround(background + (ring - background) * share));
+            };
+            std::uint8_t* p = &pixels[static_cast<std::size_t>((y * size + x) * 4)];
+            p[0] = mix(0x1E, 0xF5);
+            p[1] = mix(0x23, 0x9E);
+            p[2] = mix(0x2D, 0x0B);
+            p[3] = static_cast<std::uint8_t>(std::lround(255.0 * inside / (samples * samples)));
+        }
+    }
+    return pixels;
+}
+
 const IconPixels& window_icon() {
-    static const IconPixels pixels = draw_icon();
+    static const IconPixels pixels = [] {
+        IconPixels out{};
+        const auto drawn = draw_icon(icon_size);
+        std::copy(drawn.begin(), drawn.end(), out.begin());
+        return out;
+    }();
     return pixels;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace orvane::desktop {
 
@@ -53,5 +54,7 @@ using IconPixels = std::array<std::uint8_t, icon_size * icon_size * 4>;
 const ApplicationContext& application_context();
 // The 32 x 32 RGBA window icon.
 const IconPixels& window_icon();
+// The same icon, `size` x `size` RGBA (the installed icons of every size).
+std::vector<std::uint8_t> draw_icon(int size);
 
 }  // namespace orvane::desktop

@@ -2,20 +2,43 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <cstdlib>
+
+#include "app/startup.hpp"
 #include "desktop/app_context.hpp"
 #include "desktop/app_scheme.hpp"
 #include "desktop/main_thread.hpp"
+#include "orvane_version.hpp"
 
 namespace orvane::desktop {
 
 // ---- PageReply -------------------------------------------------------------------------------
 
-PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+namespace {
+
+spdlog::logger& bridge_log() {
+    static const std::shared_ptr<spdlog::logger> logger = [] {
+        if (auto existing = spdlog::get("orvane_bridge"))
+            return existing;
+        // Made by the factory, so it takes the level ORVANE_LOG gives its target.
+        return spdlog::stdout_color_mt("orvane_bridge", log_colour_enabled(std::getenv("NO_COLOR"))
+                                                            ? spdlog::color_mode::automatic
+                                                            : spdlog::color_mode::never);
+    }();
+    return *logger;
+}
+
+}  // namespace
+
+PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string name)
     : m_reply(webkit_script_message_reply_ref(reply)),
-      m_context(JSC_CONTEXT(g_object_ref(context))) {}
+      m_context(JSC_CONTEXT(g_object_ref(context))),
+      m_name(std::move(name)) {}
 
 PageReply::~PageReply() {
     answer(tagged_err("internal error: the call ended without an answer"));
@@ -35,13 +58,19 @@ void PageReply::answer(std::string tagged) {
     // The reply and the script context belong to the main thread: the answer is built and sent
     // there, and the references are dropped there. Once the loop has ended the process is
     // leaving and the references are left to it.
-    main_thread::post([reply = m_reply, context = m_context, text = std::move(tagged)] {
-        JSCValue* value = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    });
+    main_thread::post(
+        [reply = m_reply, context = m_context, text = std::move(tagged), name = std::move(m_name)] {
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            if (bridge_log().should_log(spdlog::level::trace)) {
+                const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch());
+                bridge_log().trace("reply {} at {} us", name, sent.count());
+            }
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
 }
 
 // ---- AppWindow -------------------------------------------------------------------------------
@@ -71,25 +100,25 @@ struct AppWindow::Signals {
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer data) {
         auto* self = static_cast<AppWindow*>(data);
-        auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
+        JSCContext* context = jsc_value_get_context(value);
+        auto refuse = [&](std::string_view text) {
+            PageReply(reply, context, "refused").reject(std::string(text));
+            return TRUE;
+        };
         // Only the app's own page may call; anything else the view may have reached is refused.
         const char* page = webkit_web_view_get_uri(self->m_view);
         if (!page || !is_app_uri(page)) {
             spdlog::warn("refused a call from a page outside the application");
-            pending->reject("calls are accepted only from the application's own page");
-            return TRUE;
+            return refuse("calls are accepted only from the application's own page");
         }
-        if (!jsc_value_is_string(value)) {
-            pending->reject("malformed call: expected JSON text");
-            return TRUE;
-        }
+        if (!jsc_value_is_string(value))
+            return refuse("malformed call: expected JSON text");
         char* text = jsc_value_to_string(value);
         auto call = read_page_call(text);
         g_free(text);
-        if (!call) {
-            pending->reject(call.error());
-            return TRUE;
-        }
+        if (!call)
+            return refuse(call.error());
+        auto pending = std::make_shared<PageReply>(reply, context, call->name);
         self->m_hooks.on_call(std::move(call).value(), std::move(pending));
         return TRUE;
     }
@@ -153,8 +182,25 @@ struct AppWindow::Signals {
         return FALSE;  // the close goes on
     }
 
+    // Ctrl+W closes the window as its close button does; Ctrl+Q asks the program to end. Both
+    // are the window's accelerators, so they act before the page sees the keys.
+    static gboolean on_close_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+        auto* self = static_cast<AppWindow*>(data);
+        if (self->m_window)
+            gtk_window_close(GTK_WINDOW(self->m_window));
+        return TRUE;
+    }
+
+    static gboolean on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+        auto* self = static_cast<AppWindow*>(data);
+        if (self->m_hooks.on_quit_request)
+            self->m_hooks.on_quit_request();
+        return TRUE;
+    }
+
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* self = static_cast<AppWindow*>(data);
+        self->disconnect_calls();
         self->m_window = nullptr;
         self->m_view = nullptr;
         if (self->m_hooks.on_destroyed)
@@ -166,7 +212,8 @@ struct AppWindow::Signals {
         const auto& identity = application_context().identity;
         WebKitApplicationInfo* info = webkit_application_info_new();
         webkit_application_info_set_name(info, std::string(identity.display_name).c_str());
-        webkit_application_info_set_version(info, 0, 3, 1);
+        webkit_application_info_set_version(info, ORVANE_VERSION_MAJOR, ORVANE_VERSION_MINOR,
+                                            ORVANE_VERSION_PATCH);
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
         g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
@@ -189,9 +236,12 @@ struct AppWindow::Signals {
     }
 };
 
-AppWindow::AppWindow(AutomationMode automation, Hooks hooks)
-    : m_hooks(std::move(hooks)), m_automation(automation) {
+AppWindow::AppWindow(AutomationMode automation, Hooks hooks) : m_hooks(std::move(hooks)) {
     const ApplicationContext& context = application_context();
+    const std::string identifier(context.identity.identifier);
+    // The window's class names the desktop entry (its StartupWMClass), so docks and menus
+    // match the running window to the installed application.
+    gdk_set_program_class(identifier.c_str());
 
     // Ephemeral: nothing the page stores (cookies, caches, local storage) reaches the disk.
     m_context = webkit_web_context_new_ephemeral();
@@ -205,7 +255,8 @@ AppWindow::AppWindow(AutomationMode automation, Hooks hooks)
                          G_CALLBACK(Signals::on_automation_started), this);
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    m_content = webkit_user_content_manager_new();
+    WebKitUserContentManager* content = m_content;
     const std::string script_text(page_bridge_script());
     WebKitUserScript* script =
         webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -228,7 +279,6 @@ AppWindow::AppWindow(AutomationMode automation, Hooks hooks)
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
                      content, "settings", settings, "is-controlled-by-automation",
                      automation == AutomationMode::On ? TRUE : FALSE, nullptr));
-    g_object_unref(content);
     g_object_unref(settings);
 
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(Signals::on_decide_policy), this);
@@ -245,6 +295,7 @@ AppWindow::AppWindow(AutomationMode automation, Hooks hooks)
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(m_window);
     gtk_window_set_title(window, std::string(context.identity.display_name).c_str());
+    gtk_window_set_role(window, std::string(context.window.label).c_str());
     gtk_window_set_default_size(window, context.window.width, context.window.height);
     GdkGeometry geometry{};
     geometry.min_width = context.window.min_width;
@@ -262,19 +313,32 @@ AppWindow::AppWindow(AutomationMode automation, Hooks hooks)
     gtk_window_set_icon(window, pixbuf);
     g_object_unref(pixbuf);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    GtkAccelGroup* keys = gtk_accel_group_new();
+    gtk_accel_group_connect(keys, GDK_KEY_w, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                            g_cclosure_new(G_CALLBACK(Signals::on_close_key), this, nullptr));
+    gtk_accel_group_connect(keys, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                            g_cclosure_new(G_CALLBACK(Signals::on_quit_key), this, nullptr));
+    gtk_window_add_accel_group(window, keys);
+    g_object_unref(keys);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(Signals::on_delete), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(Signals::on_destroy), this);
 }
 
 AppWindow::~AppWindow() {
+    disconnect_calls();
     if (m_window) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         if (m_view)
             g_signal_handlers_disconnect_by_data(m_view, this);
         gtk_widget_destroy(m_window);
     }
+    g_object_unref(m_content);
     g_signal_handlers_disconnect_by_data(m_context, this);
     g_object_unref(m_context);
+}
+
+void AppWindow::disconnect_calls() {
+    g_signal_handlers_disconnect_by_data(m_content, this);
 }
 
 void AppWindow::show() {
@@ -282,6 +346,11 @@ void AppWindow::show() {
         return;
     webkit_web_view_load_uri(m_view, app_url(application_context().window.content).c_str());
     gtk_widget_show_all(m_window);
+}
+
+void AppWindow::present() {
+    if (m_window)
+        gtk_window_present(GTK_WINDOW(m_window));
 }
 
 void AppWindow::destroy() {

@@ -25,10 +25,12 @@ typedef struct _JSCContext JSCContext;
 namespace orvane::desktop {
 
 // The pending answer to one call from the page. Exactly one answer reaches the page: the first
-// of resolve/reject wins, and a reply dropped unanswered rejects with an internal error.
+// of resolve/reject wins, and a reply dropped unanswered rejects with an internal error. With
+// the log target "orvane_bridge" at trace level, each answer's send time is logged with its
+// call's name, in microseconds of the monotonic clock (round trips measured natively).
 class PageReply {
   public:
-    PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+    PageReply(WebKitScriptMessageReply* reply, JSCContext* context, std::string name);
     ~PageReply();
     PageReply(const PageReply&) = delete;
     PageReply& operator=(const PageReply&) = delete;
@@ -41,6 +43,7 @@ class PageReply {
 
     WebKitScriptMessageReply* m_reply;
     JSCContext* m_context;
+    std::string m_name;
     std::atomic<bool> m_answered{false};
 };
 
@@ -53,6 +56,7 @@ class AppWindow {
     struct Hooks {
         PageCallHandler on_call;
         std::function<void()> on_close_request;  // before the window closes
+        std::function<void()> on_quit_request;   // Ctrl+Q: the user asks the program to end
         std::function<void()> on_destroyed;      // the window is gone
     };
 
@@ -63,6 +67,8 @@ class AppWindow {
 
     // Loads the page and presents the window.
     void show();
+    // Brings the shown window to the front (a second start of the program asks for it).
+    void present();
     // Destroys the window (as a close would, without the close request).
     void destroy();
 
@@ -74,9 +80,10 @@ class AppWindow {
 
   private:
     struct Signals;
+    // Cuts the page's call channel: no message reaches this object any more.
+    void disconnect_calls();
 
     Hooks m_hooks;
-    AutomationMode m_automation;
     WebKitWebContext* m_context = nullptr;
     // Held apart from the view: late messages can arrive after the view is gone, and the
     // handler's connection must be cut before this object goes.

@@ -68,18 +68,103 @@ gboolean on_terminate_signal(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
+enum class Request { Run, Help, Version };
+
 struct Options {
+    Request request = Request::Run;
     AutomationMode automation = AutomationMode::Off;
 };
 
+// Only our own switches are read here; GTK's (--display and the like) are left to gtk_init.
 Options read_options(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--automation")
+        const std::string_view arg(argv[i]);
+        if (arg == "--automation")
             options.automation = AutomationMode::On;
+        else if (arg == "--help" || arg == "-h")
+            return {Request::Help, options.automation};
+        else if (arg == "--version" || arg == "-V")
+            return {Request::Version, options.automation};
     }
     return options;
 }
+
+void print_help() {
+    const Identity& identity = application_context().identity;
+    std::cout << "Usage: " << identity.package_name << " [OPTION...]\n"
+              << identity.display_name << ": " << identity.description << ".\n"
+              << "\n"
+              << "Options:\n"
+              << "  -h, --help      show this help and exit\n"
+              << "  -V, --version   show the version and exit\n"
+              << "  --automation    let WebKitWebDriver drive the window (tests)\n"
+              << "\n"
+              << "One instance runs per user: a second start brings its window to the front.\n"
+              << "The vault lives in $XDG_DATA_HOME/" << identity.identifier << "\n"
+              << "(by default ~/.local/share/" << identity.identifier << ").\n"
+              << "ORVANE_LOG sets the log filter (default \"warn,orvane_lib=info\");\n"
+              << "NO_COLOR turns colours off.\n";
+}
+
+void print_version() {
+    const Identity& identity = application_context().identity;
+    std::cout << identity.package_name << ' ' << identity.version << '\n'
+              << "Written by " << identity.authors << ".\n";
+}
+
+// Owns the application's name on the session bus. A second start finds it taken, asks the
+// running instance to show its window and ends here; an automated session (tests, benchmarks)
+// runs beside others on purpose, with a data directory of its own.
+class SingleInstance {
+  public:
+    enum class Role { Primary, Remote };
+
+    explicit SingleInstance(AutomationMode automation)
+        : m_app(gtk_application_new(std::string(application_context().identity.identifier).c_str(),
+                                    automation == AutomationMode::On
+                                        ? G_APPLICATION_NON_UNIQUE
+                                        : G_APPLICATION_DEFAULT_FLAGS)) {}
+    ~SingleInstance() { g_object_unref(m_app); }
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Without a session bus GLib runs the application as a lone instance, which is all a
+    // session without one can have.
+    Role claim() {
+        GError* error = nullptr;
+        if (!g_application_register(G_APPLICATION(m_app), nullptr, &error)) {
+            spdlog::warn("cannot register on the session bus ({}); running unchecked",
+                         error ? error->message : "unknown failure");
+            if (error)
+                g_error_free(error);
+            return Role::Primary;
+        }
+        if (!g_application_get_is_remote(G_APPLICATION(m_app)))
+            return Role::Primary;
+        g_application_activate(G_APPLICATION(m_app));
+        // The activation is sent asynchronously: flush it before this process ends.
+        if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(m_app)))
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+        return Role::Remote;
+    }
+
+    // Later starts raise `window`.
+    void serve(AppWindow& window) {
+        if (GtkWindow* gtk_window = window.gtk_window())
+            gtk_window_set_application(gtk_window, m_app);
+        g_signal_connect(m_app, "activate", G_CALLBACK(on_activate), &window);
+    }
+    void stop_serving(AppWindow& window) { g_signal_handlers_disconnect_by_data(m_app, &window); }
+
+  private:
+    static void on_activate(GApplication*, gpointer data) {
+        spdlog::info("another start asked for the window; bringing it to the front");
+        static_cast<AppWindow*>(data)->present();
+    }
+
+    GtkApplication* m_app;
+};
 
 // The release found by the page's last update check, which download-and-install then fetches.
 class UpdateOffer {
@@ -167,9 +252,18 @@ void handle_host_call(const PageCall& call, const std::shared_ptr<PageReply>& re
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Help and version need neither a display nor the data directory.
+    const Options options = read_options(argc, argv);
+    if (options.request == Request::Help) {
+        print_help();
+        return 0;
+    }
+    if (options.request == Request::Version) {
+        print_version();
+        return 0;
+    }
     configure_logging();
     build_context_on_large_stack();
-    const Options options = read_options(argc, argv);
 
     if (!gtk_init_check(&argc, &argv)) {
         std::cerr << "orvane: cannot open a display. Orvane is a desktop application and needs a "
@@ -177,6 +271,12 @@ int run(int argc, char** argv) {
                      "To run it without one, start it under a virtual display: "
                      "xvfb-run -a orvane\n";
         return 1;
+    }
+    // Before the data is touched: a second start only hands over to the first.
+    SingleInstance instance(options.automation);
+    if (instance.claim() == SingleInstance::Role::Remote) {
+        std::cerr << "orvane: already running; its window was brought to the front.\n";
+        return 0;
     }
     main_thread::adopt_current_thread();
     // From here on a termination signal ends the event loop (at once if it is already pending
@@ -230,8 +330,10 @@ int run(int argc, char** argv) {
                      {
                          .on_call = on_call,
                          .on_close_request = [&state] { on_window_close(*state); },
+                         .on_quit_request = [] { gtk_main_quit(); },
                          .on_destroyed = [] { gtk_main_quit(); },
                      });
+    instance.serve(window);
     platform.attach_window(&window);
     live_window = &window;
 
@@ -258,6 +360,7 @@ int run(int argc, char** argv) {
     g_source_remove(sigint);
     sleep_watch.reset();
     platform.attach_window(nullptr);
+    instance.stop_serving(window);
     live_window = nullptr;
     main_thread::shut_down();
     delivery.stop();

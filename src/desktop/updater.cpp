@@ -121,8 +121,12 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* conte
     return bytes;
 }
 
-Result<std::string> fetch(const UpdateSource& source, const std::string& url, std::size_t limit,
-                          const ProgressFn* progress) {
+// What a transfer is for, so a failure names the step the user started: an offline check must
+// not read as a failed download.
+enum class Purpose { Check, Download };
+
+Result<std::string> fetch(const UpdateSource& source, const std::string& url, Purpose purpose,
+                          std::size_t limit, const ProgressFn* progress) {
     if (!url_allowed(source, url))
         return AppError::validation("updates are only fetched over HTTPS");
     CURL* curl = curl_easy_init();
@@ -149,7 +153,9 @@ Result<std::string> fetch(const UpdateSource& source, const std::string& url, st
     if (transfer.too_large)
         return AppError::internal("the update server sent more than expected");
     if (code != CURLE_OK)
-        return AppError::internal(std::string("update download failed: ") +
+        return AppError::internal(std::string(purpose == Purpose::Check
+                                                  ? "update check failed: "
+                                                  : "update download failed: ") +
                                   curl_easy_strerror(code));
     return std::move(transfer.body);
 }
@@ -306,7 +312,7 @@ Result<std::optional<Release>> check_for_update(const UpdateSource& source,
     if (!running)
         return AppError::internal("the running version is malformed");
     ORVANE_TRY_ASSIGN(const std::string manifest,
-                      fetch(source, source.endpoint, manifest_limit, nullptr));
+                      fetch(source, source.endpoint, Purpose::Check, manifest_limit, nullptr));
     ORVANE_TRY_ASSIGN(Release release, read_manifest(manifest));
     if (!is_newer(*parse_version(release.version), *running))
         return std::optional<Release>();
@@ -335,7 +341,7 @@ Status download_and_install(const UpdateSource& source, const Release& release,
                                     " is not newer than the running " + std::string(current));
     ORVANE_TRY_ASSIGN(const MinisignKey key, read_minisign_public_key(source.pubkey));
     ORVANE_TRY_ASSIGN(const std::string payload,
-                      fetch(source, release.url, download_limit, &progress));
+                      fetch(source, release.url, Purpose::Download, download_limit, &progress));
     ORVANE_TRY(verify_minisign(key, payload, release.signature));
 
     // Verified: write beside the target and rename over it, so the executable is either the

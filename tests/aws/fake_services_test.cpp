@@ -9,6 +9,7 @@
 #include "aws/s3.hpp"
 #include "aws/sso.hpp"
 #include "aws/sts.hpp"
+#include "orvane_version.hpp"
 #include "support/moto_server.hpp"
 
 namespace orvane::aws {
@@ -182,6 +183,8 @@ TEST_F(FakeTest, SsoPortalWithBearerTokenAndPaging) {
     const auto& headers = *sent[0].find("headers");
     EXPECT_EQ(headers.find("x-amz-sso_bearer_token")->as_string(), "portal-token");
     EXPECT_EQ(headers.find("authorization"), nullptr);
+    // The user agent names this build's version, from the one place it is set.
+    EXPECT_EQ(headers.find("user-agent")->as_string(), "orvane/" ORVANE_VERSION);
     EXPECT_EQ(sent[1].find("path")->as_string(), "/assignment/accounts?next_token=2");
 
     auto roles = sso.list_all_account_roles(token, "111122223333");

@@ -2,6 +2,8 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +78,7 @@ class AppWindowTest : public ::testing::Test {
                                        reply->reject("Command unknown not found");
                                },
                            .on_close_request = [this] { ++close_requests; },
+                           .on_quit_request = [this] { ++quit_requests; },
                            .on_destroyed = [this] { destroyed = true; },
                        });
         window->show();
@@ -99,6 +102,7 @@ class AppWindowTest : public ::testing::Test {
     std::optional<AppWindow> window;
     std::vector<std::string> calls;
     int close_requests = 0;
+    int quit_requests = 0;
     bool destroyed = false;
 };
 
@@ -208,6 +212,101 @@ TEST_F(AppWindowTest, ClosingThePageClosesTheWindowAfterTheCloseRequest) {
     ASSERT_TRUE(spin_until([&] { return destroyed; }, 5000ms));
     EXPECT_EQ(close_requests, 1);
     EXPECT_EQ(window->gtk_window(), nullptr);
+}
+
+// Sends a call the way WebKit delivers one, straight to the content manager's signal (with no
+// page behind it and no reply to answer); true when some handler took it.
+bool send_call_to(WebKitUserContentManager* content) {
+    JSCContext* context = jsc_context_new();
+    JSCValue* value =
+        jsc_value_new_string(context, R"({"kind":"command","name":"echo","args":{}})");
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(content, "script-message-with-reply-received::orvane", value, nullptr,
+                          &handled);
+    g_object_unref(value);
+    g_object_unref(context);
+    return handled;
+}
+
+TEST_F(AppWindowTest, ALateCallAfterTheWindowHasGoneReachesNothing) {
+    // The content manager can outlive the view (the page's process may still hold on to it).
+    WebKitUserContentManager* content = WEBKIT_USER_CONTENT_MANAGER(
+        g_object_ref(webkit_web_view_get_user_content_manager(window->view())));
+    window->destroy();
+    ASSERT_TRUE(spin_until([&] { return destroyed; }, 5000ms));
+    EXPECT_FALSE(send_call_to(content));
+
+    window.reset();
+    EXPECT_FALSE(send_call_to(content));
+    spin_until([] { return false; }, 100ms);  // anything posted to the loop runs now
+    EXPECT_TRUE(calls.empty());
+    g_object_unref(content);
+}
+
+// A key press as the window system delivers it: to the toplevel, which offers it to its
+// accelerators before the focused view.
+void press_key(GtkWindow* window, guint keyval, GdkModifierType state) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+    event->key.keyval = keyval;
+    event->key.state = state;
+    event->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                          &count) &&
+        count > 0)
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+TEST_F(AppWindowTest, CtrlWClosesAsTheCloseButtonDoesAndCtrlQAsksToQuit) {
+    press_key(window->gtk_window(), GDK_KEY_q, GDK_CONTROL_MASK);
+    EXPECT_EQ(quit_requests, 1);
+    EXPECT_EQ(close_requests, 0);
+    // Without Control the keys are the page's.
+    press_key(window->gtk_window(), GDK_KEY_w, GdkModifierType(0));
+    press_key(window->gtk_window(), GDK_KEY_q, GdkModifierType(0));
+    spin_until([] { return false; }, 100ms);
+    EXPECT_EQ(quit_requests, 1);
+    EXPECT_EQ(close_requests, 0);
+    EXPECT_FALSE(destroyed);
+
+    press_key(window->gtk_window(), GDK_KEY_w, GDK_CONTROL_MASK);
+    ASSERT_TRUE(spin_until([&] { return destroyed; }, 5000ms));
+    EXPECT_EQ(close_requests, 1);
+    EXPECT_EQ(quit_requests, 1);
+}
+
+// The value of `key` in the installed desktop entry.
+std::string desktop_entry_value(const std::string& key) {
+    std::ifstream entry(std::string(ORVANE_SOURCE_DIR) + "/data/app.orvane.orvane.desktop");
+    for (std::string line; std::getline(entry, line);) {
+        if (line.starts_with(key + "="))
+            return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+TEST_F(AppWindowTest, TheWindowsClassIsTheDesktopEntrysStartupWmClass) {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->gtk_window()));
+    GdkAtom type = nullptr;
+    gint format = 0;
+    gint length = 0;
+    guchar* data = nullptr;
+    ASSERT_TRUE(gdk_property_get(native, gdk_atom_intern_static_string("WM_CLASS"),
+                                 gdk_atom_intern_static_string("STRING"), 0, 1024, FALSE, &type,
+                                 &format, &length, &data));
+    // WM_CLASS holds the instance name and the class, each ended by a NUL.
+    const std::string both(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    g_free(data);
+    const std::string window_class = both.substr(both.find('\0') + 1);
+    EXPECT_EQ(window_class.c_str(), desktop_entry_value("StartupWMClass"));
+    EXPECT_EQ(desktop_entry_value("StartupWMClass"), "app.orvane.orvane");
 }
 
 }  // namespace

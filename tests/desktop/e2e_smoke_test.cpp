@@ -1,6 +1,9 @@
 // The real executable in its real window, driven through WebKitWebDriver.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,8 +13,12 @@
 
 #include <sqlite3.h>
 
+#include "orvane_version.hpp"
+#include "private_display.hpp"
 #include "support/temp_dir.hpp"
 #include "webdriver_session.hpp"
+
+extern char** environ;
 
 namespace orvane::desktop {
 namespace {
@@ -78,7 +85,7 @@ TEST_F(RealWindowTest, SmokeThePageLoadsCallsAnswerAndTheViewStaysHome) {
     EXPECT_EQ(json::write(*invalid.find("err")->find("message")),
               R"("Auto-lock must be at most 24 hours.")");
     EXPECT_EQ(json::write(session->run_async("window.__ORVANE__.version().then(done);").value()),
-              R"("0.3.1")");
+              "\"" ORVANE_VERSION "\"");
 
     // Navigation elsewhere is refused.
     (void)session->run(R"(window.location.href = "https://example.com/"; return true;)");
@@ -143,6 +150,87 @@ TEST_F(RealWindowTest, ClosingTheWindowLocksOnceWithItsReasonAndQuittingAddsNoth
         audit_details(data.path() / "data" / "app.orvane.orvane" / "vault.db", "vault.locked");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], R"({"reason":"window_closed"})");
+}
+
+// Runs xdotool on `display`; whether it succeeded.
+bool xdotool(const std::string& display, std::vector<std::string> args) {
+    const std::string display_env = "DISPLAY=" + display;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        if (!std::string_view(*e).starts_with("DISPLAY="))
+            envp.push_back(*e);
+    }
+    envp.push_back(const_cast<char*>(display_env.c_str()));
+    envp.push_back(nullptr);
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return false;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Presses a key chord in the program's window on `display` the way a keyboard does, through
+// the X server (WebDriver's keys go straight to the page and never pass the window's
+// accelerators): the window gets the input focus, then the keys go to whatever has it.
+bool press_in_window(const std::string& display, pid_t program, const std::string& chord) {
+    return xdotool(display, {"search", "--sync", "--onlyvisible", "--pid", std::to_string(program),
+                             "--class", "app.orvane.orvane", "windowfocus", "--sync", "%1"}) &&
+           xdotool(display, {"key", chord});
+}
+
+// Ctrl+W closes the window as its close button does; Ctrl+Q quits. Either way the vault is
+// locked on the way out, with the reason of that way. On a display of its own, so the focus it
+// takes is no other test's.
+TEST(RealWindowKeys, CtrlWClosesAndCtrlQQuitsEachLockingTheVault) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    testing::PrivateDisplay display;
+    ASSERT_TRUE(display.running()) << "cannot start Xvfb";
+    orvane::testing::TempDir data;
+    const auto db = data.path() / "app.orvane.orvane" / "vault.db";
+    auto start = [&]() -> Result<std::unique_ptr<testing::WebDriverSession>> {
+        auto session = testing::WebDriverSession::launch_driver(
+            data.path(), {{{"DISPLAY", display.name()}}, {}});
+        if (!session)
+            return session;
+        ORVANE_TRY(session.value()->open_session(ORVANE_APP_PATH));
+        return session;
+    };
+    auto call = [](testing::WebDriverSession& session, std::string_view name,
+                   std::string_view args) {
+        auto answer = session.run_async(invoke_script(name, args));
+        return answer.ok() ? answer.value() : json::Value();
+    };
+
+    auto first = start();
+    ASSERT_TRUE(first.ok()) << first.error().text();
+    const json::Value initialized = call(*first.value(), "vault_initialize",
+                                         R"({password: "correct horse battery staple 42"})");
+    if (json::write(initialized) == R"({"err":"Command vault_initialize not found"})")
+        GTEST_SKIP() << "the vault commands are not part of this build";
+    ASSERT_TRUE(initialized.find("ok")) << json::write(initialized);
+    ASSERT_TRUE(press_in_window(display.name(), first.value()->program_pid("orvane"), "ctrl+q"));
+    ASSERT_TRUE(first.value()->wait_for_exit("orvane", std::chrono::seconds(20)));
+    EXPECT_EQ(audit_details(db, "vault.locked"), std::vector<std::string>{R"({"reason":"exit"})"});
+    first.value().reset();
+
+    // A new start on the same data: unlocked again, then closed with Ctrl+W.
+    auto second = start();
+    ASSERT_TRUE(second.ok()) << second.error().text();
+    const json::Value unlocked =
+        call(*second.value(), "vault_unlock", R"({password: "correct horse battery staple 42"})");
+    ASSERT_TRUE(unlocked.find("ok")) << json::write(unlocked);
+    ASSERT_TRUE(press_in_window(display.name(), second.value()->program_pid("orvane"), "ctrl+w"));
+    ASSERT_TRUE(second.value()->wait_for_exit("orvane", std::chrono::seconds(20)));
+    EXPECT_EQ(audit_details(db, "vault.locked"),
+              (std::vector<std::string>{R"({"reason":"exit"})", R"({"reason":"window_closed"})"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The `orvane` executable as a process: what it says without a display, and that a termination
-// signal ends it cleanly (the exit lock runs after the event loop).
+// The `orvane` executable as a process: what it says without a display, its help and version,
+// one instance per user, that a termination signal ends it cleanly (the exit lock runs after the
+// event loop), and the start script that builds and runs it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,10 +12,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "orvane_version.hpp"
+#include "private_bus.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -25,13 +30,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using EnvChanges = std::vector<std::pair<std::string, std::string>>;
+
 struct Launched {
     pid_t pid = 0;
+    int stdout_fd = -1;
     int stderr_fd = -1;
 };
 
-// Starts the executable with the environment changed as given (an empty value removes it).
-Launched launch(const std::vector<std::pair<std::string, std::string>>& changes) {
+// Starts `program` with `args` and the environment changed as given (an empty value removes
+// the variable); its standard output and error come back through pipes.
+Launched launch(const std::string& program, const std::vector<std::string>& args,
+                const EnvChanges& changes) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
@@ -48,23 +58,36 @@ Launched launch(const std::vector<std::pair<std::string, std::string>>& changes)
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0)
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
         return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(ORVANE_APP_PATH), nullptr};
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
     Launched launched;
-    if (posix_spawn(&launched.pid, ORVANE_APP_PATH, &actions, nullptr, argv, envp.data()) != 0)
+    if (posix_spawn(&launched.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) !=
+        0)
         launched.pid = 0;
     posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    launched.stderr_fd = pipe_fds[0];
+    close(out[1]);
+    close(err[1]);
+    launched.stdout_fd = out[0];
+    launched.stderr_fd = err[0];
     return launched;
+}
+
+Launched launch_app(const std::vector<std::string>& args, const EnvChanges& changes) {
+    return launch(ORVANE_APP_PATH, args, changes);
 }
 
 std::string drain(int fd) {
@@ -77,39 +100,210 @@ std::string drain(int fd) {
     return out;
 }
 
+struct Finished {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+Finished finish(Launched& launched) {
+    Finished done;
+    done.out = drain(launched.stdout_fd);
+    done.err = drain(launched.stderr_fd);
+    int status = 0;
+    waitpid(launched.pid, &status, 0);
+    done.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return done;
+}
+
+// Waits up to `limit` for the process to end; nullopt when it is still running.
+std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+}
+
+const EnvChanges no_display{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+
 TEST(OrvaneProcess, WithoutADisplayItSaysSoAndPointsToXvfbRun) {
     orvane::testing::TempDir data;
-    Launched app =
-        launch({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", data.path().string()}});
+    EnvChanges env = no_display;
+    env.emplace_back("XDG_DATA_HOME", data.path().string());
+    Launched app = launch_app({}, env);
     ASSERT_GT(app.pid, 0);
-    const std::string said = drain(app.stderr_fd);
-    int status = 0;
-    waitpid(app.pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0);
-    EXPECT_NE(said.find("cannot open a display"), std::string::npos) << said;
-    EXPECT_NE(said.find("xvfb-run"), std::string::npos) << said;
+    const Finished done = finish(app);
+    EXPECT_GT(done.status, 0);
+    EXPECT_NE(done.err.find("cannot open a display"), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("xvfb-run"), std::string::npos) << done.err;
     // Nothing was set up: the display check comes before the data directory.
     EXPECT_FALSE(fs::exists(data.path() / "app.orvane.orvane"));
+}
+
+// Help and version answer as Linux programs do: on standard output, status 0, with no display
+// needed and no data touched.
+TEST(OrvaneProcess, HelpAndVersionNeedNoDisplayAndTouchNoData) {
+    struct Case {
+        const char* arg;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"--version", "orvane " ORVANE_VERSION "\n"},
+        {"-V", "orvane " ORVANE_VERSION "\n"},
+        {"--help", "Usage: orvane [OPTION...]\n"},
+        {"-h", "Usage: orvane [OPTION...]\n"},
+    };
+    for (const auto& c : cases) {
+        orvane::testing::TempDir data;
+        EnvChanges env = no_display;
+        env.emplace_back("XDG_DATA_HOME", data.path().string());
+        env.emplace_back("HOME", data.path().string());
+        Launched app = launch_app({c.arg}, env);
+        ASSERT_GT(app.pid, 0);
+        const Finished done = finish(app);
+        EXPECT_EQ(done.status, 0) << c.arg << ": " << done.err;
+        EXPECT_TRUE(done.out.starts_with(c.expected)) << c.arg << ": " << done.out;
+        EXPECT_EQ(done.err, "") << c.arg;
+        EXPECT_TRUE(fs::is_empty(data.path())) << c.arg << " created files";
+    }
+}
+
+// Whether `name` has an owner on the bus.
+bool name_owned(GDBusConnection* bus, const char* name) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr, nullptr);
+    if (!reply)
+        return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+}
+
+TEST(OrvaneProcess, ASecondStartRaisesTheRunningWindowAndEnds) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    testing::PrivateBus bus;
+    ASSERT_TRUE(bus.running()) << "cannot start dbus-daemon";
+    GDBusConnection* watcher = bus.connect();
+    ASSERT_NE(watcher, nullptr);
+    orvane::testing::TempDir data;
+    const EnvChanges env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                         {"XDG_DATA_HOME", data.path().string()}};
+
+    Launched first = launch_app({}, env);
+    ASSERT_GT(first.pid, 0);
+    bool owned = false;
+    for (int i = 0; i < 600 && !owned; ++i) {
+        owned = name_owned(watcher, "app.orvane.orvane");
+        if (!owned)
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(owned) << "the first start did not take the application's name";
+
+    Launched second = launch_app({}, env);
+    ASSERT_GT(second.pid, 0);
+    const std::optional<int> second_status = wait_for(second.pid, 30s);
+    ASSERT_TRUE(second_status) << "the second start kept running";
+    EXPECT_EQ(*second_status, 0);
+    EXPECT_NE(drain(second.stderr_fd).find("already running"), std::string::npos);
+    drain(second.stdout_fd);
+    EXPECT_FALSE(wait_for(first.pid, 500ms)) << "the first instance ended";
+
+    // The first instance heard the second and brought its window to the front.
+    kill(first.pid, SIGTERM);
+    const Finished done = finish(first);
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_NE(done.out.find("bringing it to the front"), std::string::npos) << done.out;
+    g_object_unref(watcher);
 }
 
 TEST(OrvaneProcess, ATerminationSignalEndsTheLoopAndTheProcessCleanly) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display (run under xvfb-run)";
+    // A bus of its own, so the instance check meets no other test's program.
+    testing::PrivateBus bus;
+    ASSERT_TRUE(bus.running()) << "cannot start dbus-daemon";
     for (int signal_number : {SIGTERM, SIGINT}) {
         orvane::testing::TempDir data;
-        Launched app = launch({{"XDG_DATA_HOME", data.path().string()}});
+        Launched app = launch_app({}, {{"XDG_DATA_HOME", data.path().string()},
+                                       {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
         ASSERT_GT(app.pid, 0);
         const fs::path db = data.path() / "app.orvane.orvane" / "vault.db";
         for (int i = 0; i < 600 && !fs::exists(db); ++i) std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(fs::exists(db)) << "start-up did not create the database";
         kill(app.pid, signal_number);
-        int status = 0;
-        waitpid(app.pid, &status, 0);
-        const std::string said = drain(app.stderr_fd);
-        ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal_number << ": " << said;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+        const Finished done = finish(app);
+        EXPECT_EQ(done.status, 0) << "signal " << signal_number << ": " << done.err;
     }
+}
+
+// scripts/run.sh with stand-ins on PATH: dpkg-query reports every package installed and leaves
+// a mark, cmake records its arguments; the "built" program only says it ran.
+class RunScriptTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(stubs);
+        write_script(stubs / "dpkg-query", "touch '" + (tmp.path() / "deps-ran").string() +
+                                               "'\necho 'install ok installed'\n");
+        write_script(stubs / "cmake",
+                     "echo \"$*\" >> '" + (tmp.path() / "cmake-calls").string() + "'\n");
+        fs::create_directories(build);
+        write_script(build / "orvane", "echo \"started $*\"\n");
+    }
+
+    static void write_script(const fs::path& path, const std::string& body) {
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        fs::permissions(path, fs::perms::owner_all);
+    }
+
+    Finished run(EnvChanges env) {
+        env.emplace_back("PATH", stubs.string() + ":" + std::getenv("PATH"));
+        env.emplace_back("ORVANE_BUILD_DIR", build.string());
+        Launched script = launch(std::string(ORVANE_SOURCE_DIR) + "/scripts/run.sh", {"--x"}, env);
+        return finish(script);
+    }
+
+    std::string cmake_calls() {
+        std::ifstream in(tmp.path() / "cmake-calls");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    orvane::testing::TempDir tmp;
+    fs::path stubs = tmp.path() / "stubs";
+    fs::path build = tmp.path() / "build";
+};
+
+TEST_F(RunScriptTest, WithoutADisplayItStopsBeforeInstallingOrBuilding) {
+    const Finished done = run(no_display);
+    EXPECT_EQ(done.status, 1);
+    EXPECT_NE(done.err.find("no display found"), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("xvfb-run -a scripts/run.sh"), std::string::npos) << done.err;
+    EXPECT_FALSE(fs::exists(tmp.path() / "deps-ran"));
+    EXPECT_EQ(cmake_calls(), "");
+}
+
+TEST_F(RunScriptTest, WithADisplayItBuildsOnlyTheApplicationAndStartsIt) {
+    const Finished done = run({{"DISPLAY", ":99"}});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_TRUE(fs::exists(tmp.path() / "deps-ran"));
+    const std::string calls = cmake_calls();
+    EXPECT_NE(calls.find("--build " + build.string()), std::string::npos) << calls;
+    EXPECT_TRUE(calls.ends_with(" --target orvane\n")) << calls;
+    EXPECT_TRUE(done.out.ends_with("started --x\n")) << done.out;
+}
+
+TEST_F(RunScriptTest, TheFirstBuildSaysItTakesMinutes) {
+    fs::remove(build / "orvane");
+    const Finished done = run({{"DISPLAY", ":99"}});
+    EXPECT_NE(done.out.find("the first build takes several minutes"), std::string::npos)
+        << done.out;
 }
 
 }  // namespace

@@ -346,11 +346,32 @@ TEST_F(UpdateServerTest, ReleaseBuildsFetchOnlyOverHttps) {
     auto offered = check_for_update(https_only, "0.3.1");
     ASSERT_FALSE(offered.ok());
     EXPECT_EQ(offered.error().text(), "updates are only fetched over HTTPS");
+}
 
+// A failure names the step the user started: offline, a check says the check failed.
+TEST_F(UpdateServerTest, AFailureNamesTheCheckOrTheDownload) {
     auto missing = check_for_update(
         {server->url("releases/none.json"), source.pubkey, source.transport}, "0.3.1");
     ASSERT_FALSE(missing.ok());
-    EXPECT_TRUE(missing.error().text().starts_with("update download failed: "));
+    EXPECT_TRUE(missing.error().text().starts_with("update check failed: "))
+        << missing.error().text();
+
+    // Nothing listens on the port of a server that has gone: the offline case.
+    std::string gone_url;
+    {
+        LoopbackServer gone(tmp.path() / "site");
+        gone_url = gone.url("releases/update.json");
+    }
+    auto offline = check_for_update({gone_url, source.pubkey, source.transport}, "0.3.1");
+    ASSERT_FALSE(offline.ok());
+    EXPECT_EQ(offline.error().text(), "update check failed: Couldn't connect to server");
+
+    Release release{"0.3.2", "", "", server->url("no-such-binary"), ""};
+    auto download = download_and_install(source, release, "0.3.1", target, {});
+    ASSERT_FALSE(download.ok());
+    EXPECT_TRUE(download.error().text().starts_with("update download failed: "))
+        << download.error().text();
+    EXPECT_EQ(read_file(target), "old executable");
 }
 
 }  // namespace

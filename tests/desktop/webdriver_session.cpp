@@ -1,6 +1,7 @@
 #include "webdriver_session.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <signal.h>
@@ -58,7 +59,7 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::start(
 }
 
 Result<std::unique_ptr<WebDriverSession>> WebDriverSession::launch_driver(
-    const std::filesystem::path& data_home) {
+    const std::filesystem::path& data_home, const LaunchOptions& options) {
     if (access(driver_binary, X_OK) != 0)
         return AppError::unsupported("WebKitWebDriver is not installed (webkit2gtk-driver)");
     const int port = free_loopback_port();
@@ -66,20 +67,39 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::launch_driver(
         return AppError::internal("no free loopback port");
 
     // The driver starts the application itself, which inherits this environment.
+    auto overridden = [&](std::string_view entry) {
+        if (entry.starts_with("XDG_DATA_HOME="))
+            return true;
+        for (const auto& [name, value] : options.env) {
+            if (entry.starts_with(name + "="))
+                return true;
+        }
+        return false;
+    };
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
-        if (!std::string_view(*e).starts_with("XDG_DATA_HOME="))
+        if (!overridden(*e))
             environment.emplace_back(*e);
     }
     environment.push_back("XDG_DATA_HOME=" + data_home.string());
+    for (const auto& [name, value] : options.env) environment.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string port_arg = "--port=" + std::to_string(port);
     std::string host_arg = "--host=127.0.0.1";
     char* argv[] = {const_cast<char*>(driver_binary), port_arg.data(), host_arg.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!options.output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, options.output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = 0;
-    if (posix_spawn(&pid, driver_binary, nullptr, nullptr, argv, envp.data()) != 0)
+    const int spawned = posix_spawn(&pid, driver_binary, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return AppError::internal("cannot start WebKitWebDriver");
 
     auto session = std::make_unique<WebDriverSession>(pid, port);
@@ -94,15 +114,17 @@ Result<std::unique_ptr<WebDriverSession>> WebDriverSession::launch_driver(
     return session;
 }
 
-Status WebDriverSession::open_session(const std::filesystem::path& app) {
+Status WebDriverSession::open_session(const std::filesystem::path& app,
+                                      const std::vector<std::string>& args) {
+    auto arguments = json::Value::array({"--automation"});
+    for (const auto& arg : args) arguments.push_back(arg);
     auto capabilities = json::Value::object(
         {{"capabilities",
           json::Value::object(
               {{"alwaysMatch", json::Value::object(
                                    {{"webkitgtk:browserOptions",
-                                     json::Value::object(
-                                         {{"binary", app.string()},
-                                          {"args", json::Value::array({"--automation"})}})}})}})}});
+                                     json::Value::object({{"binary", app.string()},
+                                                          {"args", std::move(arguments)}})}})}})}});
     // Without automation mode the new-session request never answers: hence the time limit.
     auto opened = request("POST", "/session", &capabilities, 60);
     if (!opened)
@@ -186,33 +208,35 @@ Status WebDriverSession::close_window() {
     return {};
 }
 
+pid_t WebDriverSession::program_pid(std::string_view process_name) const {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        const pid_t parent = static_cast<pid_t>(std::atoi(line.c_str() + close + 4));
+        if (name == process_name && parent == m_driver)
+            return static_cast<pid_t>(std::atoi(pid.c_str()));
+    }
+    return 0;
+}
+
 bool WebDriverSession::wait_for_exit(std::string_view process_name,
                                      std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        bool running = false;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string pid = entry.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const auto open = line.find('(');
-            const auto close = line.rfind(')');
-            if (open == std::string::npos || close == std::string::npos)
-                continue;
-            const std::string name = line.substr(open + 1, close - open - 1);
-            const pid_t parent = static_cast<pid_t>(std::atoi(line.c_str() + close + 4));
-            if (name == process_name && parent == m_driver)
-                running = true;
-        }
-        if (!running)
-            return true;
+    while (program_pid(process_name) != 0) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(50ms);
     }
+    return true;
 }
 
 Result<std::string> WebDriverSession::screenshot_png() {

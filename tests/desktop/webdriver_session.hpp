@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/json.hpp"
@@ -22,10 +23,18 @@ class WebDriverSession {
     // open within its time limit.
     static Result<std::unique_ptr<WebDriverSession>> start(const std::filesystem::path& app,
                                                            const std::filesystem::path& data_home);
-    // The two halves of start: the driver alone, then the session on the application.
+    // What the started program gets besides its data directory: more environment, and a file
+    // for the driver's output and the program's (which inherits it) instead of this process's.
+    struct LaunchOptions {
+        std::vector<std::pair<std::string, std::string>> env;
+        std::filesystem::path output;
+    };
+    // The two halves of start: the driver alone, then the session on the application (started
+    // with --automation and `args`).
     static Result<std::unique_ptr<WebDriverSession>> launch_driver(
-        const std::filesystem::path& data_home);
-    Status open_session(const std::filesystem::path& app);
+        const std::filesystem::path& data_home, const LaunchOptions& options = {});
+    Status open_session(const std::filesystem::path& app,
+                        const std::vector<std::string>& args = {});
     ~WebDriverSession();
     WebDriverSession(const WebDriverSession&) = delete;
     WebDriverSession& operator=(const WebDriverSession&) = delete;
@@ -41,6 +50,8 @@ class WebDriverSession {
     Status close_window();
     // Waits until no process started by the driver has the given name (the program exited).
     bool wait_for_exit(std::string_view process_name, std::chrono::milliseconds limit);
+    // The process started by the driver with the given name, or 0.
+    pid_t program_pid(std::string_view process_name) const;
 
     // The driver's process; the application and its web processes are its descendants.
     pid_t driver_pid() const { return m_driver; }

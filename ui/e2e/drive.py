@@ -25,18 +25,21 @@ BED = None  # the AWS test bed, started by main()
 PASSWORD = "correct horse battery staple"
 NEW_PASSWORD = PASSWORD + " two"
 CTRL, SHIFT, ENTER, ESCAPE = "\ue009", "\ue008", "\ue007", "\ue00c"
-NULL_KEY, BACKSPACE = "\ue000", "\ue003"
+BACKSPACE = "\ue003"
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
 class Driver:
-    def __init__(self, app):
+    def __init__(self, app, log_path):
         sock = socket.socket()
         sock.bind(("127.0.0.1", 0))
         self.base = "http://127.0.0.1:%d" % sock.getsockname()[1]
         port = sock.getsockname()[1]
         sock.close()
+        # The application inherits the driver's output: both go to a log beside the screenshots.
+        self.log = open(log_path, "w")
         self.proc = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=self.log, stderr=subprocess.STDOUT)
         for _ in range(100):
             try:
                 self.req("GET", "/status", timeout=1)
@@ -78,25 +81,82 @@ class Driver:
             time.sleep(0.15)
         raise RuntimeError("still shown: " + xpath)
 
-    def click(self, xpath):
-        self.s("POST", "/element/%s/click" % self.find(xpath), {})
+    def script(self, body, *elements):
+        """Runs `body` in the page with the given elements as its arguments."""
+        args = [{ELEMENT: e} for e in elements]
+        return self.s("POST", "/execute/sync", {"script": body, "args": args})
+
+    def click(self, xpath, timeout=10):
+        # In the middle of the window: a toast (bottom right, gone after a few seconds) or the
+        # bottom edge cannot cover it. A click that is still intercepted waits for the cover to
+        # go, as a user would.
+        end = time.time() + timeout
+        while True:
+            element = self.find(xpath)
+            self.script("arguments[0].scrollIntoView({block: 'center', inline: 'center'});", element)
+            try:
+                self.s("POST", "/element/%s/click" % element, {})
+                return
+            except RuntimeError as err:
+                if "element click intercepted" not in str(err) or time.time() > end:
+                    raise
+                time.sleep(0.15)
+
+    def value(self, xpath):
+        return self.script("return arguments[0].value;", self.find(xpath))
 
     def type(self, xpath, text):
-        self.s("POST", "/element/%s/value" % self.find(xpath), {"text": text})
+        """Types `text` into the field and waits until the field holds it; a trailing Enter is
+        pressed once it does, so a form is never submitted with half of the text."""
+        submit = text.endswith(ENTER)
+        text = text[:-1] if submit else text
+        element = self.find(xpath)
+        before = self.script("return arguments[0].value;", element)
+        self.s("POST", "/element/%s/value" % element, {"text": text})
+        self.wait_for_value(xpath, before + text)
+        if submit:
+            self.s("POST", "/element/%s/value" % element, {"text": ENTER})
 
     def clear(self, xpath):
-        # Select all and delete, as a user would: WebDriver's own clear sends no input event, so
-        # a controlled field would put its old value back on the next render.
-        self.type(xpath, CTRL + "a" + NULL_KEY + BACKSPACE)
+        # Select the text from the page and delete it with one key, as a user would: WebDriver's
+        # own clear sends no input event (a controlled field would put its old value back), and
+        # no modifier key is involved, so none can still be down when the next text is typed.
+        element = self.find(xpath)
+        self.script("arguments[0].focus(); arguments[0].select();", element)
+        self.s("POST", "/element/%s/value" % element, {"text": BACKSPACE})
+        self.wait_for_value(xpath, "")
+
+    def wait_for_value(self, xpath, expected, timeout=10):
+        end = time.time() + timeout
+        while True:
+            got = self.value(xpath)
+            if got == expected:
+                return
+            if time.time() > end:
+                raise RuntimeError("field %s holds %r, not %r" % (xpath, got, expected))
+            time.sleep(0.05)
 
     def enabled(self, xpath):
         return self.s("GET", "/element/%s/enabled" % self.find(xpath))
 
+    def wait_until(self, condition, message, timeout=10):
+        end = time.time() + timeout
+        while not condition():
+            if time.time() > end:
+                raise RuntimeError(message)
+            time.sleep(0.1)
+
     def chord(self, *keys):
         actions = [{"type": "keyDown", "value": k} for k in keys] + [{"type": "keyUp", "value": k} for k in reversed(keys)]
         self.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        # Forget the keys' state, so nothing of the chord is held for what is typed next.
+        self.s("DELETE", "/actions")
 
     def shot(self, name):
+        # Two animation frames first, so the picture shows the page as it now stands.
+        self.s("POST", "/execute/async", {
+            "script": "requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()));",
+            "args": []})
         with open(os.path.join(OUT, name + ".png"), "wb") as f:
             f.write(base64.b64decode(self.s("GET", "/screenshot")))
 
@@ -107,6 +167,7 @@ class Driver:
             pass
         self.proc.terminate()
         self.proc.wait()
+        self.log.close()
 
 
 def button(label):
@@ -125,6 +186,36 @@ def heading(title):
     return "//h1[normalize-space()='%s']" % title
 
 
+CONTRAST = """
+// The contrast ratio (WCAG) of an element's border against the box it sits in, composited from
+// the card's and the box's own (translucent) backgrounds as the page paints them.
+const border = arguments[0];
+const box = border.parentElement;
+const card = border.closest(".bg-card");
+const canvas = document.createElement("canvas");
+canvas.width = canvas.height = 1;
+const paint = canvas.getContext("2d");
+const rgb = (...colours) => {
+  paint.clearRect(0, 0, 1, 1);
+  for (const c of colours) { paint.fillStyle = c; paint.fillRect(0, 0, 1, 1); }
+  return Array.from(paint.getImageData(0, 0, 1, 1).data.slice(0, 3));
+};
+const luminance = (c) => {
+  const [r, g, b] = c.map((v) => { v /= 255; return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+};
+const style = getComputedStyle;
+const front = luminance(rgb(style(card).backgroundColor, style(box).backgroundColor, style(border).borderTopColor));
+const back = luminance(rgb(style(card).backgroundColor, style(box).backgroundColor));
+return (Math.max(front, back) + 0.05) / (Math.min(front, back) + 0.05);
+"""
+
+
+def rect(d, xpath):
+    return d.script("const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height];",
+                    d.find(xpath))
+
+
 def choose(d, label, option):
     d.click("//button[@role='combobox'][@aria-label='%s']" % label)
     d.click("//*[@role='option'][normalize-space()='%s']" % option)
@@ -134,21 +225,35 @@ def first_run(d):
     d.find(text("Welcome to Orvane"), 30)
     d.shot("01-setup")
     d.click(button("Create master password"))
-    d.click("//button[@role='checkbox']")
+    tick = "//button[@role='checkbox']"
+    # The empty tick box stands out from its tinted box (at least 3:1) in both themes.
+    d.find(tick)
+    for theme in ["dark", "light"]:
+        d.script("document.documentElement.classList.toggle('dark', %s);" % str(theme == "dark").lower())
+        ratio = d.script(CONTRAST, d.find(tick))
+        assert ratio >= 3, "tick box border contrast %.2f:1 in the %s theme" % (ratio, theme)
+    d.script("document.documentElement.classList.add('dark');")
     # Twelve characters but a weak score: the program's verdict keeps the button disabled.
     weak = "aaaaaaaaaaaa"
+    before = rect(d, tick)
     d.type(field("Master password"), weak)
-    d.type(field("Confirm password"), weak)
     d.find("//*[@data-testid='strength-meter']//strong")  # the program's label
-    time.sleep(0.5)
+    # The rule's message comes and goes under the confirmation without moving the form.
+    d.type(field("Confirm password"), weak[:-1])
+    d.find(text("Passwords do not match"))
+    assert rect(d, tick) == before, "the form moved when the message appeared"
+    d.shot("01-setup-message")
+    d.type(field("Confirm password"), weak[-1])
+    d.gone(text("Passwords do not match"))
+    assert rect(d, tick) == before, "the form moved when the message went"
+    d.click(tick)
     assert not d.enabled(button("Create vault")), "Create vault enabled for a weak password"
     d.clear(field("Master password"))
     d.clear(field("Confirm password"))
     d.type(field("Master password"), PASSWORD)
     d.type(field("Confirm password"), PASSWORD)
     d.find("//*[@data-testid='strength-meter']//strong[normalize-space()='Strong.' or normalize-space()='Good.']")
-    time.sleep(0.3)
-    assert d.enabled(button("Create vault")), "Create vault stays disabled"
+    d.wait_until(lambda: d.enabled(button("Create vault")), "Create vault stays disabled")
     d.shot("02-setup-form")
     d.click(button("Create vault"))
     d.find(heading("Dashboard"), 30)
@@ -188,7 +293,20 @@ def activity(d):
     # and have no defined order among themselves, so only membership is checked.
     for action in ["workspace.deleted", "workspace.created", "vault.initialized"]:
         d.find("(//*[@data-testid='event-row'])[position()<=3]//*[normalize-space()='%s']" % action)
+    # At the window's smallest width every time stays on one line, in its column.
+    size = d.s("GET", "/window/rect")
+    d.s("POST", "/window/rect", {"width": 960, "height": 640})
+    d.wait_until(lambda: d.script("return window.innerWidth;") <= 960, "the window did not shrink")
+    lines = d.script("""
+        return Array.from(document.querySelectorAll("[data-testid='event-time']"), (e) => {
+          const range = document.createRange();
+          range.selectNodeContents(e);
+          const tops = new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top)));
+          return [e.textContent, tops.size, e.scrollWidth <= e.clientWidth];
+        });""")
+    assert lines and all(n == 1 and fits for _, n, fits in lines), "times wrap: %r" % lines
     d.shot("06-activity")
+    d.s("POST", "/window/rect", {"width": size["width"], "height": size["height"]})
 
 
 def settings(d):
@@ -202,7 +320,7 @@ def settings(d):
     d.type(field("New password"), NEW_PASSWORD)
     d.type(field("Confirm new password"), NEW_PASSWORD)
     d.find("//*[@role='dialog']//*[@data-testid='strength-meter']//strong")
-    time.sleep(0.3)
+    d.wait_until(lambda: d.enabled(button("Change password")), "Change password stays disabled")
     d.click(button("Change password"))
     d.find(text("Master password changed. Existing secrets remain readable."), 30)
 
@@ -272,9 +390,7 @@ def vanish(d, xpath, timeout=10):
 
 
 def snap(d, name):
-    # The window's picture trails the page by a frame or two; let it catch up.
-    time.sleep(1.0)
-    d.shot(name)
+    d.shot(name)  # waits for the page to paint first
 
 
 def account_card(name):
@@ -475,7 +591,7 @@ def run_steps():
             except Exception as err:
                 print("FAILED in %s: %s" % (names.__name__, err))
                 return 1
-        d = Driver(APP)
+        d = Driver(APP, os.path.join(OUT, "run-%d.log" % run))
         try:
             for step in names:
                 print("step", step.__name__, flush=True)
@@ -483,6 +599,11 @@ def run_steps():
         except Exception as err:
             d.shot("failure-%s" % step.__name__)
             print("FAILED in %s: %s" % (step.__name__, err))
+            try:  # when the page started, to tell a reloaded page from one that never went
+                print("page %s, loaded %.0f ms before the failure" % tuple(d.script(
+                    "return [location.href, performance.now()];")))
+            except Exception:
+                pass
             return 1
         finally:
             d.close()

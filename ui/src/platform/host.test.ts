@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BRIDGE_GLOBAL, type BridgeProgress, type PageBridge } from "./bridge";
 import { progressAdapter, webkitHost, type DownloadEvent } from "./host";
@@ -51,9 +53,15 @@ describe("desktop bridge", () => {
     expect(stop).toHaveBeenCalledOnce();
   });
 
-  it("reads the version and an update, and normalises a missing date or notes", async () => {
+  it("has the version the program is built as, set once in CMakeLists.txt", async () => {
+    const cmake = readFileSync(resolve(process.cwd(), "../CMakeLists.txt"), "utf8");
+    const project = /^project\(orvane VERSION (\S+)/m.exec(cmake)?.[1];
+    expect(project).toMatch(/^\d+\.\d+\.\d+$/);
+    await expect(webkitHost.appVersion()).resolves.toBe(project);
+  });
+
+  it("reads an update, and normalises a missing date or notes", async () => {
     installBridge({ checkUpdate: vi.fn().mockResolvedValue({ version: "0.4.0", notes: "Fixes" }) });
-    await expect(webkitHost.appVersion()).resolves.toBe("0.3.1");
     await expect(webkitHost.checkUpdate()).resolves.toEqual({ version: "0.4.0", date: null, notes: "Fixes" });
     installBridge({});
     await expect(webkitHost.checkUpdate()).resolves.toBeNull();

@@ -24,6 +24,12 @@ export interface Host {
   restart(): Promise<void>;
 }
 
+// Replaced at build time with the version the program itself was built as.
+declare const __ORVANE_VERSION__: string;
+
+/** The application's version: project(VERSION) of the build that embeds this page. */
+export const APP_VERSION: string = __ORVANE_VERSION__;
+
 const MISSING = "The desktop host is not available.";
 
 function bridge(): PageBridge {
@@ -56,7 +62,7 @@ export function progressAdapter(onEvent: (e: DownloadEvent) => void) {
 export const webkitHost: Host = {
   invoke: async (cmd, args) => bridge().invoke(cmd, args),
   listen: async (event, handler) => bridge().listen(event, handler),
-  appVersion: async () => String(await bridge().version()),
+  appVersion: async () => APP_VERSION,
   checkUpdate: async () => {
     const update = await bridge().checkUpdate();
     if (!update) return null;

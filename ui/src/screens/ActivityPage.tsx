@@ -161,7 +161,10 @@ function EventRow({ event, workspaces, accounts }: { event: AuditEvent; workspac
         onKeyDown={(e) => openable && (e.key === "Enter" || e.key === " ") && (e.preventDefault(), setOpen(!open))}
       >
         <span className="w-4 shrink-0">{openable && <Arrow className="size-4 text-muted-foreground" aria-hidden />}</span>
-        <span className="w-40 shrink-0 text-muted-foreground">{formatDateTime(event.ts)}</span>
+        {/* One line at every window width: the time may not wrap its "AM" under itself. */}
+        <span className="w-40 shrink-0 whitespace-nowrap text-xs tabular-nums text-muted-foreground" data-testid="event-time">
+          {formatDateTime(event.ts)}
+        </span>
         <span className="w-56 shrink-0 truncate font-mono text-xs">{event.action}</span>
         <span className="min-w-0 flex-1 truncate" data-selectable>
           {event.target ?? ""}

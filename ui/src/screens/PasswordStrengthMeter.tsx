@@ -55,11 +55,14 @@ export function PasswordStrengthMeter({
           />
         ))}
       </div>
-      {shown && (
-        <p className="text-xs text-muted-foreground">
-          <strong className="text-foreground">{shown.label}.</strong> {shown.feedback[0] ?? "Good choice."}
-        </p>
-      )}
+      {/* The verdict's line keeps its place while empty, so nothing below moves when it appears. */}
+      <p className="min-h-4 text-xs text-muted-foreground">
+        {shown && (
+          <>
+            <strong className="text-foreground">{shown.label}.</strong> {shown.feedback[0] ?? "Good choice."}
+          </>
+        )}
+      </p>
     </div>
   );
 }

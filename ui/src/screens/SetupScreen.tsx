@@ -109,7 +109,10 @@ export function SetupScreen() {
                       value={confirm}
                       onChange={(e) => setConfirm(e.target.value)}
                     />
-                    {confirm !== "" && issue && <p className="text-xs text-destructive">{issue}</p>}
+                    {/* The line is always there, so the card keeps its height when the message comes and goes. */}
+                    <p className="min-h-4 text-xs text-destructive" data-testid="confirm-message">
+                      {confirm !== "" && issue}
+                    </p>
                   </div>
                   <div className="flex items-start gap-3 rounded-md border border-warning/30 bg-warning/10 p-3">
                     <Checkbox

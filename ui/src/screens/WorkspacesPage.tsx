@@ -150,7 +150,7 @@ function WorkspaceDialog({ workspace, onClose }: { workspace: Workspace | null; 
 
   return (
     <Dialog open onOpenChange={(open) => !open && !busy && onClose()}>
-      <DialogContent>
+      <DialogContent onFormSubmit={() => valid && !busy && void save()}>
         <DialogHeader>
           <DialogTitle>{workspace ? "Edit workspace" : "New workspace"}</DialogTitle>
           <DialogDescription>
@@ -189,7 +189,7 @@ function WorkspaceDialog({ workspace, onClose }: { workspace: Workspace | null; 
           <Button variant="outline" disabled={busy} onClick={onClose}>
             Cancel
           </Button>
-          <Button disabled={!valid} loading={busy} onClick={() => void save()}>
+          <Button type="submit" disabled={!valid} loading={busy}>
             {workspace ? "Save" : "Create"}
           </Button>
         </DialogFooter>

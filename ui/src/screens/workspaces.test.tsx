@@ -125,4 +125,30 @@ describe("WorkspacesPage", () => {
       expect(host.callsOf("accounts_list").length).toBeGreaterThan(before.acc);
     });
   });
+
+  it("submits the create and edit dialogs with Enter in the name field", async () => {
+    host.on("workspaces_list", [workspace("w1", "Acme")]);
+    host.on("workspace_create", null);
+    host.on("workspace_update", null);
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
+    await open();
+    await user.click((await screen.findAllByRole("button", { name: "New workspace" }))[0]);
+    let dialog = await screen.findByRole("dialog");
+    // An invalid name keeps Enter from doing anything.
+    await user.type(within(dialog).getByLabelText("Name"), "   {Enter}");
+    expect(host.callsOf("workspace_create")).toHaveLength(0);
+    await user.clear(within(dialog).getByLabelText("Name"));
+    await user.type(within(dialog).getByLabelText("Name"), "Beta{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(host.callsOf("workspace_create")).toHaveLength(1);
+    expect(host.callsOf("workspace_create")[0].args).toEqual({ input: { name: "Beta", description: "", color: "#f59e0b" } });
+
+    await user.click(await screen.findByRole("button", { name: "Workspace actions" }));
+    await user.click(await screen.findByRole("menuitem", { name: /Edit/ }));
+    dialog = await screen.findByRole("dialog");
+    await user.type(within(dialog).getByLabelText("Name"), " Two{Enter}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    expect(host.callsOf("workspace_update")).toHaveLength(1);
+    expect(host.callsOf("workspace_update")[0].args).toMatchObject({ id: "w1", input: { name: "Acme Two" } });
+  });
 });

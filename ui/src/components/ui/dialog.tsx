@@ -13,20 +13,44 @@ export function DialogContent({
   className,
   children,
   hideClose,
+  onFormSubmit,
   ...props
-}: ComponentProps<typeof DialogPrimitive.Content> & { hideClose?: boolean }) {
+}: ComponentProps<typeof DialogPrimitive.Content> & {
+  hideClose?: boolean;
+  /**
+   * Makes the dialog one form: Enter in a field presses its submit button (and does nothing
+   * while that button is disabled), which runs this.
+   */
+  onFormSubmit?: () => void;
+}) {
+  const close = !hideClose && (
+    <DialogPrimitive.Close className="absolute right-4 top-4 rounded-sm opacity-70 hover:opacity-100 focus-visible:ring-2 focus-visible:ring-ring/50 outline-none">
+      <X className="size-4" />
+      <span className="sr-only">Close</span>
+    </DialogPrimitive.Close>
+  );
   return (
     <DialogPrimitive.Portal>
       <DialogPrimitive.Overlay className={overlay} />
-      <DialogPrimitive.Content className={cn(content, className)} {...props}>
-        {children}
-        {!hideClose && (
-          <DialogPrimitive.Close className="absolute right-4 top-4 rounded-sm opacity-70 hover:opacity-100 focus-visible:ring-2 focus-visible:ring-ring/50 outline-none">
-            <X className="size-4" />
-            <span className="sr-only">Close</span>
-          </DialogPrimitive.Close>
-        )}
-      </DialogPrimitive.Content>
+      {onFormSubmit ? (
+        <DialogPrimitive.Content asChild {...props}>
+          <form
+            className={cn(content, className)}
+            onSubmit={(e) => {
+              e.preventDefault();
+              onFormSubmit();
+            }}
+          >
+            {children}
+            {close}
+          </form>
+        </DialogPrimitive.Content>
+      ) : (
+        <DialogPrimitive.Content className={cn(content, className)} {...props}>
+          {children}
+          {close}
+        </DialogPrimitive.Content>
+      )}
     </DialogPrimitive.Portal>
   );
 }

@@ -97,7 +97,7 @@ export function SettingsPage() {
             </SettingRow>
             <SettingRow
               label="Lock when the computer sleeps"
-              hint="Uses the macOS sleep notification so the lock happens before sleep; other platforms detect the clock jump after wake-up."
+              hint="Uses logind's sleep notification (PrepareForSleep) so the lock happens before sleep; without logind, the clock jump after wake-up is detected."
             >
               <Switch
                 aria-label="Lock when the computer sleeps"
@@ -119,7 +119,7 @@ export function SettingsPage() {
               hint={
                 status?.biometricSupported
                   ? "Stores a wrapping key in the macOS Keychain protected by the enrolled biometrics. Requires a signed build."
-                  : "Not available in this build. Touch ID unlock needs a provisioned signed macOS build and is planned for a later release."
+                  : "Not available in this build. Biometric unlock is not supported on Linux yet and is planned for a later release."
               }
             >
               <Switch

@@ -42,7 +42,7 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
 
   return (
     <Dialog open onOpenChange={guardClose(busy, onClose)}>
-      <DialogContent>
+      <DialogContent onFormSubmit={() => canChange && !busy && void change()}>
         <DialogHeader>
           <DialogTitle>Change master password</DialogTitle>
           <DialogDescription>Only the key wrapper is re-encrypted; stored secrets are not rewritten.</DialogDescription>
@@ -65,7 +65,7 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
           <Button variant="outline" disabled={busy} onClick={onClose}>
             Cancel
           </Button>
-          <Button disabled={!canChange} loading={busy} onClick={() => void change()}>
+          <Button type="submit" disabled={!canChange} loading={busy}>
             Change password
           </Button>
         </DialogFooter>
@@ -89,7 +89,7 @@ export function CreateBackupDialog({ onClose }: { onClose: () => void }) {
 
   return (
     <Dialog open onOpenChange={guardClose(busy, onClose)}>
-      <DialogContent>
+      <DialogContent onFormSubmit={() => canSave && !busy && void save()}>
         <DialogHeader>
           <DialogTitle>Create encrypted backup</DialogTitle>
           <DialogDescription>
@@ -111,7 +111,7 @@ export function CreateBackupDialog({ onClose }: { onClose: () => void }) {
           <Button variant="outline" disabled={busy} onClick={onClose}>
             Cancel
           </Button>
-          <Button disabled={!canSave} loading={busy} onClick={() => void save()}>
+          <Button type="submit" disabled={!canSave} loading={busy}>
             <Download aria-hidden /> Choose location &amp; save
           </Button>
         </DialogFooter>
@@ -134,6 +134,7 @@ export function RestoreBackupDialog({ onClose }: { onClose: () => void }) {
     },
   });
   const { run: verify, busy } = useCommand(() => vaultApi.backupPreview(password), { onSuccess: setPreview });
+  const canVerify = path !== null && password !== "" && !busy;
   const { runOrThrow: restore } = useCommand(() => vaultApi.backupRestore(password), {
     invalidates: "all",
     success: (restored) =>
@@ -144,7 +145,8 @@ export function RestoreBackupDialog({ onClose }: { onClose: () => void }) {
   return (
     <>
       <Dialog open onOpenChange={guardClose(busy || confirming, onClose)}>
-        <DialogContent>
+        {/* Enter verifies the backup; replacing the local data always takes a click. */}
+        <DialogContent onFormSubmit={() => canVerify && !preview && void verify()}>
           <DialogHeader>
             <DialogTitle>Restore from backup</DialogTitle>
             <DialogDescription>
@@ -182,7 +184,7 @@ export function RestoreBackupDialog({ onClose }: { onClose: () => void }) {
                 Replace local data
               </Button>
             ) : (
-              <Button disabled={!path || password === ""} loading={busy} onClick={() => void verify()}>
+              <Button type="submit" disabled={!canVerify} loading={busy}>
                 Verify backup
               </Button>
             )}

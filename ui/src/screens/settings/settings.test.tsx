@@ -78,6 +78,9 @@ describe("SettingsPage", () => {
     await openSettings();
     expect(screen.getByRole("switch", { name: "Biometric unlock (Touch ID)" })).toBeDisabled();
     expect(screen.getByText(/^Not available in this build\./)).toBeInTheDocument();
+    // The hints name what this build uses, never a mechanism it does not have.
+    expect(screen.getByText(/^Uses logind's sleep notification/)).toBeInTheDocument();
+    expect(screen.queryByText(/macOS|Touch ID unlock needs/)).not.toBeInTheDocument();
     expect(screen.getByText("/home/u/.local/share/orvane")).toBeInTheDocument();
   });
 
@@ -157,5 +160,49 @@ describe("SettingsPage", () => {
     expect(await screen.findAllByText("Incorrect master password.")).not.toHaveLength(0);
     expect(screen.getByRole("alertdialog")).toBeInTheDocument();
     expect(screen.getByTestId("backup-preview")).toBeInTheDocument();
+  });
+
+  it("submits the password, backup and restore dialogs with Enter", async () => {
+    host.on("vault_password_strength", { score: 4, label: "Strong", feedback: [], acceptable: true });
+    host.on("vault_change_password", null);
+    host.on("backup_create", "/home/u/orvane.cvnbackup");
+    host.on("backup_pick_file", "/home/u/orvane.cvnbackup");
+    host.on("backup_preview", { createdAt: "2026-03-01T10:00:00+00:00", workspaces: 1, accounts: 0, credentials: 0, secrets: 0, auditEvents: 3 });
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
+    await openSettings();
+
+    await user.click(screen.getByRole("button", { name: "Change" }));
+    let dialog = await screen.findByRole("dialog");
+    await user.type(within(dialog).getByLabelText("Current password"), "old password!");
+    await user.type(within(dialog).getByLabelText("New password"), "brand new passphrase");
+    await within(dialog).findByText("Strong.");
+    // Not confirmed yet: Enter does nothing.
+    await user.type(within(dialog).getByLabelText("Confirm new password"), "brand new passphras{Enter}");
+    expect(host.callsOf("vault_change_password")).toHaveLength(0);
+    await user.type(within(dialog).getByLabelText("Confirm new password"), "e{Enter}");
+    await waitFor(() => expect(host.callsOf("vault_change_password")).toHaveLength(1));
+    expect(host.callsOf("vault_change_password")[0].args).toEqual({ currentPassword: "old password!", newPassword: "brand new passphrase" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+
+    await user.click(screen.getByRole("button", { name: "Create encrypted backup" }));
+    dialog = await screen.findByRole("dialog");
+    await user.type(within(dialog).getByLabelText("Backup password"), "backup passphrase 1");
+    await user.type(within(dialog).getByLabelText("Confirm backup password"), "backup passphrase 1");
+    await within(dialog).findByText("Strong.");
+    await user.type(within(dialog).getByLabelText("Confirm backup password"), "{Enter}");
+    await waitFor(() => expect(host.callsOf("backup_create")).toHaveLength(1));
+    expect(host.callsOf("backup_create")[0].args).toEqual({ backupPassword: "backup passphrase 1" });
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+
+    await user.click(screen.getByRole("button", { name: "Restore from backup" }));
+    dialog = await screen.findByRole("dialog");
+    await user.click(within(dialog).getByRole("button", { name: "Choose file" }));
+    await within(dialog).findByText("/home/u/orvane.cvnbackup");
+    await user.type(within(dialog).getByLabelText("Backup password"), "backup pass{Enter}");
+    expect(await within(dialog).findByTestId("backup-preview")).toBeInTheDocument();
+    expect(host.callsOf("backup_preview")[0].args).toEqual({ backupPassword: "backup pass" });
+    // Replacing the local data is never a key press away.
+    await user.type(within(dialog).getByLabelText("Backup password"), "{Enter}");
+    expect(screen.queryByRole("alertdialog")).not.toBeInTheDocument();
   });
 });
