@@ -147,8 +147,13 @@ if(ORVANE_BUILD_TESTS)
       ORVANE_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
     add_dependencies(test_desktop orvane)
     # Under the sanitizers the GUI stack's own one-time allocations are not reported as leaks.
-    gtest_discover_tests(test_desktop DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/desktop/lsan.supp")
+    set(lsan_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/desktop/lsan.supp")
+    # The X clipboard is one per display: tests that own it must not run side by side, or one
+    # reads what the other wrote.
+    gtest_discover_tests(test_desktop DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Clipboard*"
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "${lsan_env}")
+    gtest_discover_tests(test_desktop DISCOVERY_TIMEOUT 60 TEST_FILTER "*Clipboard*"
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "${lsan_env}" RESOURCE_LOCK x_clipboard)
   endif()
 endif()
 
