@@ -107,7 +107,9 @@ class Driver:
 
     def type(self, xpath, text):
         """Types `text` into the field and waits until the field holds it; a trailing Enter is
-        pressed once it does, so a form is never submitted with half of the text."""
+        pressed once it does and once the form's submit button is enabled, so a form is never
+        submitted with half of the text, nor is the Enter lost on a button that the page has
+        not yet enabled for the text (Enter on a disabled default button does nothing)."""
         submit = text.endswith(ENTER)
         text = text[:-1] if submit else text
         element = self.find(xpath)
@@ -115,6 +117,8 @@ class Driver:
         self.s("POST", "/element/%s/value" % element, {"text": text})
         self.wait_for_value(xpath, before + text)
         if submit:
+            self.wait_until(lambda: self.script(SUBMITTABLE, element),
+                            "the submit button of %s stays disabled" % xpath)
             self.s("POST", "/element/%s/value" % element, {"text": ENTER})
 
     def clear(self, xpath):
@@ -168,6 +172,14 @@ class Driver:
         self.proc.terminate()
         self.proc.wait()
         self.log.close()
+
+
+# Whether Enter in the field would submit its form: the form's first submit button is enabled.
+SUBMITTABLE = """
+const form = arguments[0].form;
+const submit = form && Array.from(form.elements).find((e) => e.type === "submit");
+return !submit || !submit.disabled;
+"""
 
 
 def button(label):
@@ -326,13 +338,19 @@ def settings(d):
 
 
 def lock_and_unlock(d):
-    d.chord(CTRL, SHIFT, "L")
+    # Each action waits for a sign that the one before took effect: the lock screen with the
+    # manual reason (the program locked, then the page), the field holding the whole text and
+    # the Unlock button enabled for it before Enter (see Driver.type), the attempt over (its
+    # message shown and the button no longer busy) before the field is cleared.
+    d.chord(CTRL, SHIFT, "L")  # releases every key it pressed
     d.find(text("The vault was locked."))
-    d.type("//input[@type='password']", "wrong password" + ENTER)
+    unlock = "//form[.//button[normalize-space()='Unlock']]//input[@type='password']"
+    d.type(unlock, "wrong password" + ENTER)
     d.find(text("Incorrect master password."), 30)
+    d.wait_until(lambda: d.enabled(button("Unlock")), "the Unlock button stays busy")
     d.shot("08-unlock-wrong")
-    d.clear("//input[@type='password']")
-    d.type("//input[@type='password']", NEW_PASSWORD + ENTER)
+    d.clear(unlock)
+    d.type(unlock, NEW_PASSWORD + ENTER)
     d.find(heading("Settings"), 30)  # the route survives the lock
 
 
@@ -591,11 +609,17 @@ def run_steps():
             except Exception as err:
                 print("FAILED in %s: %s" % (names.__name__, err))
                 return 1
-        d = Driver(APP, os.path.join(OUT, "run-%d.log" % run))
+        log = os.path.join(OUT, "run-%d.log" % run)
+        d = Driver(APP, log)
+        page = None  # when the page started: within one run it never starts again
         try:
             for step in names:
                 print("step", step.__name__, flush=True)
                 step(d)
+                started = d.script("return performance.timeOrigin;")
+                page = page or started
+                if started != page:
+                    raise RuntimeError("the page was loaded again during the step")
         except Exception as err:
             d.shot("failure-%s" % step.__name__)
             print("FAILED in %s: %s" % (step.__name__, err))
@@ -604,6 +628,10 @@ def run_steps():
                     "return [location.href, performance.now()];")))
             except Exception:
                 pass
+            # The program's own warnings (a page process that ended, a refused navigation).
+            with open(log, errors="replace") as lines:
+                for line in [x for x in lines if "[warning]" in x or "[error]" in x][-10:]:
+                    print("program:", line.rstrip())
             return 1
         finally:
             d.close()
