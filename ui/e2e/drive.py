@@ -165,6 +165,8 @@ class Driver:
             f.write(base64.b64decode(self.s("GET", "/screenshot")))
 
     def close(self):
+        if self.log.closed:
+            return
         try:
             self.s("DELETE", "")
         except Exception:
@@ -621,13 +623,17 @@ def run_steps():
                 if started != page:
                     raise RuntimeError("the page was loaded again during the step")
         except Exception as err:
-            d.shot("failure-%s" % step.__name__)
             print("FAILED in %s: %s" % (step.__name__, err))
-            try:  # when the page started, to tell a reloaded page from one that never went
+            # The session may be gone: WebKitWebDriver ends it shortly after the page's
+            # process crashes, while the window loads the interface again.
+            try:
+                d.shot("failure-%s" % step.__name__)
+                # When the page started, to tell a reloaded page from one that never went.
                 print("page %s, loaded %.0f ms before the failure" % tuple(d.script(
                     "return [location.href, performance.now()];")))
-            except Exception:
-                pass
+            except Exception as gone:
+                print("no screenshot: %s" % gone)
+            d.close()  # the program ends, and its log is complete
             # The program's own warnings (a page process that ended, a refused navigation).
             with open(log, errors="replace") as lines:
                 for line in [x for x in lines if "[warning]" in x or "[error]" in x][-10:]:
