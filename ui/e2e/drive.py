@@ -76,8 +76,13 @@ class Driver:
     def gone(self, xpath, timeout=10):
         end = time.time() + timeout
         while time.time() < end:
-            if not self.s("POST", "/elements", {"using": "xpath", "value": xpath}):
-                return
+            try:
+                if not self.s("POST", "/elements", {"using": "xpath", "value": xpath}):
+                    return
+            except RuntimeError as err:
+                # Removed while it was being looked at: the page is still changing.
+                if "stale element" not in str(err):
+                    raise
             time.sleep(0.15)
         raise RuntimeError("still shown: " + xpath)
 
@@ -89,16 +94,18 @@ class Driver:
     def click(self, xpath, timeout=10):
         # In the middle of the window: a toast (bottom right, gone after a few seconds) or the
         # bottom edge cannot cover it. A click that is still intercepted waits for the cover to
-        # go, as a user would.
+        # go, as a user would; an element the page replaced after it was found is found again.
         end = time.time() + timeout
         while True:
-            element = self.find(xpath)
-            self.script("arguments[0].scrollIntoView({block: 'center', inline: 'center'});", element)
             try:
+                element = self.find(xpath)
+                self.script("arguments[0].scrollIntoView({block: 'center', inline: 'center'});",
+                            element)
                 self.s("POST", "/element/%s/click" % element, {})
                 return
             except RuntimeError as err:
-                if "element click intercepted" not in str(err) or time.time() > end:
+                retry = "element click intercepted" in str(err) or "stale element" in str(err)
+                if not retry or time.time() > end:
                     raise
                 time.sleep(0.15)
 
