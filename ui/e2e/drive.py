@@ -237,6 +237,14 @@ def rect(d, xpath):
                     d.find(xpath))
 
 
+def pick(d, item):
+    """Chooses a menu item and waits for the menu to be gone: as it goes, the menu hands the
+    focus back to its button, and keys typed into the dialog the item opened before then are
+    lost."""
+    d.click("//*[@role='menuitem'][%s]" % item)
+    d.gone("//*[@role='menu']")
+
+
 def choose(d, label, option):
     d.click("//button[@role='combobox'][@aria-label='%s']" % label)
     d.click("//*[@role='option'][normalize-space()='%s']" % option)
@@ -290,14 +298,14 @@ def workspaces(d):
     d.find(text("Acme Production"))
     d.shot("04-workspaces")
     d.click("//button[@aria-label='Workspace actions']")
-    d.click("//*[@role='menuitem'][contains(., 'Edit')]")
+    pick(d, "contains(., 'Edit')")
     d.clear("//input[@placeholder='Acme Production']")
     d.type("//input[@placeholder='Acme Production']", "Acme Staging")
     d.click(button("Save"))
     d.find(text("Acme Staging"))
     d.gone("//*[@role='dialog']")
     d.click("//button[@aria-label='Workspace actions']")
-    d.click("//*[@role='menuitem'][contains(., 'Delete')]")
+    pick(d, "contains(., 'Delete')")
     d.type("//*[@role='alertdialog']//input", "acme staging")
     assert not d.enabled(button("Delete local records")), "delete enabled on a wrong-case name"
     d.clear("//*[@role='alertdialog']//input")
@@ -426,7 +434,7 @@ def account_card(name):
 
 def account_menu(d, name, item):
     press(d, account_card(name) + "//button[@aria-label='Account actions']")
-    d.click("//*[@role='menuitem'][normalize-space()='%s']" % item)
+    pick(d, "normalize-space()='%s'" % item)
 
 
 def bucket_row(name):
