@@ -12,6 +12,7 @@ import datetime
 import functools
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 import time
@@ -95,6 +96,16 @@ def wait(condition, message, timeout=20):
         if time.time() > end:
             raise RuntimeError(message)
         time.sleep(0.15)
+
+
+def within(condition, seconds):
+    """Whether the condition holds within the time; False once it has passed without."""
+    end = time.time() + seconds
+    while not condition():
+        if time.time() > end:
+            return False
+        time.sleep(0.15)
+    return True
 
 
 def tick(d, label_start, scope=""):
@@ -194,7 +205,7 @@ class DetailSteps:
             counts[badge] = shown
         assert counts["passed"] > 0, counts
         for row in d.s("POST", "/elements", {"using": "xpath", "value": rows + "[td[1][normalize-space()!='Pass']]"}):
-            print("  check:", d.s("GET", "/element/%s/property/textContent" % next(iter(row.values()))), flush=True)
+            print("  not passed:", d.s("GET", "/element/%s/property/textContent" % next(iter(row.values()))), flush=True)
         said_toast = ("%d check(s) failed" % counts["failed"]) if counts["failed"] else (
             "%d check(s) passed" % counts["passed"])
         d.find("%s[.//*[normalize-space()='%s']]" % (TOAST, said_toast))
@@ -346,16 +357,27 @@ class DetailSteps:
     def save(self, d, preview):
         """Saves the last format through the desktop's save dialog, typed into with xdotool."""
         folder = tempfile.mkdtemp(prefix="orvane-e2e-export-")
-        target = os.path.join(folder, "exported.sh")
+        try:
+            self.save_into(d, preview, os.path.join(folder, "exported.sh"))
+        finally:
+            shutil.rmtree(folder)
+
+    def save_into(self, d, preview, target):
         press(d, button("Save as file…", DIALOG))
         window = wait(lambda: xdotool("search", "--onlyvisible", "--name", "^Save plaintext export$"),
                       "the save dialog did not open").split()[0]
-        xdotool("windowfocus", "--sync", window)
-        # The name field has the focus and takes a whole path.
-        xdotool("key", "--window", window, "ctrl+a")
-        xdotool("type", "--window", window, "--delay", "20", target)
-        xdotool("key", "--window", window, "Return")
-        wait(lambda: os.path.exists(target), "the save dialog did not write %s" % target, 30)
+        # The name field has the focus and takes a whole path. Keys sent while the dialog is
+        # still settling can be lost: while it stays open without the file, the path is typed again.
+        end = time.time() + 60
+        while not os.path.exists(target):
+            if time.time() > end:
+                raise RuntimeError("the save dialog did not write %s" % target)
+            if xdotool("search", "--onlyvisible", "--name", "^Save plaintext export$"):
+                xdotool("windowfocus", "--sync", window)
+                xdotool("key", "--window", window, "ctrl+a")
+                xdotool("type", "--window", window, "--delay", "20", target)
+                xdotool("key", "--window", window, "Return")
+            within(lambda: os.path.exists(target), 10)
         toast = "%s[.//*[normalize-space()='Plaintext file saved']]" % TOAST
         d.find(toast + "//*[normalize-space()='%s']" % target, 30)
         assert os.stat(target).st_mode & 0o777 == 0o600, oct(os.stat(target).st_mode)
