@@ -20,7 +20,7 @@ import time
 CONFIRM = "//*[@role='alertdialog']"
 DIALOG = "//*[@role='dialog']"
 TOAST = "//*[@data-sonner-toast]"
-EXPORT_FORMATS = [("Laravel .env", "laravel_env"), ("AWS CLI", "aws_cli"), ("JSON", "json"), ("Shell", "shell")]
+EXPORT_FORMATS = ["Laravel .env", "AWS CLI", "JSON", "Shell"]
 
 
 def button(label, scope=""):
@@ -61,8 +61,15 @@ def settled_shot(d, name, show=None):
     d.shot(name)
 
 
+def dismiss_toasts(d):
+    # With its close button, from the page: a toast under the pointer never times out (hovering
+    # holds it), and one over a control would take the click.
+    d.script("document.querySelectorAll('[data-sonner-toast] [data-close-button]').forEach((b) => b.click());")
+
+
 def press(d, xpath, timeout=20):
-    """Clicks once the element is there and enabled; a toast over it is waited out by the click."""
+    """Clicks once the element is there and enabled, with no toast left to cover it."""
+    dismiss_toasts(d)
     end = time.time() + timeout
     while not d.enabled(xpath):
         if time.time() > end:
@@ -111,7 +118,7 @@ def within(condition, seconds):
 def tick(d, label_start, scope=""):
     """Ticks the check box of the label that starts with `label_start`; waits until it shows ticked."""
     box = "%s//label[starts-with(normalize-space(), '%s')]//button[@role='checkbox']" % (scope, label_start)
-    d.click(box)
+    press(d, box)
     d.find(box + "[@aria-checked='true']")
 
 
@@ -132,10 +139,11 @@ def clipboard():
 
 
 def toast_gone(d, message):
-    """Closes the toast with this message once it shows (it would cover the next control)."""
+    """Waits for the toast with this message and closes it (it would cover the next control, or be
+    taken for the next toast of the same text)."""
     shown = "%s[.//*[normalize-space()='%s']]" % (TOAST, message)
-    d.find(shown, 60)
-    absent(d, shown, 30)
+    d.script("arguments[0].querySelector('[data-close-button]').click();", d.find(shown, 60))
+    absent(d, shown, 10)
 
 
 class DetailSteps:
@@ -183,11 +191,11 @@ class DetailSteps:
         d.find(key_card(self.key_id) + "//*[normalize-space()='Active']")
         # The policy's two views: the stored document, then what it allows.
         d.find(card("Policy") + "//pre[contains(., 'arn:aws:s3:::%s')]" % self.bucket)
-        d.click(card("Policy") + "//button[@role='tab'][normalize-space()='Capabilities']")
+        press(d, card("Policy") + "//button[@role='tab'][normalize-space()='Capabilities']")
         d.find(card("Policy") + "//*[@role='tabpanel']//li")
-        d.click(card("Policy") + "//button[@role='tab'][normalize-space()='JSON']")
+        press(d, card("Policy") + "//button[@role='tab'][normalize-space()='JSON']")
         d.find(card("Policy") + "//pre")
-        settled_shot(d, "22-detail")
+        settled_shot(d, "22-detail", "//*[@data-testid='credential-detail']//h1")
 
     def verify(self, d):
         verify = "//*[@data-testid='verify-card']"
@@ -257,13 +265,13 @@ class DetailSteps:
         d.find(step % "3Distribute", 60)
         d.find("%s[.//*[normalize-space()='Replacement key created and stored']]" % TOAST)
         self.new_key = text_of(d, DIALOG + "//*[@data-testid='access-key-id']")
-        d.click(DIALOG + "//button[@aria-label='Show']")
+        press(d, DIALOG + "//button[@aria-label='Show']")
         self.new_key = wait(lambda: (lambda k: k if "•" not in k and len(k) >= 16 else None)(
             text_of(d, DIALOG + "//*[@data-testid='access-key-id']")), "the new key id stays hidden")
         assert self.new_key != self.key_id
         d.find("%s//*[@data-testid='rotation-keys']//span[starts-with(normalize-space(), '%s')][.//*[normalize-space()='new']]"
                % (DIALOG, self.new_key), 30)
-        d.click(DIALOG + "//button[@aria-label='Reveal secret']")
+        press(d, DIALOG + "//button[@aria-label='Reveal secret']")
         self.new_secret = wait(lambda: (lambda s: s if "•" not in s and len(s) == 40 else None)(
             text_of(d, DIALOG + "//*[@data-testid='secret']")), "the new secret stays hidden", 30)
         # The key works in moto as itself.
@@ -324,22 +332,22 @@ class DetailSteps:
         d.find(outside_card + "//*[normalize-space()='created outside the app']", 30)
         press(d, button("Delete", outside_card))
         confirm(d, "Permanently delete this access key?", "Delete key", typed="DELETE")
+        toast_gone(d, "Key deleted")
         d.find(outside_card + "//*[normalize-space()='Deleted']", 30)
         press(d, button("Rotate key"))
         d.find(DIALOG + said("A slot is free. The next step creates a second key while the current one keeps working."),
                30)
         press(d, button("Close", DIALOG))
         absent(d, DIALOG)
-        toast_gone(d, "Key deleted")
 
     def export(self, d):
         press(d, button("Export", key_card(self.new_key)))
         d.find(DIALOG + said("Export credentials"))
         d.find("%s//*[normalize-space()='For %s, key %s. Copying to the clipboard is preferred over writing files.']"
                % (DIALOG, self.name, self.new_key))
-        for n, (label, _) in enumerate(EXPORT_FORMATS):
+        for n, label in enumerate(EXPORT_FORMATS):
             tab = "%s//button[@role='tab'][normalize-space()='%s']" % (DIALOG, label)
-            d.click(tab)
+            press(d, tab)
             d.find(tab + "[@aria-selected='true']")
             # A new format drops the previous preview: the plaintext shows only when asked for.
             d.find(DIALOG + said("The export contains the plaintext secret. Reveal it only when needed."))
@@ -348,8 +356,9 @@ class DetailSteps:
             assert self.new_key in preview and self.new_secret in preview, "%s export: %r" % (label, preview[:80])
             settled_shot(d, "30-export-%d" % (n + 1))
             press(d, button("Copy to clipboard", DIALOG))
-            toast_gone(d, "Copied. Clipboard clears in 30s.")
+            # Checked at once: the program clears the clipboard 30 s after the copy.
             wait(lambda: clipboard() == preview, "the clipboard does not hold the %s export" % label)
+            toast_gone(d, "Copied. Clipboard clears in 30s.")
         self.save(d, preview)
         press(d, button("Close", DIALOG))
         absent(d, DIALOG)
@@ -384,7 +393,7 @@ class DetailSteps:
         with open(target) as f:
             assert f.read() == preview, "the saved file differs from the preview"
         settled_shot(d, "31-export-saved")
-        absent(d, toast, 30)
+        toast_gone(d, "Plaintext file saved")
 
     # ---- changes -------------------------------------------------------------------------
 
@@ -420,7 +429,7 @@ class DetailSteps:
     def edit_details(self, d):
         new_name = self.name + "-renamed"
         press(d, "//button[@aria-label='More actions']")
-        d.click("//*[@role='menuitem'][normalize-space()='Edit details']")
+        press(d, "//*[@role='menuitem'][normalize-space()='Edit details']")
         d.find(DIALOG + said("Edit details"))
         d.clear("//input[@id='details-name']")
         d.type("//input[@id='details-name']", new_name)
@@ -443,12 +452,12 @@ class DetailSteps:
         d.find(overview + "//dt[normalize-space()='Rotation due']/following-sibling::dd[1][normalize-space()!='no "
                "reminder']")
         # Due within two weeks with an active key: the reminder shows above the cards.
-        d.find("//*[starts-with(normalize-space(), 'Rotation is due in ')][contains(., ' days.')]")
+        d.find("//*[normalize-space()='Rotation is due in 10 days.']")
         settled_shot(d, "35-details-saved")
 
     def delete_user(self, d):
         press(d, "//button[@aria-label='More actions']")
-        d.click("//*[@role='menuitem'][normalize-space()='Delete IAM user from AWS']")
+        press(d, "//*[@role='menuitem'][normalize-space()='Delete IAM user from AWS']")
         d.find("%s//*[starts-with(normalize-space(text()), 'Delete IAM user')][normalize-space()='Delete IAM user %s']"
                % (DIALOG, self.user_name))
         plan = DIALOG + "//*[@data-testid='deletion-plan']"
@@ -468,6 +477,12 @@ class DetailSteps:
         d.find("%s//p//*[normalize-space()='Deleted in AWS']" % header, 30)
         d.find(key_card(self.new_key) + "//*[normalize-space()='Deleted']")
         assert count(d, "//*[@data-testid='trail-panel']") == 0, "a deleted key keeps its CloudTrail panel"
+        # Gone from AWS: neither deleting nor cleaning up is offered any more, forgetting still is.
+        press(d, "//button[@aria-label='More actions']")
+        d.find("//*[@role='menuitem'][normalize-space()='Remove local record only']")
+        assert count(d, "//*[@role='menuitem'][contains(., 'Delete IAM user') or contains(., 'Clean up')]") == 0
+        d.chord("\ue00c")
+        absent(d, "//*[@role='menu']")
         users = [u["UserName"] for u in self.bed.aws("iam", "list-users")["Users"]]
         assert self.user_name not in users, users
         settled_shot(d, "37-user-deleted")
