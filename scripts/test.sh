@@ -103,6 +103,14 @@ if [ -f "$root/ui/package.json" ]; then
     passed=$((passed + ui_passed))
     failed=$((failed + ui_failed))
     echo "interface tests: $ui_passed passed, $ui_failed failed"
+    # The JSON report holds what failed; name each test with the start of its message.
+    [ "$ui_failed" -gt 0 ] && node -e '
+      for (const file of require(process.argv[1]).testResults) {
+        if (file.status === "failed" && file.assertionResults.length === 0)
+          console.log("> " + file.name + ": " + String(file.message).slice(0, 400));
+        for (const t of file.assertionResults.filter((a) => a.status === "failed"))
+          console.log("> " + t.fullName + "\n  " + t.failureMessages.join("\n").slice(0, 400));
+      }' "$log_dir/vitest.json"
   fi
   if [ $vitest_rc -ne 0 ] && [ ! -f "$log_dir/vitest.json" ]; then
     cat "$log_dir/vitest.log"
