@@ -213,7 +213,8 @@ class DetailSteps:
             counts[badge] = shown
         assert counts["passed"] > 0, counts
         for row in d.s("POST", "/elements", {"using": "xpath", "value": rows + "[td[1][normalize-space()!='Pass']]"}):
-            print("  not passed:", d.s("GET", "/element/%s/property/textContent" % next(iter(row.values()))), flush=True)
+            shown = d.s("GET", "/element/%s/property/textContent" % next(iter(row.values())))
+            print("  not passed:", shown, flush=True)
         said_toast = ("%d check(s) failed" % counts["failed"]) if counts["failed"] else (
             "%d check(s) passed" % counts["passed"])
         d.find("%s[.//*[normalize-space()='%s']]" % (TOAST, said_toast))
@@ -269,8 +270,8 @@ class DetailSteps:
         self.new_key = wait(lambda: (lambda k: k if "•" not in k and len(k) >= 16 else None)(
             text_of(d, DIALOG + "//*[@data-testid='access-key-id']")), "the new key id stays hidden")
         assert self.new_key != self.key_id
-        d.find("%s//*[@data-testid='rotation-keys']//span[starts-with(normalize-space(), '%s')][.//*[normalize-space()='new']]"
-               % (DIALOG, self.new_key), 30)
+        d.find("%s//*[@data-testid='rotation-keys']//span[starts-with(normalize-space(), '%s')]"
+               "[.//*[normalize-space()='new']]" % (DIALOG, self.new_key), 30)
         press(d, DIALOG + "//button[@aria-label='Reveal secret']")
         self.new_secret = wait(lambda: (lambda s: s if "•" not in s and len(s) == 40 else None)(
             text_of(d, DIALOG + "//*[@data-testid='secret']")), "the new secret stays hidden", 30)
@@ -411,7 +412,7 @@ class DetailSteps:
         apply = button("Apply to AWS", DIALOG)
         # The widening gate: nothing applies until the acknowledgement is ticked.
         assert not d.enabled(apply), "Apply enabled before the widening was acknowledged"
-        settled_shot(d, "32-permissions-widening")
+        settled_shot(d, "32-permissions-widening", review + "//label[starts-with(normalize-space(), 'I understand')]")
         tick(d, "I understand this change expands", review)
         press(d, apply)
         toast_gone(d, "Policy updated. IAM changes can take a few seconds to propagate.")
