@@ -13,6 +13,8 @@ import subprocess
 import time
 import urllib.request
 
+import credential_detail
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUCKET = "e2e-media"
 OTHER_BUCKET = "e2e-logs"
@@ -345,4 +347,5 @@ class CredentialSteps:
         d.gone("//h1[normalize-space()='Credentials']")
 
     def steps(self):
-        return [self.unlock, self.open_wizard, self.walk_steps, self.create, self.find_in_list]
+        detail = credential_detail.DetailSteps(self.bed, NAME, lambda: self.key_id, BUCKET, OTHER_BUCKET)
+        return [self.unlock, self.open_wizard, self.walk_steps, self.create, self.find_in_list] + detail.steps()

@@ -43,10 +43,14 @@ function RotateBody({ credential, onClose }: { credential: CredentialWire; onClo
   const [toDeactivate, setToDeactivate] = useState<RotationKey | null>(null);
   const [toDelete, setToDelete] = useState<RotationKey | null>(null);
 
+  // The slots are AWS's, which can change without this page knowing: each opening and each
+  // step asks again, and nothing is kept once the dialog closes.
   const status = useQuery({
     queryKey: [...queryKeys.rotation(id), step],
     queryFn: () => credentialsApi.rotationStatus(id),
     retry: false,
+    staleTime: 0,
+    gcTime: 0,
   });
   const changed = [queryKeys.credential(id), queryKeys.credentials, queryKeys.rotation(id)];
   const create = useCommand(credentialsApi.rotationCreateKey, {

@@ -78,6 +78,36 @@ describe("credential detail page", () => {
   });
 });
 
+describe("rotation dialog", () => {
+  const rotationKey = (accessKeyId: string) => ({
+    accessKeyId,
+    status: "active",
+    createDate: "2026-01-01T00:00:00+00:00",
+    secretAvailable: false,
+    localKeyId: null,
+  });
+
+  it("asks AWS for the key slots each time it opens", async () => {
+    // Keys change in AWS without the page knowing (another tool, or a key deleted just now):
+    // an answer kept from the last opening would show the wrong slots.
+    let keys = [rotationKey("AKIAONE"), rotationKey("AKIATWO")];
+    host.on("rotation_status", () => ({ slotAvailable: keys.length < 2, awsKeys: keys }));
+    await open();
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: /Rotate key/ }));
+    expect(await screen.findByText("Both key slots are in use")).toBeInTheDocument();
+    await user.click(screen.getAllByRole("button", { name: "Close" })[0]);
+    await waitFor(() => expect(screen.queryByText("Rotate access key")).not.toBeInTheDocument());
+
+    keys = [rotationKey("AKIAONE")];
+    await user.click(screen.getByRole("button", { name: /Rotate key/ }));
+    expect(await screen.findByText(/A slot is free/)).toBeInTheDocument();
+    expect(screen.queryByText("Both key slots are in use")).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Continue" })).toBeEnabled();
+    expect(host.callsOf("rotation_status")).toHaveLength(2);
+  });
+});
+
 describe("export preview", () => {
   it("hides the plaintext after a minute", async () => {
     vi.useFakeTimers();
