@@ -160,9 +160,14 @@ struct AppWindow::Signals {
         return nullptr;
     }
 
-    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
-                                          gpointer) {
-        spdlog::warn("the page's process ended; reloading the interface");
+    // The reason tells a crash from the memory limit when a log from a loaded machine is read.
+    static void on_web_process_terminated(WebKitWebView* view,
+                                          WebKitWebProcessTerminationReason reason, gpointer) {
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                              ? "it exceeded its memory limit"
+                              : "it was ended on request";
+        spdlog::warn("the page's process ended ({}); reloading the interface", why);
         webkit_web_view_load_uri(view, app_url("index.html").c_str());
     }
 

@@ -1,9 +1,11 @@
 // The `orvane` executable as a process: what it says without a display, its help and version,
 // one instance per user, that a termination signal ends it cleanly (the exit lock runs after the
-// event loop), and the start script that builds and runs it.
+// event loop), that a crashed page process is named and the interface loaded again, and the
+// start script that builds and runs it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +245,92 @@ TEST(OrvaneProcess, ATerminationSignalEndsTheLoopAndTheProcessCleanly) {
         const Finished done = finish(app);
         EXPECT_EQ(done.status, 0) << "signal " << signal_number << ": " << done.err;
     }
+}
+
+// Reads the program's output until `needle` appears in its standard output (what came before
+// is kept in `out`); false when the time runs out or the program ends first. Standard error is
+// read along, so the program never blocks on a full pipe.
+bool read_until(Launched& app, std::string& out, std::string& err, const std::string& needle,
+                std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (out.find(needle) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd fds[2] = {{app.stdout_fd, POLLIN, 0}, {app.stderr_fd, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buffer[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    return true;
+}
+
+// The page's process started by `app` (a child named for WebKit's web process), or 0.
+pid_t web_process_of(pid_t app) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == app && line.substr(open + 1, close - open - 1) == "WebKitWebProces")
+            return static_cast<pid_t>(std::stoi(pid));
+    }
+    return 0;
+}
+
+// A page process that crashes (a rendering thread on a software GL, say) leaves no blank
+// window: the window says why it ended and loads the interface again, which asks the program
+// for the vault's state as at start.
+TEST(OrvaneProcess, ACrashedPageProcessIsNamedAndTheInterfaceLoadedAgain) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    testing::PrivateBus bus;
+    ASSERT_TRUE(bus.running()) << "cannot start dbus-daemon";
+    orvane::testing::TempDir data;
+    Launched app = launch_app({}, {{"XDG_DATA_HOME", data.path().string()},
+                                   {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                   {"ORVANE_LOG", "warn,orvane_bridge=trace"},
+                                   {"NO_COLOR", "1"}});
+    ASSERT_GT(app.pid, 0);
+    std::string out;
+    std::string err;
+    ASSERT_TRUE(read_until(app, out, err, "reply vault_status", 60s))
+        << "the page never asked for the vault's state:\n"
+        << out << err;
+    const pid_t page = web_process_of(app.pid);
+    ASSERT_GT(page, 0) << "no page process under the program";
+    ASSERT_EQ(kill(page, SIGKILL), 0);
+
+    const std::string ended = "the page's process ended (it crashed); reloading the interface";
+    ASSERT_TRUE(read_until(app, out, err, ended, 30s)) << out << err;
+    std::string after = out.substr(out.find(ended));
+    EXPECT_TRUE(read_until(app, after, err, "reply vault_status", 60s))
+        << "the interface did not come back:\n"
+        << after;
+    EXPECT_NE(web_process_of(app.pid), 0);
+
+    kill(app.pid, SIGTERM);
+    const Finished done = finish(app);
+    EXPECT_EQ(done.status, 0) << done.err;
 }
 
 // scripts/run.sh with stand-ins on PATH: dpkg-query reports every package installed and leaves

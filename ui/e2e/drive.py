@@ -76,8 +76,13 @@ class Driver:
     def gone(self, xpath, timeout=10):
         end = time.time() + timeout
         while time.time() < end:
-            if not self.s("POST", "/elements", {"using": "xpath", "value": xpath}):
-                return
+            try:
+                if not self.s("POST", "/elements", {"using": "xpath", "value": xpath}):
+                    return
+            except RuntimeError as err:
+                # Removed while it was being looked at: the page is still changing.
+                if "stale element" not in str(err):
+                    raise
             time.sleep(0.15)
         raise RuntimeError("still shown: " + xpath)
 
@@ -89,16 +94,18 @@ class Driver:
     def click(self, xpath, timeout=10):
         # In the middle of the window: a toast (bottom right, gone after a few seconds) or the
         # bottom edge cannot cover it. A click that is still intercepted waits for the cover to
-        # go, as a user would.
+        # go, as a user would; an element the page replaced after it was found is found again.
         end = time.time() + timeout
         while True:
-            element = self.find(xpath)
-            self.script("arguments[0].scrollIntoView({block: 'center', inline: 'center'});", element)
             try:
+                element = self.find(xpath)
+                self.script("arguments[0].scrollIntoView({block: 'center', inline: 'center'});",
+                            element)
                 self.s("POST", "/element/%s/click" % element, {})
                 return
             except RuntimeError as err:
-                if "element click intercepted" not in str(err) or time.time() > end:
+                retry = "element click intercepted" in str(err) or "stale element" in str(err)
+                if not retry or time.time() > end:
                     raise
                 time.sleep(0.15)
 
@@ -107,7 +114,9 @@ class Driver:
 
     def type(self, xpath, text):
         """Types `text` into the field and waits until the field holds it; a trailing Enter is
-        pressed once it does, so a form is never submitted with half of the text."""
+        pressed once it does and once the form's submit button is enabled, so a form is never
+        submitted with half of the text, nor is the Enter lost on a button that the page has
+        not yet enabled for the text (Enter on a disabled default button does nothing)."""
         submit = text.endswith(ENTER)
         text = text[:-1] if submit else text
         element = self.find(xpath)
@@ -115,6 +124,8 @@ class Driver:
         self.s("POST", "/element/%s/value" % element, {"text": text})
         self.wait_for_value(xpath, before + text)
         if submit:
+            self.wait_until(lambda: self.script(SUBMITTABLE, element),
+                            "the submit button of %s stays disabled" % xpath)
             self.s("POST", "/element/%s/value" % element, {"text": ENTER})
 
     def clear(self, xpath):
@@ -161,6 +172,8 @@ class Driver:
             f.write(base64.b64decode(self.s("GET", "/screenshot")))
 
     def close(self):
+        if self.log.closed:
+            return
         try:
             self.s("DELETE", "")
         except Exception:
@@ -168,6 +181,14 @@ class Driver:
         self.proc.terminate()
         self.proc.wait()
         self.log.close()
+
+
+# Whether Enter in the field would submit its form: the form's first submit button is enabled.
+SUBMITTABLE = """
+const form = arguments[0].form;
+const submit = form && Array.from(form.elements).find((e) => e.type === "submit");
+return !submit || !submit.disabled;
+"""
 
 
 def button(label):
@@ -214,6 +235,14 @@ return (Math.max(front, back) + 0.05) / (Math.min(front, back) + 0.05);
 def rect(d, xpath):
     return d.script("const r = arguments[0].getBoundingClientRect(); return [r.x, r.y, r.width, r.height];",
                     d.find(xpath))
+
+
+def pick(d, item):
+    """Chooses a menu item and waits for the menu to be gone: as it goes, the menu hands the
+    focus back to its button, and keys typed into the dialog the item opened before then are
+    lost."""
+    d.click("//*[@role='menuitem'][%s]" % item)
+    d.gone("//*[@role='menu']")
 
 
 def choose(d, label, option):
@@ -269,14 +298,14 @@ def workspaces(d):
     d.find(text("Acme Production"))
     d.shot("04-workspaces")
     d.click("//button[@aria-label='Workspace actions']")
-    d.click("//*[@role='menuitem'][contains(., 'Edit')]")
+    pick(d, "contains(., 'Edit')")
     d.clear("//input[@placeholder='Acme Production']")
     d.type("//input[@placeholder='Acme Production']", "Acme Staging")
     d.click(button("Save"))
     d.find(text("Acme Staging"))
     d.gone("//*[@role='dialog']")
     d.click("//button[@aria-label='Workspace actions']")
-    d.click("//*[@role='menuitem'][contains(., 'Delete')]")
+    pick(d, "contains(., 'Delete')")
     d.type("//*[@role='alertdialog']//input", "acme staging")
     assert not d.enabled(button("Delete local records")), "delete enabled on a wrong-case name"
     d.clear("//*[@role='alertdialog']//input")
@@ -326,13 +355,19 @@ def settings(d):
 
 
 def lock_and_unlock(d):
-    d.chord(CTRL, SHIFT, "L")
+    # Each action waits for a sign that the one before took effect: the lock screen with the
+    # manual reason (the program locked, then the page), the field holding the whole text and
+    # the Unlock button enabled for it before Enter (see Driver.type), the attempt over (its
+    # message shown and the button no longer busy) before the field is cleared.
+    d.chord(CTRL, SHIFT, "L")  # releases every key it pressed
     d.find(text("The vault was locked."))
-    d.type("//input[@type='password']", "wrong password" + ENTER)
+    unlock = "//form[.//button[normalize-space()='Unlock']]//input[@type='password']"
+    d.type(unlock, "wrong password" + ENTER)
     d.find(text("Incorrect master password."), 30)
+    d.wait_until(lambda: d.enabled(button("Unlock")), "the Unlock button stays busy")
     d.shot("08-unlock-wrong")
-    d.clear("//input[@type='password']")
-    d.type("//input[@type='password']", NEW_PASSWORD + ENTER)
+    d.clear(unlock)
+    d.type(unlock, NEW_PASSWORD + ENTER)
     d.find(heading("Settings"), 30)  # the route survives the lock
 
 
@@ -399,7 +434,7 @@ def account_card(name):
 
 def account_menu(d, name, item):
     press(d, account_card(name) + "//button[@aria-label='Account actions']")
-    d.click("//*[@role='menuitem'][normalize-space()='%s']" % item)
+    pick(d, "normalize-space()='%s'" % item)
 
 
 def bucket_row(name):
@@ -591,19 +626,33 @@ def run_steps():
             except Exception as err:
                 print("FAILED in %s: %s" % (names.__name__, err))
                 return 1
-        d = Driver(APP, os.path.join(OUT, "run-%d.log" % run))
+        log = os.path.join(OUT, "run-%d.log" % run)
+        d = Driver(APP, log)
+        page = None  # when the page started: within one run it never starts again
         try:
             for step in names:
                 print("step", step.__name__, flush=True)
                 step(d)
+                started = d.script("return performance.timeOrigin;")
+                page = page or started
+                if started != page:
+                    raise RuntimeError("the page was loaded again during the step")
         except Exception as err:
-            d.shot("failure-%s" % step.__name__)
             print("FAILED in %s: %s" % (step.__name__, err))
-            try:  # when the page started, to tell a reloaded page from one that never went
+            # The session may be gone: WebKitWebDriver ends it shortly after the page's
+            # process crashes, while the window loads the interface again.
+            try:
+                d.shot("failure-%s" % step.__name__)
+                # When the page started, to tell a reloaded page from one that never went.
                 print("page %s, loaded %.0f ms before the failure" % tuple(d.script(
                     "return [location.href, performance.now()];")))
-            except Exception:
-                pass
+            except Exception as gone:
+                print("no screenshot: %s" % gone)
+            d.close()  # the program ends, and its log is complete
+            # The program's own warnings (a page process that ended, a refused navigation).
+            with open(log, errors="replace") as lines:
+                for line in [x for x in lines if "[warning]" in x or "[error]" in x][-10:]:
+                    print("program:", line.rstrip())
             return 1
         finally:
             d.close()

@@ -8,5 +8,9 @@ mkdir -p "$out"
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 export HOME="$data" XDG_DATA_HOME="$data"
+# Xvfb has no GPU: WebKit's GPU painting threads would run on Mesa's software GL, whose shader
+# compiler has crashed a painting thread on a loaded machine, and a crashed page process ends
+# the WebDriver session. Painting on the CPU is what a software GL does anyway, without it.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1400x900x24" \
   /usr/bin/python3 "$(dirname "$0")/drive.py" "$app" "$out"
