@@ -30,6 +30,11 @@ if [ -z "${DISPLAY:-}" ]; then
   done
 fi
 
+# The virtual display has no GPU: WebKit would paint through Mesa's software GL, whose shader
+# compiler has crashed a page process's painting thread on a loaded machine. The window tests
+# paint on the CPU, as ui/e2e/run.sh does.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
+
 passed=0
 failed=0
 

@@ -91,6 +91,13 @@ def absent(d, xpath, timeout=10):
             time.sleep(0.15)
 
 
+def pick(d, item):
+    """Chooses a menu item and waits for the menu to be gone: as it goes, the menu hands the focus
+    back to its button, and keys typed into the dialog the item opened before then are lost."""
+    press(d, "//*[@role='menuitem'][normalize-space()='%s']" % item)
+    absent(d, "//*[@role='menu']")
+
+
 def wait(condition, message, timeout=20):
     end = time.time() + timeout
     while True:
@@ -430,7 +437,7 @@ class DetailSteps:
     def edit_details(self, d):
         new_name = self.name + "-renamed"
         press(d, "//button[@aria-label='More actions']")
-        press(d, "//*[@role='menuitem'][normalize-space()='Edit details']")
+        pick(d, "Edit details")
         d.find(DIALOG + said("Edit details"))
         d.clear("//input[@id='details-name']")
         d.type("//input[@id='details-name']", new_name)
@@ -458,7 +465,7 @@ class DetailSteps:
 
     def delete_user(self, d):
         press(d, "//button[@aria-label='More actions']")
-        press(d, "//*[@role='menuitem'][normalize-space()='Delete IAM user from AWS']")
+        pick(d, "Delete IAM user from AWS")
         d.find("%s//*[starts-with(normalize-space(text()), 'Delete IAM user')][normalize-space()='Delete IAM user %s']"
                % (DIALOG, self.user_name))
         plan = DIALOG + "//*[@data-testid='deletion-plan']"
