@@ -78,24 +78,11 @@ def press(d, xpath, timeout=20):
     d.click(xpath, max(1, end - time.time()))
 
 
-def absent(d, xpath, timeout=10):
-    """Waits until nothing matches; an element removed while it is looked at counts as gone."""
-    end = time.time() + timeout
-    while True:
-        try:
-            d.gone(xpath, max(0.5, end - time.time()))
-            return
-        except RuntimeError as err:
-            if "stale" not in str(err) or time.time() > end:
-                raise
-            time.sleep(0.15)
-
-
 def pick(d, item):
     """Chooses a menu item and waits for the menu to be gone: as it goes, the menu hands the focus
     back to its button, and keys typed into the dialog the item opened before then are lost."""
     press(d, "//*[@role='menuitem'][normalize-space()='%s']" % item)
-    absent(d, "//*[@role='menu']")
+    d.gone("//*[@role='menu']")
 
 
 def wait(condition, message, timeout=20):
@@ -137,7 +124,7 @@ def confirm(d, title, label, typed=None):
         assert not d.enabled(action), "%s enabled before %r was typed" % (label, typed)
         d.type(CONFIRM + "//input", typed)
     press(d, action)
-    absent(d, CONFIRM, 30)
+    d.gone(CONFIRM, 30)
 
 
 def clipboard():
@@ -150,7 +137,7 @@ def toast_gone(d, message):
     taken for the next toast of the same text)."""
     shown = "%s[.//*[normalize-space()='%s']]" % (TOAST, message)
     d.script("arguments[0].querySelector('[data-close-button]').click();", d.find(shown, 60))
-    absent(d, shown, 10)
+    d.gone(shown, 10)
 
 
 class DetailSteps:
@@ -305,14 +292,14 @@ class DetailSteps:
         confirm(d, "Deactivate the old key?", "Deactivate")
         d.find(old_row + "//*[normalize-space()='Inactive']", 30)
         d.find(DIALOG + "//p[normalize-space()='Old keys are no longer active.']", 30)
-        absent(d, button("Deactivate", old_row))
+        d.gone(button("Deactivate", old_row))
         settled_shot(d, "27-rotate-retire")
         press(d, button("Delete", old_row))
         confirm(d, "Permanently delete the old key?", "Delete key", typed="DELETE")
         d.find("%s[.//*[normalize-space()='Old key deleted']]" % TOAST)
-        absent(d, old_row, 30)
+        d.gone(old_row, 30)
         press(d, button("Done", DIALOG))
-        absent(d, DIALOG)
+        d.gone(DIALOG)
         # The page shows the old key deleted (faded, no actions) and the new one active.
         d.find(key_card(self.key_id) + "//*[normalize-space()='Deleted']", 30)
         assert count(d, key_card(self.key_id) + "//button[normalize-space()='Export']") == 0
@@ -332,7 +319,7 @@ class DetailSteps:
         assert not d.enabled(button("Continue", DIALOG)), "the rotation continues with both slots in use"
         settled_shot(d, "29-rotate-both-slots")
         press(d, button("Close", DIALOG))
-        absent(d, DIALOG)
+        d.gone(DIALOG)
         # Refreshed from AWS, the page lists the outside key; deleting it there frees the slot.
         press(d, button("Refresh from AWS"))
         toast_gone(d, "State refreshed from AWS")
@@ -346,7 +333,7 @@ class DetailSteps:
         d.find(DIALOG + said("A slot is free. The next step creates a second key while the current one keeps working."),
                30)
         press(d, button("Close", DIALOG))
-        absent(d, DIALOG)
+        d.gone(DIALOG)
 
     def export(self, d):
         press(d, button("Export", key_card(self.new_key)))
@@ -369,7 +356,7 @@ class DetailSteps:
             toast_gone(d, "Copied. Clipboard clears in 30s.")
         self.save(d, preview)
         press(d, button("Close", DIALOG))
-        absent(d, DIALOG)
+        d.gone(DIALOG)
 
     def save(self, d, preview):
         """Saves the last format through the desktop's save dialog, typed into with xdotool."""
@@ -423,7 +410,7 @@ class DetailSteps:
         tick(d, "I understand this change expands", review)
         press(d, apply)
         toast_gone(d, "Policy updated. IAM changes can take a few seconds to propagate.")
-        absent(d, DIALOG)
+        d.gone(DIALOG)
         d.find(card("Policy") + "//pre[contains(., 'arn:aws:s3:::%s')]" % self.other_bucket, 30)
         d.find("%s//*[contains(@class, 'font-mono')][normalize-space()='%s']" % (card("Scope"), self.other_bucket))
         d.find("//*[@data-testid='credential-detail']//p//*[normalize-space()='In sync']")
@@ -452,7 +439,7 @@ class DetailSteps:
         d.wait_for_value("//input[@id='details-rotationDate']", due)
         settled_shot(d, "34-details-dialog")
         press(d, button("Save", DIALOG))
-        absent(d, DIALOG, 30)
+        d.gone(DIALOG, 30)
         self.name = new_name
         d.find("//*[@data-testid='credential-detail']//h1[normalize-space()='%s']" % new_name, 30)
         overview = card("Overview")
@@ -479,7 +466,7 @@ class DetailSteps:
         settled_shot(d, "36-delete-user")
         press(d, action)
         d.find("%s[.//*[normalize-space()='IAM user deleted']]" % TOAST, 90)
-        absent(d, DIALOG, 30)
+        d.gone(DIALOG, 30)
         # The local record stays: the page now shows the credential as gone from AWS.
         header = "//*[@data-testid='credential-detail']"
         d.find("%s//p//*[normalize-space()='Deleted in AWS']" % header, 30)
@@ -490,7 +477,7 @@ class DetailSteps:
         d.find("//*[@role='menuitem'][normalize-space()='Remove local record only']")
         assert count(d, "//*[@role='menuitem'][contains(., 'Delete IAM user') or contains(., 'Clean up')]") == 0
         d.chord("\ue00c")
-        absent(d, "//*[@role='menu']")
+        d.gone("//*[@role='menu']")
         users = [u["UserName"] for u in self.bed.aws("iam", "list-users")["Users"]]
         assert self.user_name not in users, users
         settled_shot(d, "37-user-deleted")
