@@ -6,8 +6,8 @@
 #include "accounts/identity.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
+#include "insights/bucket_details.hpp"
 #include "insights/bucket_discovery.hpp"
-#include "insights/bucket_inspection.hpp"
 #include "store/bucket_cache_table.hpp"
 
 namespace orvane {

@@ -1,5 +1,5 @@
 #pragma once
-// Bucket inspection: one bucket's access, versioning and tags read with HeadBucket,
+// One bucket's access, versioning and tags read with HeadBucket,
 // GetBucketVersioning and GetBucketTagging (and its region when unknown), every unclear answer
 // turned into a note for the user, and the result written into the bucket's cache row.
 

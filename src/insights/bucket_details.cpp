@@ -1,4 +1,4 @@
-#include "insights/bucket_inspection.hpp"
+#include "insights/bucket_details.hpp"
 
 #include "accounts/identity.hpp"
 #include "app/state.hpp"
