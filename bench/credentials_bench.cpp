@@ -2,13 +2,10 @@
 // wire form and its text), and refresh_credential against a local moto_server: the IAM requests
 // one refresh sends and the CPU time it costs this process.
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +26,7 @@
 #include "iam/ownership.hpp"
 #include "store/credentials_table.hpp"
 #include "store/schema.hpp"
+#include "support/moto_server.hpp"
 
 extern char** environ;
 
@@ -270,33 +268,10 @@ BENCHMARK(BM_RefreshCredential)
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
 
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool answers(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int port = free_port();
+    const int port = orvane::testing::free_loopback_port();
     std::string p = std::to_string(port);
     std::vector<std::string> args = {"moto_server", "-H", "127.0.0.1", "-p", p};
     std::vector<char*> argp;
@@ -315,7 +290,7 @@ int main(int argc, char** argv) {
         std::cerr << "moto_server could not be started\n";
         return 1;
     }
-    for (int i = 0; i < 1200 && !answers(port); ++i)
+    for (int i = 0; i < 1200 && !orvane::testing::port_answers(port); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     g_endpoint = "http://127.0.0.1:" + p;
 

@@ -3,13 +3,10 @@
 // the real dispatcher, next to the same IAM calls made by botocore (Debian's python3-botocore;
 // its python has no boto3) in one Python process, and their ratio.
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +27,7 @@
 #include "app/tasks.hpp"
 #include "base/json.hpp"
 #include "command_registry.hpp"
+#include "support/moto_server.hpp"
 #include "support/null_platform.hpp"
 
 extern char** environ;
@@ -87,18 +85,6 @@ bool spawn(Child& child, std::vector<std::string> args, bool capture) {
         child.out = pipe_fds[0];
     }
     return ok;
-}
-
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 std::string run_text(const std::string& command) {
@@ -300,7 +286,7 @@ int main(int argc, char** argv) {
     Child moto;
     Child fake;
     std::string fake_port;
-    const std::string moto_port = std::to_string(free_port());
+    const std::string moto_port = std::to_string(orvane::testing::free_loopback_port());
     if (!spawn(moto, {"moto_server", "-H", "127.0.0.1", "-p", moto_port}, false)) {
         std::cerr << "moto_server could not be started\n";
         return 1;

@@ -3,13 +3,10 @@
 // makes (the observations are written in one transaction). Beside it, the same 10,000
 // observations written one autocommit each, as they would be without the transaction.
 
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +28,7 @@
 #include "store/bucket_cache_table.hpp"
 #include "store/key_observations_table.hpp"
 #include "store/workspaces_table.hpp"
+#include "support/moto_server.hpp"
 
 extern char** environ;
 
@@ -48,29 +46,6 @@ void check(bool ok, const char* what) {
         std::fprintf(stderr, "setup failed: %s\n", what);
         std::abort();
     }
-}
-
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool answers(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // Seeds the fake: 50 events for the key in each region, from a few addresses.
@@ -225,7 +200,7 @@ BENCHMARK(BM_ObservationsOneCommitEach)
 }  // namespace
 
 int main(int argc, char** argv) {
-    g_port = free_port();
+    g_port = orvane::testing::free_loopback_port();
     const std::string port = std::to_string(g_port);
     std::string script = std::string(ORVANE_SOURCE_DIR) + "/tests/support/aws_fake.py";
     std::vector<std::string> args = {"/usr/bin/python3", script, "--port", port};
@@ -244,7 +219,7 @@ int main(int argc, char** argv) {
         std::cerr << "the AWS fake could not be started\n";
         return 1;
     }
-    for (int i = 0; i < 200 && !answers(g_port); ++i)
+    for (int i = 0; i < 200 && !orvane::testing::port_answers(g_port); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::setenv("AWS_ENDPOINT_URL", ("http://127.0.0.1:" + port).c_str(), 1);
     ::setenv("AWS_MAX_ATTEMPTS", "1", 1);

@@ -24,8 +24,6 @@ extern char** environ;
 
 namespace orvane::testing {
 
-namespace {
-
 bool port_answers(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -38,8 +36,6 @@ bool port_answers(int port) {
     ::close(fd);
     return ok;
 }
-
-}  // namespace
 
 ChildProcess::~ChildProcess() {
     stop();

@@ -40,6 +40,8 @@ class ChildProcess {
 
 // A port on 127.0.0.1 that was free a moment ago.
 int free_loopback_port();
+// Whether something accepts connections on that port of 127.0.0.1.
+bool port_answers(int port);
 
 class MotoServer {
   public:
