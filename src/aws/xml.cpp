@@ -35,6 +35,30 @@ void append_form_encoded(std::string& out, std::string_view text) {
     }
 }
 
+// Every name and text of the document, attributes included, is UTF-8. The body was checked
+// before parsing; a character reference can still name a surrogate or a value past U+10FFFF,
+// which the parser writes out as bytes that are not UTF-8. Walked without recursion: an answer
+// may nest deeper than the stack would allow.
+bool holds_only_utf8(const pugi::xml_document& doc) {
+    const auto valid = [](const char* text) { return text::is_valid_utf8(text); };
+    pugi::xml_node node = doc.first_child();
+    while (node) {
+        if (!valid(node.name()) || !valid(node.value()))
+            return false;
+        for (auto attribute : node.attributes())
+            if (!valid(attribute.name()) || !valid(attribute.value()))
+                return false;
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && !node.next_sibling()) node = node.parent();
+        if (node)
+            node = node.next_sibling();
+    }
+    return true;
+}
+
 }  // namespace
 
 struct XmlAnswer::State {
@@ -51,10 +75,16 @@ AwsResult<XmlAnswer> XmlAnswer::parse(std::string body, int status) {
     answer.m_state = std::make_shared<State>();
     answer.m_state->buffer = std::move(body);
     auto& buffer = answer.m_state->buffer;
+    // Text that is not UTF-8 would be kept as it came, and a row holding it can never be read
+    // back: such an answer is unreadable as a whole, as a JSON answer is.
+    if (!text::is_valid_utf8(buffer))
+        return AwsFailure::response(status, "unreadable XML answer: text is not UTF-8");
     auto parsed = answer.m_state->doc.load_buffer_inplace(buffer.data(), buffer.size());
     if (!parsed || !answer.m_state->doc.document_element())
         return AwsFailure::response(status,
                                     std::string("unreadable XML answer: ") + parsed.description());
+    if (!holds_only_utf8(answer.m_state->doc))
+        return AwsFailure::response(status, "unreadable XML answer: text is not UTF-8");
     return answer;
 }
 

@@ -24,6 +24,19 @@ std::string temporary_name(const std::filesystem::path& path) {
     return "." + name + ".XXXXXX";
 }
 
+// Only a regular file, a symbolic link or nothing may be replaced: renaming over a named pipe
+// or a device would leave a file holding the secret where the pipe or device was (over
+// /dev/null itself, for root). A folder is left to the rename, which refuses it with the
+// system's own reason.
+Status refuse_special_target(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return {};  // nothing there yet, or a failure the write itself will report
+    if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode))
+        return {};
+    return AppError::internal("cannot write file: not a regular file");
+}
+
 }  // namespace
 
 std::string os_error_text(int code) {
@@ -41,6 +54,7 @@ int FileDescriptor::close() {
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    ORVANE_TRY(refuse_special_target(path));
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     std::string temp = (folder / temporary_name(path)).string();
     // mkostemp creates a new file with mode 0600 (O_EXCL), so no other user ever sees its
@@ -69,6 +83,12 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
         return fail(errno);
     if (fd.close() != 0)
         return fail(errno);
+    // Looked at again just before the rename, so that a pipe or device put there while the
+    // file was written is not replaced either.
+    if (auto refused = refuse_special_target(path); !refused) {
+        ::unlink(temp.c_str());
+        return refused;
+    }
     // rename replaces the directory entry itself: a symbolic link at the target is swapped for
     // the new file, and the file it pointed to is left as it was.
     if (::rename(temp.c_str(), path.c_str()) != 0)

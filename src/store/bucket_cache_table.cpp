@@ -73,7 +73,8 @@ Status upsert_bucket_cache_row(db::Connection& conn, const CachedBucket& b) {
     std::optional<std::string> tags;
     if (b.tags)
         tags = json::write(write_tags(*b.tags));
-    std::string now = clock::now_z();
+    // Every write stamps its own time, in the form discovery and inspection answer.
+    std::string now = clock::format_offset(clock::now());
     ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_upsert_sql));
     stmt.bind_all(b.account_pk, b.name, b.region, b.creation_date, b.accessible, b.versioning, tags,
                   now);

@@ -75,6 +75,14 @@ std::string Connection::last_error() const {
 Statement& Statement::bind(int index, std::string_view text) {
     if (m_bind_error)
         return *this;
+    // Reads convert every text column to UTF-8 and fail on anything else, so a row holding
+    // such bytes could never be read again (nor listed, backed up or removed through the
+    // commands that read it first): it is never written.
+    if (!text::is_valid_utf8(text)) {
+        m_bind_error = AppError::database("text for parameter " + std::to_string(index) +
+                                          " is not valid UTF-8 and is not stored");
+        return *this;
+    }
     if (sqlite3_bind_text(m_stmt.get(), index, text.data(), static_cast<int>(text.size()),
                           SQLITE_TRANSIENT) != SQLITE_OK)
         m_bind_error = error_of(m_db);

@@ -66,7 +66,8 @@ class Statement {
     Statement(Statement&&) noexcept = default;
     Statement& operator=(Statement&&) noexcept = default;
 
-    // Binds parameter `index` (1-based). Errors are kept and reported by step()/run().
+    // Binds parameter `index` (1-based). Errors are kept and reported by step()/run(); text
+    // that is not valid UTF-8 is such an error (kind database), and nothing runs.
     Statement& bind(int index, std::string_view text);
     Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
     Statement& bind(int index, const std::string& text) {

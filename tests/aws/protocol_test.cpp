@@ -11,6 +11,7 @@
 #include "aws/client.hpp"
 #include "aws/date_time.hpp"
 #include "aws/endpoints.hpp"
+#include "aws/protocols.hpp"
 #include "aws/xml.hpp"
 #include "base/json.hpp"
 
@@ -337,6 +338,111 @@ TEST(ErrorAnswers, ABodyThatIsNotTheProtocolsErrorFormIsUnreadable) {
                 << c.name;
         }
     }
+}
+
+// Text that is not UTF-8 would be stored as it came and make every later read of its row
+// fail, so an answer holding such text is unreadable as a whole, in every protocol and in
+// answers and error answers alike: raw bytes, and character references that name no
+// character (a surrogate, a value past U+10FFFF), which the XML reader would write out as
+// bytes that are not UTF-8 either.
+TEST(UnreadableText, AnAnswerWhoseTextIsNotUtf8IsUnreadableInEveryProtocol) {
+    enum class Shape { Answer, ErrorAnswer };
+    struct Case {
+        const char* name;
+        Protocol protocol;
+        Shape shape;
+        std::string body;
+    };
+    const auto identity = [](const std::string& arn) {
+        return "<GetCallerIdentityResponse xmlns=\"https://sts.amazonaws.com/doc/2011-06-15/\">"
+               "<GetCallerIdentityResult><Arn>" +
+               arn +
+               "</Arn><UserId>AIDA</UserId><Account>123456789012</Account>"
+               "</GetCallerIdentityResult></GetCallerIdentityResponse>";
+    };
+    const std::string buckets =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListAllMyBucketsResult><Buckets><Bucket>"
+        "<Name>bad-\xff\xfe</Name><CreationDate>2024-05-01T12:34:56.000Z</CreationDate></Bucket>"
+        "</Buckets></ListAllMyBucketsResult>";
+    const Case cases[] = {
+        {"query, byte 0xFF", Protocol::Query, Shape::Answer,
+         identity("arn:aws:iam::123456789012:user/\xff")},
+        {"query, cut-off sequence", Protocol::Query, Shape::Answer,
+         identity("arn:aws:iam::123456789012:user/\xe2\x82")},
+        {"query, overlong form", Protocol::Query, Shape::Answer,
+         identity("arn:aws:iam::123456789012:user/\xc0\xaf")},
+        {"query, encoded surrogate", Protocol::Query, Shape::Answer,
+         identity("arn:aws:iam::123456789012:user/\xed\xa0\x80")},
+        {"query, reference to a surrogate", Protocol::Query, Shape::Answer,
+         identity("arn:aws:iam::123456789012:user/&#xD800;")},
+        {"query, reference past U+10FFFF", Protocol::Query, Shape::Answer,
+         identity("arn:aws:iam::123456789012:user/&#x110000;")},
+        {"query, attribute", Protocol::Query, Shape::Answer,
+         "<GetUserResponse xmlns=\"\xff\"><GetUserResult/></GetUserResponse>"},
+        {"query, reference in an attribute", Protocol::Query, Shape::Answer,
+         "<GetUserResponse a=\"&#xDC00;\"><GetUserResult/></GetUserResponse>"},
+        {"query, comment after the answer", Protocol::Query, Shape::Answer,
+         identity("x") + "<!-- \xff -->"},
+        {"query, error message", Protocol::Query, Shape::ErrorAnswer,
+         "<ErrorResponse><Error><Code>AccessDenied</Code><Message>no \xff</Message></Error>"
+         "</ErrorResponse>"},
+        {"rest-xml, bucket name", Protocol::RestXml, Shape::Answer, buckets},
+        {"rest-xml, versioning status", Protocol::RestXml, Shape::Answer,
+         "<VersioningConfiguration><Status>En\xff"
+         "abled</Status></VersioningConfiguration>"},
+        {"rest-xml, element name", Protocol::RestXml, Shape::Answer,
+         "<VersioningConfiguration><St\xff"
+         "atus>Enabled</St\xff"
+         "atus></VersioningConfiguration>"},
+        {"rest-xml, error code", Protocol::RestXml, Shape::ErrorAnswer,
+         "<Error><Code>No\xffSuchBucket</Code><Message>gone</Message></Error>"},
+        {"json, byte 0xFF", Protocol::Json, Shape::Answer,
+         "{\"Events\":[{\"EventName\":\"\xff\"}]}"},
+        {"json, escaped lone surrogate", Protocol::Json, Shape::Answer,
+         R"({"Events":[{"EventName":"\ud800"}]})"},
+        {"json, error message", Protocol::Json, Shape::ErrorAnswer,
+         "{\"__type\":\"AccessDeniedException\",\"message\":\"no \xff\"}"},
+        {"rest-json, byte 0xFF", Protocol::RestJson, Shape::Answer, "{\"accessToken\":\"\xff\"}"},
+        {"rest-json, error message", Protocol::RestJson, Shape::ErrorAnswer,
+         "{\"message\":\"\xfe\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpResponse response;
+        response.status = c.shape == Shape::Answer ? 200 : 403;
+        response.body = c.body;
+        AwsFailure failure;
+        if (c.shape == Shape::ErrorAnswer) {
+            failure = parse_error_response(c.protocol, response, "POST");
+        } else if (c.protocol == Protocol::Query || c.protocol == Protocol::RestXml) {
+            auto answer = XmlAnswer::parse(c.body, 200);
+            if (answer.ok()) {
+                ADD_FAILURE() << "the answer reads";
+                continue;
+            }
+            failure = answer.error();
+        } else {
+            auto answer = parse_json_answer(response);
+            if (answer.ok()) {
+                ADD_FAILURE() << "the answer reads";
+                continue;
+            }
+            failure = answer.error();
+        }
+        EXPECT_EQ(failure.failure_class, FailureClass::Response);
+        EXPECT_FALSE(failure.code);
+        const AppError error = map_sdk_error("Listing S3 buckets", failure);
+        EXPECT_EQ(error.kind(), ErrorKind::Aws);
+        EXPECT_EQ(error.text(), "ResponseError");
+        EXPECT_EQ(error.aws_message(), "Listing S3 buckets: AWS returned an unreadable response");
+    }
+
+    // Text beyond ASCII that is UTF-8, written out or as references, still reads.
+    auto fine =
+        XmlAnswer::parse(identity("arn:aws:iam::123456789012:user/caf\xc3\xa9-&#x1F600;"), 200);
+    ASSERT_TRUE(fine.ok()) << fine.error().description;
+    EXPECT_EQ(xml_text(fine->result(), "Arn"),
+              "arn:aws:iam::123456789012:user/caf\xc3\xa9-\xf0\x9f\x98\x80");
 }
 
 TEST(Retries, ThrottlingCodesByExactName) {

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "support/driver_client.hpp"
@@ -78,6 +85,58 @@ TEST(SafeFile, ASymbolicLinkAtTheTargetIsReplacedNotFollowed) {
     ASSERT_TRUE(write_file_atomically(dangling, "x").ok());
     EXPECT_FALSE(fs::exists(elsewhere / "missing"));
     EXPECT_EQ(read_file(dangling), "x");
+}
+
+// Renaming over a named pipe or a device would put a file holding the secret in its place
+// (over /dev/null itself, when run as root); such a target, or any other that is neither a
+// file nor a link, is refused and left as it was.
+TEST(SafeFile, ATargetThatIsNeitherAFileNorALinkIsRefusedAndKept) {
+    orvane::testing::TempDir dir;
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path&)> make;  // false: this machine cannot make it
+        mode_t type;
+        std::string message = "cannot write file: not a regular file";
+    };
+    const Case cases[] = {
+        {"named pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, S_IFIFO},
+        // The null device's numbers, made in the test's own folder (needs root).
+        {"character device",
+         [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+         S_IFCHR},
+        // Refused by the rename itself, which names the reason.
+        {"folder", [](const fs::path& p) { return fs::create_directory(p); }, S_IFDIR,
+         "could not write file: Is a directory (os error 21)"},
+        {"socket",
+         [](const fs::path& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", p.c_str());
+             const bool bound =
+                 ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         },
+         S_IFSOCK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir.path() / (std::string(c.name) + ".env");
+        if (!c.make(target)) {
+            std::printf("skipped the %s: it cannot be made here (%s)\n", c.name,
+                        std::strerror(errno));
+            continue;
+        }
+        const std::size_t before = entries(dir.path());
+        auto outcome = write_file_atomically(target, "export AWS_SECRET_ACCESS_KEY='secret'\n");
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(outcome.error(), AppError::internal(c.message));
+        struct stat info {};
+        ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(entries(dir.path()), before);  // no temporary file stays behind
+    }
 }
 
 TEST(SafeFile, AWriteThatFailsHalfWayLeavesTheOldFileAndNoTemporary) {

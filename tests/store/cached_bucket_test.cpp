@@ -74,12 +74,22 @@ TEST_F(BucketCacheTable, UpsertOverwritesEveryColumnAndStampsTheWriteTime) {
     b.region = "eu-west-1";
     b.versioning = "Enabled";
     b.tags = std::vector<TagPair>{{"b", "2"}, {"a", "1"}};
+    const auto before = clock::now();
     ASSERT_TRUE(upsert_bucket_cache_row(conn, b).ok());
+    const auto after = clock::now();
     auto first = list_cached_buckets(conn, a1).value();
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].tags, b.tags);
-    EXPECT_NE(first[0].fetched_at, b.fetched_at);
-    EXPECT_EQ(first[0].fetched_at.size(), 20u);
+    // The row holds the time of the write, in the program's own form (offset +00:00), as
+    // discovery and inspection answer it; not the record's time stamp.
+    const std::string stored = scalar_text(conn, "SELECT fetched_at AS v FROM bucket_cache");
+    EXPECT_EQ(first[0].fetched_at, stored);
+    EXPECT_TRUE(stored.ends_with("+00:00")) << stored;
+    const auto stamped = clock::parse_rfc3339(stored);
+    ASSERT_TRUE(stamped) << stored;
+    EXPECT_EQ(clock::format_offset(*stamped), stored);
+    EXPECT_GE(*stamped, before) << stored;
+    EXPECT_LE(*stamped, after) << stored;
 
     CachedBucket replacement = bucket(a1, "logs");
     replacement.accessible = "forbidden";
@@ -93,6 +103,18 @@ TEST_F(BucketCacheTable, UpsertOverwritesEveryColumnAndStampsTheWriteTime) {
     ASSERT_TRUE(second[0].tags.has_value());
     EXPECT_TRUE(second[0].tags->empty());
     EXPECT_EQ(scalar_text(conn, "SELECT tags AS v FROM bucket_cache"), "[]");
+}
+
+// Rows written before the time stamps took the offset form keep the text they have.
+TEST_F(BucketCacheTable, RowsAlreadyStoredKeepTheirTimeStampText) {
+    exec(conn, "INSERT INTO bucket_cache (account_pk, name, accessible, fetched_at) VALUES ('" +
+                   a1 + "', 'old', 'unknown', '2025-03-04T05:06:07Z')");
+    ASSERT_TRUE(upsert_bucket_cache_row(conn, bucket(a1, "new")).ok());
+    auto rows = list_cached_buckets(conn, a1).value();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].name, "old");
+    EXPECT_EQ(rows[1].fetched_at, "2025-03-04T05:06:07Z");
+    EXPECT_TRUE(rows[0].fetched_at.ends_with("+00:00")) << rows[0].fetched_at;
 }
 
 TEST_F(BucketCacheTable, UnreadableTagsReadAsAbsentWithoutFailingTheRow) {

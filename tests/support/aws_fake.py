@@ -10,7 +10,9 @@ clears both. Prints "PORT <n>" once it listens. Standard library only.
 
 A fault is {"op": <operation or "*">, "kind": ..., "times": n (default 1)} with the kinds
 "throttle" (a Throttling error answer), "error" ("status", "code", "message"; no code gives a
-bodiless answer), "garbage" (an unreadable answer: "status" default 200, "body"), "timeout" ("delay" seconds before answering)
+bodiless answer), "garbage" (an unreadable answer: "status" default 200, "body"; with "encoding"
+"latin-1" each character below U+0100 is sent as that one byte, so U+00FF is the byte 0xFF, which
+no UTF-8 text holds), "timeout" ("delay" seconds before answering)
 and "drop" (the connection closes without an answer). With "op": "after:<Action>" a request
 forwarded to moto is served there first and then its answer is dropped. "skip": n lets the
 first n matching requests through before the fault strikes (a failure on a later page).
@@ -227,7 +229,8 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(fault.get("delay", 5))
             return False  # answers normally after the delay (too late for the client)
         if kind == "garbage":
-            body = fault["body"].encode() if "body" in fault else b"\x00<<not a valid answer"
+            body = (fault["body"].encode(fault.get("encoding", "utf-8")) if "body" in fault
+                    else b"\x00<<not a valid answer")
             self.send_body(fault.get("status", 200), body, "text/plain")
             return True
         # "error": an error answer in the protocol's form ("throttle" is one with its code),
