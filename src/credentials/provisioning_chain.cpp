@@ -129,9 +129,9 @@ class Chain {
     // A run that ended after CreateAccessKey reached IAM but before its answer was handled (a
     // crash, a lost answer) left a key there whose secret nobody holds: kept, it would stay
     // active and fill one of the user's two key slots. The user belongs to this credential
-    // alone, so a key the credential does not record and that IAM made since the credential was
-    // created can only be such a key, and it is deleted; any other key is left alone. A user
-    // this run created has no keys yet, and IAM is not asked.
+    // alone, so a key that the credential does not hold as its own and that IAM made since the
+    // credential was created can only be such a key, and it is deleted; any other key is left
+    // alone. A user this run created has no keys yet, and IAM is not asked.
     Status remove_interrupted_keys() {
         if (m_user_created_here)
             return {};
@@ -140,21 +140,34 @@ class Chain {
         if (!listed)
             return step_failed("access_key.created", name, listed.error());
         for (const aws::IamKeyMetadata& key : listed.value()) {
-            if (key.access_key_id.empty() || records_key(key.access_key_id) ||
+            store::AccessKey* row = key_row(key.access_key_id);
+            if (key.access_key_id.empty() || (row && !found_by_refresh(*row)) ||
                 !created_in_or_after(key.create_date, m_credential.created_at))
                 continue;
             if (Status deleted = m_iam.delete_access_key(name, key.access_key_id); !deleted)
                 return step_failed("access_key.deleted", key.access_key_id, deleted.error());
             audit("access_key.deleted", key.access_key_id);
+            if (row) {
+                row->aws_status = store::AwsKeyStatus::Deleted;
+                row->deleted_at = now_rfc3339();
+                // The next refresh finds the key gone from IAM and says so if this save fails.
+                (void)save_access_key_locked(m_state, *row);
+            }
         }
         return {};
     }
 
-    bool records_key(const std::string& access_key_id) const {
-        for (const auto& key : m_credential.keys)
+    store::AccessKey* key_row(const std::string& access_key_id) {
+        for (auto& key : m_credential.keys)
             if (key.access_key_id == access_key_id)
-                return true;
-        return false;
+                return &key;
+        return nullptr;
+    }
+
+    // A refresh (or the sweep) that ran before the resume records a key it finds in IAM and
+    // does not know as external, without a secret: such a row does not make the key ours.
+    static bool found_by_refresh(const store::AccessKey& row) {
+        return row.external && !row.secret_available;
     }
 
     bool holds_usable_key() const {

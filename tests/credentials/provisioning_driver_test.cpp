@@ -462,46 +462,68 @@ TEST_F(Provisioning, AFailedSaveOfTheNewKeysStateStillDeactivatesTheKey) {
 
 // The program died after CreateAccessKey reached IAM and before its answer was handled (here
 // the answer is lost on the way): IAM holds an active key whose secret nobody has. The resume
-// deletes it before it creates the key whose secret it keeps, so the user ends with one key.
+// deletes it before it creates the key whose secret it keeps, so the user ends with one key;
+// also when a refresh (or the sweep) has meanwhile recorded the lost key as an external one.
 TEST_F(Provisioning, AKeyFromAnInterruptedCreationIsDeletedBeforeTheResumeCreatesOne) {
     connect_provisioner("prov-key-lost");
-    AwsFake::instance().reset();
-    fault(Value::array({Value::object({{"op", "after:CreateAccessKey"}, {"kind", "drop"}})}));
-    Value failed = provision(provision_request("Interrupted"));
-    ASSERT_NE(failed.find("err"), nullptr) << json::write(failed);
-    Value left = newest_credential();
-    const std::string id = text_of(left, "id");
-    const std::string user = text_of(left, "userName");
-    EXPECT_EQ(text_of(left, "provisionState"), "policy_attached");
-    EXPECT_TRUE(left.find("keys")->items().empty());
-    auto before = admin_iam().list_access_keys(user);
-    ASSERT_TRUE(before.ok());
-    ASSERT_EQ(before->size(), 1u);
-    const std::string lost = before->front().access_key_id;
+    for (const bool refreshed_first : {false, true}) {
+        SCOPED_TRACE(refreshed_first ? "refreshed first" : "resumed at once");
+        AwsFake::instance().reset();
+        fault(Value::array({Value::object({{"op", "after:CreateAccessKey"}, {"kind", "drop"}})}));
+        Value failed = provision(provision_request("Interrupted"));
+        ASSERT_NE(failed.find("err"), nullptr) << json::write(failed);
+        Value left = newest_credential();
+        const std::string id = text_of(left, "id");
+        const std::string user = text_of(left, "userName");
+        EXPECT_EQ(text_of(left, "provisionState"), "policy_attached");
+        EXPECT_TRUE(left.find("keys")->items().empty());
+        auto before = admin_iam().list_access_keys(user);
+        ASSERT_TRUE(before.ok());
+        ASSERT_EQ(before->size(), 1u);
+        const std::string lost = before->front().access_key_id;
+        if (refreshed_first) {
+            Value refreshed = ok_of(call("credential_refresh", Value::object({{"id", id}})));
+            ASSERT_EQ(refreshed.find("keys")->items().size(), 1u);
+            EXPECT_TRUE(refreshed.find("keys")->items().front().find("external")->as_bool());
+        }
 
-    rows("DELETE FROM audit_events");
-    AwsFake::instance().reset();
-    Value resumed = ok_of(resume(id));
-    EXPECT_EQ(joined(logged_ops()),
-              "GetCallerIdentity,ListAccessKeys,DeleteAccessKey,CreateAccessKey");
-    EXPECT_EQ(text_of(resumed, "provisionState"), "complete");
-    ASSERT_EQ(resumed.find("keys")->items().size(), 1u);
-    const Value& key = resumed.find("keys")->items().front();
-    auto after = admin_iam().list_access_keys(user);
-    ASSERT_TRUE(after.ok());
-    ASSERT_EQ(after->size(), 1u);
-    EXPECT_EQ(after->front().access_key_id, text_of(key, "accessKeyId"));
-    EXPECT_NE(after->front().access_key_id, lost);
-    EXPECT_EQ(joined(audit_trail()), "access_key.deleted,access_key.created");
-    EXPECT_EQ(rows("SELECT target, success, workspace_id, aws_account_id FROM audit_events "
-                   "WHERE action = 'access_key.deleted'"),
-              (std::vector<std::vector<std::string>>{{lost, "1", workspace_id, "123456789012"}}));
+        rows("DELETE FROM audit_events");
+        AwsFake::instance().reset();
+        Value resumed = ok_of(resume(id));
+        EXPECT_EQ(joined(logged_ops()),
+                  "GetCallerIdentity,ListAccessKeys,DeleteAccessKey,CreateAccessKey");
+        EXPECT_EQ(text_of(resumed, "provisionState"), "complete");
+        std::string held;
+        std::string held_row;
+        for (const auto& key : resumed.find("keys")->items()) {
+            if (text_of(key, "accessKeyId") == lost) {
+                EXPECT_EQ(text_of(key, "awsStatus"), "deleted");
+                EXPECT_NE(text_of(key, "deletedAt"), "<null>");
+                continue;
+            }
+            EXPECT_TRUE(held.empty()) << "a second key " << text_of(key, "accessKeyId");
+            EXPECT_TRUE(key.find("secretAvailable")->as_bool());
+            held = text_of(key, "accessKeyId");
+            held_row = text_of(key, "id");
+        }
+        EXPECT_EQ(resumed.find("keys")->items().size(), refreshed_first ? 2u : 1u);
+        auto after = admin_iam().list_access_keys(user);
+        ASSERT_TRUE(after.ok());
+        ASSERT_EQ(after->size(), 1u);
+        EXPECT_EQ(after->front().access_key_id, held);
+        EXPECT_NE(after->front().access_key_id, lost);
+        EXPECT_EQ(joined(audit_trail()), "access_key.deleted,access_key.created");
+        EXPECT_EQ(
+            rows("SELECT target, success, workspace_id, aws_account_id FROM audit_events "
+                 "WHERE action = 'access_key.deleted'"),
+            (std::vector<std::vector<std::string>>{{lost, "1", workspace_id, "123456789012"}}));
 
-    // The stored secret belongs to the key IAM kept: it signs as the credential's user.
-    AwsFake::instance().reset();
-    Value tested = ok_of(call("key_test", Value::object({{"keyId", text_of(key, "id")}})));
-    EXPECT_TRUE(tested.find("ok")->as_bool()) << json::write(tested);
-    EXPECT_EQ(text_of(tested, "arn"), text_of(resumed, "userArn"));
+        // The stored secret belongs to the key IAM kept: it signs as the credential's user.
+        AwsFake::instance().reset();
+        Value tested = ok_of(call("key_test", Value::object({{"keyId", held_row}})));
+        EXPECT_TRUE(tested.find("ok")->as_bool()) << json::write(tested);
+        EXPECT_EQ(text_of(tested, "arn"), text_of(resumed, "userArn"));
+    }
 }
 
 // When the lost key cannot be listed or deleted, no key is created beside it: the resume fails
