@@ -186,6 +186,18 @@ Result<AccountSession> account_sdk_config(AppState& state, const store::AwsAccou
                                          account.region, mfa_code));
     secret.reset();  // the opened secret goes as soon as the session holds what it needs
     cache_session(state.sessions, account.id, session);
+    // A removal of the account may have run since the record was loaded, its own drop of the
+    // cached session included: the account is looked up once the session is cached, and the
+    // entry dropped when it is gone. (The removal drops the session after its delete, so a
+    // session cached before the delete goes with it.)
+    auto still_there = with_db(state, [&](db::Connection& conn) -> Status {
+        ORVANE_TRY(store::get_account(conn, account.id));
+        return {};
+    });
+    if (!still_there) {
+        forget_session(state.sessions, account.id);
+        return std::move(still_there).error();
+    }
     return session;
 }
 

@@ -215,7 +215,13 @@ Result<store::AwsAccount> account_update(AppState& state, std::string_view id,
     account.region = input.region;
     account.notes = notes_or_null(input.notes);
     account.workspace_id = input.workspace_id;
-    return save_and_reload(state, account);
+    return with_db(state, [&](db::Connection& conn) -> Result<store::AwsAccount> {
+        // Checked again under the lock of the save: a workspace deleted since the check above
+        // would otherwise fail the save with the database's foreign-key refusal.
+        ORVANE_TRY(store::get_workspace(conn, account.workspace_id));
+        ORVANE_TRY(store::save_account(conn, account));
+        return store::get_account(conn, account.id);
+    });
 }
 
 Result<store::AwsAccount> account_disconnect(AppState& state, std::string_view id) {
@@ -230,7 +236,6 @@ Result<store::AwsAccount> account_disconnect(AppState& state, std::string_view i
 
 Status account_remove(AppState& state, std::string_view id) {
     ORVANE_TRY_ASSIGN(store::AwsAccount account, load_account(state, id));
-    forget_session(state.sessions, account.id);
     // One hold of the lock for both rows: a secret stored for the account in between would
     // otherwise outlive it.
     const Status removed = with_db(state, [&](db::Connection& conn) -> Status {
@@ -240,6 +245,9 @@ Status account_remove(AppState& state, std::string_view id) {
         return transaction.commit();
     });
     ORVANE_TRY(removed);
+    // Only once the row is gone: a connect that caches its session before this finds it
+    // dropped here, and one that caches after finds the account gone and drops it itself.
+    forget_session(state.sessions, account.id);
     record_audit(state, account_event("account.removed", account));
     return {};
 }

@@ -7,12 +7,16 @@
 
 namespace orvane {
 
-Result<AccountContext> require_account(AppState& state, std::string_view credential_id) {
+Result<AccountContext> require_account(AppState& state, std::string_view credential_id,
+                                       RemovedAccountText removed) {
     ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential_locked(state, credential_id));
-    if (record.account_pk.empty())
+    if (record.account_pk.empty()) {
+        if (removed == RemovedAccountText::Plain)
+            return validation_error("This credential's AWS account was removed from the app.");
         return validation_error(
             "This credential's AWS account was removed from the app. Reconnect the account or "
             "remove the local record.");
+    }
     ORVANE_TRY_ASSIGN(aws::VerifiedAccount verified,
                       aws::open_account_session(state, record.account_pk));
     AccountContext context;

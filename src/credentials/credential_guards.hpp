@@ -25,10 +25,16 @@ struct AccountContext {
     aws::AccountSession session;
 };
 
+// How a credential whose account record was removed is refused: the commands that change a
+// credential tell the user what to do about it; the read-only checks (verification, activity)
+// only say what happened.
+enum class RemovedAccountText { WithAdvice, Plain };
+
 // Reads the credential, refuses one whose account record was removed (before any AWS
 // request), opens the account's session with its identity check and builds its IamApi.
 // Writes nothing.
-Result<AccountContext> require_account(AppState& state, std::string_view credential_id);
+Result<AccountContext> require_account(AppState& state, std::string_view credential_id,
+                                       RemovedAccountText removed = RemovedAccountText::WithAdvice);
 
 // Ownership error unless the credential lives in the connected account.
 Status check_connected_account(const store::CredentialRecord& record,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/audit.hpp"
+#include "base/clock.hpp"
 #include "credentials/credential_guards.hpp"
 #include "credentials/credential_store.hpp"
 #include "credentials/new_key_secret.hpp"
@@ -69,6 +70,7 @@ class Chain {
             ORVANE_TRY(save_credential_locked(m_state, m_credential));
             return m_credential;
         }
+        ORVANE_TRY(remove_interrupted_keys());
         auto created = m_iam.create_access_key(m_credential.user_name);
         if (!created)
             return step_failed("access_key.created", m_credential.user_name, created.error());
@@ -97,6 +99,7 @@ class Chain {
             ORVANE_TRY_ASSIGN(aws::IamUser created,
                               m_iam.create_user(m_credential.user_name, std::string(kIamPath),
                                                 m_tags, m_credential.permission_boundary_arn));
+            m_user_created_here = true;
             return std::move(created.arn);
         }
         ORVANE_TRY(
@@ -121,6 +124,50 @@ class Chain {
         ORVANE_TRY(
             aws::verify_managed_resource("IAM policy", checked.arn, checked.tags, m_expectation));
         return checked.arn;
+    }
+
+    // A run that ended after CreateAccessKey reached IAM but before its answer was handled (a
+    // crash, a lost answer) left a key there whose secret nobody holds: kept, it would stay
+    // active and fill one of the user's two key slots. The user belongs to this credential
+    // alone, so a key that the credential does not hold as its own and that IAM made since the
+    // credential was created can only be such a key, and it is deleted; any other key is left
+    // alone. A user this run created has no keys yet, and IAM is not asked.
+    Status remove_interrupted_keys() {
+        if (m_user_created_here)
+            return {};
+        const std::string& name = m_credential.user_name;
+        auto listed = m_iam.list_access_keys(name);
+        if (!listed)
+            return step_failed("access_key.created", name, listed.error());
+        for (const aws::IamKeyMetadata& key : listed.value()) {
+            store::AccessKey* row = key_row(key.access_key_id);
+            if (key.access_key_id.empty() || (row && !found_by_refresh(*row)) ||
+                !created_in_or_after(key.create_date, m_credential.created_at))
+                continue;
+            if (Status deleted = m_iam.delete_access_key(name, key.access_key_id); !deleted)
+                return step_failed("access_key.deleted", key.access_key_id, deleted.error());
+            audit("access_key.deleted", key.access_key_id);
+            if (row) {
+                row->aws_status = store::AwsKeyStatus::Deleted;
+                row->deleted_at = now_rfc3339();
+                // The next refresh finds the key gone from IAM and says so if this save fails.
+                (void)save_access_key_locked(m_state, *row);
+            }
+        }
+        return {};
+    }
+
+    store::AccessKey* key_row(const std::string& access_key_id) {
+        for (auto& key : m_credential.keys)
+            if (key.access_key_id == access_key_id)
+                return &key;
+        return nullptr;
+    }
+
+    // A refresh (or the sweep) that ran before the resume records a key it finds in IAM and
+    // does not know as external, without a secret: such a row does not make the key ours.
+    static bool found_by_refresh(const store::AccessKey& row) {
+        return row.external && !row.secret_available;
     }
 
     bool holds_usable_key() const {
@@ -155,9 +202,20 @@ class Chain {
     CredentialRecord& m_credential;
     aws::TagList m_tags;
     aws::OwnershipExpectation m_expectation;
+    bool m_user_created_here = false;
 };
 
 }  // namespace
+
+bool created_in_or_after(const std::optional<std::string>& iam_date, std::string_view since) {
+    if (!iam_date)
+        return false;
+    const auto created = clock::parse_rfc3339(*iam_date);
+    const auto from = clock::parse_rfc3339(since);
+    if (!created || !from)
+        return false;
+    return clock::unix_seconds(*created) >= clock::unix_seconds(*from);
+}
 
 AppError foreign_identity_error(std::string_view identity_account, std::string_view recorded) {
     return AppError::ownership(

@@ -69,7 +69,8 @@ Result<LintReport> run_lint(const aws::AccountSession& session, const std::strin
 }
 
 Result<LintReport> verify_credential(AppState& state, std::string_view credential_id) {
-    ORVANE_TRY_ASSIGN(AccountContext context, require_account(state, credential_id));
+    ORVANE_TRY_ASSIGN(AccountContext context,
+                      require_account(state, credential_id, RemovedAccountText::Plain));
     const store::CredentialRecord& credential = context.record;
     ORVANE_TRY(check_connected_account(credential, context.identity.account));
     ORVANE_TRY_ASSIGN(auto cached, with_db(state, [&](db::Connection& conn) {

@@ -126,7 +126,8 @@ Result<TrailReport> key_trail_events(AppState& state, std::string_view key_id) {
     ORVANE_TRY_ASSIGN(const store::AccessKey key, with_db(state, [&](db::Connection& conn) {
                           return store::get_access_key(conn, key_id);
                       }));
-    ORVANE_TRY_ASSIGN(AccountContext context, require_account(state, key.credential_id));
+    ORVANE_TRY_ASSIGN(AccountContext context,
+                      require_account(state, key.credential_id, RemovedAccountText::Plain));
     ORVANE_TRY(check_connected_account(context.record, context.identity.account));
     return fetch_trail_events(state, context.account.region, context.session, context.record, key);
 }

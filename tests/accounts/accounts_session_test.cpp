@@ -342,5 +342,69 @@ TEST_F(AccountSessions, WorkspaceDeletedDuringCreateLeavesNoSecretBehind) {
     }
 }
 
+// An account moved into a workspace that is being deleted, a thousand times over with the
+// delete landing at every moment of the update (the gap it can fall into is narrow): the update
+// answers that the workspace (or the account, which went with it) is not found, never a database
+// error.
+TEST_F(AccountSessions, AccountMovedIntoADeletedWorkspaceAnswersNotFound) {
+    store::AuthMethod method;
+    method.method = store::AuthMethod::AccessKey{"AKIAIOSFODNN7EXAMPLE", false};
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int> delay_us(0, 300);
+    for (int i = 0; i < 1000; ++i) {
+        auto target =
+            workspace_create(*state, {"Target " + std::to_string(i), std::nullopt, std::nullopt});
+        ASSERT_TRUE(target.ok());
+        const std::string id = insert(method);
+        const UpdateAccountInput input{"Moved", "us-east-1", std::nullopt, target->id};
+        const int delay = delay_us(random);
+        Result<store::AwsAccount> updated = AppError::internal("not run");
+        std::thread updater([&] { updated = account_update(*state, id, input); });
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        const Status deleted = workspace_delete(*state, target->id);
+        updater.join();
+        ASSERT_TRUE(deleted.ok()) << app_error_display(deleted.error());
+        if (updated.ok())
+            continue;
+        (void)account_remove(*state, id);  // left in the first workspace: keeps each try small
+        const AppError& error = updated.error();
+        EXPECT_EQ(error.kind(), ErrorKind::NotFound)
+            << "try " << i << ", delay " << delay << ": " << app_error_display(error);
+        EXPECT_TRUE(error.text() == "Workspace not found" ||
+                    error.text() == "AWS account not found")
+            << "try " << i << ": " << error.text();
+    }
+}
+
+// An account removed while it is being connected, six hundred times over with the removal
+// landing at every moment of the connect: whoever wins, no session stays cached for the account
+// that no longer exists.
+TEST_F(AccountSessions, AccountRemovedDuringAConnectKeepsNoSession) {
+    const MotoUser user = make_moto_user("race-remove", true);
+    store::AuthMethod method;
+    method.method = store::AuthMethod::AccessKey{user.key_id, false};
+    std::mt19937 random(29);
+    std::uniform_int_distribution<int> delay_us(0, 250);
+    for (int i = 0; i < 600; ++i) {
+        const std::string id = insert(method);
+        store::AccountSecret::AccessKey key;
+        key.secret_access_key = SecretString(user.secret);
+        ASSERT_TRUE(store_account_secret(*state, id, store::AccountSecret{std::move(key)}).ok());
+        const int delay = delay_us(random);
+        Result<store::AwsAccount> connected = AppError::internal("not run");
+        std::thread connector(
+            [&] { connected = verify_account_identity(*state, id, std::nullopt); });
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        const Status removed = account_remove(*state, id);
+        connector.join();
+        ASSERT_TRUE(removed.ok()) << app_error_display(removed.error());
+        if (!connected.ok())
+            EXPECT_EQ(connected.error().kind(), ErrorKind::NotFound)
+                << "try " << i << ": " << app_error_display(connected.error());
+        ASSERT_FALSE(cached_session(state->sessions, id).has_value())
+            << "try " << i << ", delay " << delay;
+    }
+}
+
 }  // namespace
 }  // namespace orvane::aws::accounts_test

@@ -242,15 +242,16 @@ TEST_F(Provisioning, AFaultAtEachStepIsKeptAndAResumeSendsOnlyTheMissingSteps) {
         {"CreatePolicy", "user_created",
          "AWS error (LimitExceeded): Creating IAM policy: injected fault",
          "iam_user.created,iam_policy.created!",
-         "GetCallerIdentity,ListPolicies,CreatePolicy,AttachUserPolicy,CreateAccessKey"},
+         "GetCallerIdentity,ListPolicies,CreatePolicy,AttachUserPolicy,ListAccessKeys,"
+         "CreateAccessKey"},
         {"AttachUserPolicy", "policy_created",
          "AWS error (LimitExceeded): Attaching IAM policy: injected fault",
          "iam_user.created,iam_policy.created,iam_policy.attached!",
-         "GetCallerIdentity,AttachUserPolicy,CreateAccessKey"},
+         "GetCallerIdentity,AttachUserPolicy,ListAccessKeys,CreateAccessKey"},
         {"CreateAccessKey", "policy_attached",
          "AWS error (LimitExceeded): Creating access key: injected fault",
          "iam_user.created,iam_policy.created,iam_policy.attached,access_key.created!",
-         "GetCallerIdentity,CreateAccessKey"},
+         "GetCallerIdentity,ListAccessKeys,CreateAccessKey"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op);
@@ -292,7 +293,8 @@ TEST_F(Provisioning, AnActionTheIdentityLacksIsRefusedByIamAndResumedOnceGranted
     put_user_policy(provisioner.name, "orvane-provisioner", kProvisionerPolicy);
     AwsFake::instance().reset();
     Value resumed = ok_of(resume(text_of(left, "id")));
-    EXPECT_EQ(joined(logged_ops()), "GetCallerIdentity,AttachUserPolicy,CreateAccessKey");
+    EXPECT_EQ(joined(logged_ops()),
+              "GetCallerIdentity,AttachUserPolicy,ListAccessKeys,CreateAccessKey");
     EXPECT_EQ(text_of(resumed, "provisionState"), "complete");
 }
 
@@ -305,9 +307,10 @@ TEST_F(Provisioning, ALostAnswerLeavesAResourceThatTheResumeAdopts) {
     const Case cases[] = {
         {"CreateUser",
          "GetCallerIdentity,GetUser,ListPolicies,CreatePolicy,AttachUserPolicy,"
-         "CreateAccessKey"},
+         "ListAccessKeys,CreateAccessKey"},
         {"CreatePolicy",
-         "GetCallerIdentity,ListPolicies,GetPolicy,AttachUserPolicy,CreateAccessKey"},
+         "GetCallerIdentity,ListPolicies,GetPolicy,AttachUserPolicy,ListAccessKeys,"
+         "CreateAccessKey"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op);
@@ -455,6 +458,171 @@ TEST_F(Provisioning, AFailedSaveOfTheNewKeysStateStillDeactivatesTheKey) {
     EXPECT_EQ(event[0],
               (std::vector<std::string>{keys->front().access_key_id, "0", "Credential not found"}));
     EXPECT_TRUE(rows("SELECT id FROM secrets WHERE kind = 'aws_secret_access_key'").empty());
+}
+
+// The program died after CreateAccessKey reached IAM and before its answer was handled (here
+// the answer is lost on the way): IAM holds an active key whose secret nobody has. The resume
+// deletes it before it creates the key whose secret it keeps, so the user ends with one key;
+// also when a refresh (or the sweep) has meanwhile recorded the lost key as an external one.
+TEST_F(Provisioning, AKeyFromAnInterruptedCreationIsDeletedBeforeTheResumeCreatesOne) {
+    connect_provisioner("prov-key-lost");
+    for (const bool refreshed_first : {false, true}) {
+        SCOPED_TRACE(refreshed_first ? "refreshed first" : "resumed at once");
+        AwsFake::instance().reset();
+        fault(Value::array({Value::object({{"op", "after:CreateAccessKey"}, {"kind", "drop"}})}));
+        Value failed = provision(provision_request("Interrupted"));
+        ASSERT_NE(failed.find("err"), nullptr) << json::write(failed);
+        Value left = newest_credential();
+        const std::string id = text_of(left, "id");
+        const std::string user = text_of(left, "userName");
+        EXPECT_EQ(text_of(left, "provisionState"), "policy_attached");
+        EXPECT_TRUE(left.find("keys")->items().empty());
+        auto before = admin_iam().list_access_keys(user);
+        ASSERT_TRUE(before.ok());
+        ASSERT_EQ(before->size(), 1u);
+        const std::string lost = before->front().access_key_id;
+        if (refreshed_first) {
+            Value refreshed = ok_of(call("credential_refresh", Value::object({{"id", id}})));
+            ASSERT_EQ(refreshed.find("keys")->items().size(), 1u);
+            EXPECT_TRUE(refreshed.find("keys")->items().front().find("external")->as_bool());
+        }
+
+        rows("DELETE FROM audit_events");
+        AwsFake::instance().reset();
+        Value resumed = ok_of(resume(id));
+        EXPECT_EQ(joined(logged_ops()),
+                  "GetCallerIdentity,ListAccessKeys,DeleteAccessKey,CreateAccessKey");
+        EXPECT_EQ(text_of(resumed, "provisionState"), "complete");
+        std::string held;
+        std::string held_row;
+        for (const auto& key : resumed.find("keys")->items()) {
+            if (text_of(key, "accessKeyId") == lost) {
+                EXPECT_EQ(text_of(key, "awsStatus"), "deleted");
+                EXPECT_NE(text_of(key, "deletedAt"), "<null>");
+                continue;
+            }
+            EXPECT_TRUE(held.empty()) << "a second key " << text_of(key, "accessKeyId");
+            EXPECT_TRUE(key.find("secretAvailable")->as_bool());
+            held = text_of(key, "accessKeyId");
+            held_row = text_of(key, "id");
+        }
+        EXPECT_EQ(resumed.find("keys")->items().size(), refreshed_first ? 2u : 1u);
+        auto after = admin_iam().list_access_keys(user);
+        ASSERT_TRUE(after.ok());
+        ASSERT_EQ(after->size(), 1u);
+        EXPECT_EQ(after->front().access_key_id, held);
+        EXPECT_NE(after->front().access_key_id, lost);
+        EXPECT_EQ(joined(audit_trail()), "access_key.deleted,access_key.created");
+        EXPECT_EQ(
+            rows("SELECT target, success, workspace_id, aws_account_id FROM audit_events "
+                 "WHERE action = 'access_key.deleted'"),
+            (std::vector<std::vector<std::string>>{{lost, "1", workspace_id, "123456789012"}}));
+
+        // The stored secret belongs to the key IAM kept: it signs as the credential's user.
+        AwsFake::instance().reset();
+        Value tested = ok_of(call("key_test", Value::object({{"keyId", held_row}})));
+        EXPECT_TRUE(tested.find("ok")->as_bool()) << json::write(tested);
+        EXPECT_EQ(text_of(tested, "arn"), text_of(resumed, "userArn"));
+    }
+}
+
+// When the lost key cannot be listed or deleted, no key is created beside it: the resume fails
+// as a step does, and a later resume finds the key again.
+TEST_F(Provisioning, AResumeThatCannotRemoveTheLostKeyCreatesNone) {
+    connect_provisioner("prov-key-stuck");
+    fault(Value::array({Value::object({{"op", "after:CreateAccessKey"}, {"kind", "drop"}})}));
+    ASSERT_NE(provision(provision_request("Stuck")).find("err"), nullptr);
+    const Value left = newest_credential();
+    const std::string id = text_of(left, "id");
+    auto listed = admin_iam().list_access_keys(text_of(left, "userName"));
+    ASSERT_TRUE(listed.ok() && listed->size() == 1u);
+    const std::string lost = listed->front().access_key_id;
+    struct Case {
+        std::string op;
+        std::string message;
+        std::string event;
+    };
+    const Case cases[] = {
+        {"ListAccessKeys", "AWS error (ServiceFailure): Listing access keys: injected fault",
+         "access_key.created!"},
+        {"DeleteAccessKey", "AWS error (ServiceFailure): Deleting access key: injected fault",
+         "access_key.deleted!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        rows("DELETE FROM audit_events");
+        AwsFake::instance().reset();
+        fault(Value::array({error_fault(c.op, "ServiceFailure")}));
+        Value failed = resume(id);
+        EXPECT_EQ(text_of(*failed.find("err"), "message"), c.message) << json::write(failed);
+        EXPECT_EQ(logged_count("CreateAccessKey"), 0u);
+        EXPECT_EQ(joined(audit_trail()), c.event);
+        const Value kept = credential(id);
+        EXPECT_EQ(text_of(kept, "provisionState"), "policy_attached");
+        EXPECT_EQ(text_of(kept, "provisionError"), c.message);
+    }
+    EXPECT_EQ(rows("SELECT target FROM audit_events WHERE action = 'access_key.deleted'"),
+              (std::vector<std::vector<std::string>>{{lost}}));
+
+    AwsFake::instance().reset();
+    Value resumed = ok_of(resume(id));
+    EXPECT_EQ(joined(logged_ops()),
+              "GetCallerIdentity,ListAccessKeys,DeleteAccessKey,CreateAccessKey");
+    auto after = admin_iam().list_access_keys(text_of(left, "userName"));
+    ASSERT_TRUE(after.ok());
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_EQ(after->front().access_key_id,
+              text_of(resumed.find("keys")->items().front(), "accessKeyId"));
+}
+
+// Only a key that the store does not record and that IAM made since the credential was created
+// can come from an interrupted creation: any other key of the user is left as it is.
+TEST_F(Provisioning, TheResumeLeavesOlderAndRecordedKeysAlone) {
+    connect_provisioner("prov-key-kept");
+    struct Case {
+        const char* what;
+        bool recorded;
+        bool credential_younger;
+    };
+    const Case cases[] = {
+        {"a key older than the credential", false, true},
+        {"a key the store records", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AwsFake::instance().reset();
+        fault(Value::array({error_fault("CreateAccessKey", "LimitExceeded")}));
+        ASSERT_EQ(code_of(provision(provision_request("Kept"))), "aws");
+        const Value left = newest_credential();
+        const std::string id = text_of(left, "id");
+        const std::string user = text_of(left, "userName");
+        auto made = admin_iam().create_access_key(user);
+        ASSERT_TRUE(made.ok());
+        const std::string other = made->access_key_id;
+        if (c.recorded)
+            rows(
+                "INSERT INTO access_keys (id, credential_id, access_key_id, aws_status, "
+                "secret_available, external, created_at) VALUES ('row-" +
+                other + "', '" + id + "', '" + other + "', 'active', 0, 0, '" +
+                clock::format_offset(clock::now()) + "')");
+        if (c.credential_younger)
+            rows("UPDATE credentials SET created_at = '" +
+                 clock::format_offset(clock::now() + std::chrono::hours(1)) + "' WHERE id = '" +
+                 id + "'");
+
+        rows("DELETE FROM audit_events");
+        AwsFake::instance().reset();
+        Value resumed = ok_of(resume(id));
+        EXPECT_EQ(joined(logged_ops()), "GetCallerIdentity,ListAccessKeys,CreateAccessKey");
+        EXPECT_EQ(text_of(resumed, "provisionState"), "complete");
+        EXPECT_EQ(joined(audit_trail()), "access_key.created");
+        auto kept = moto_key(user, other);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->status, store::AwsKeyStatus::Active);
+        auto keys = admin_iam().list_access_keys(user);
+        ASSERT_TRUE(keys.ok());
+        EXPECT_EQ(keys->size(), 2u);
+    }
 }
 
 // A double click on "Resume" must not give the user two keys.

@@ -325,8 +325,9 @@ TEST_F(CredentialLint, GuardsComeFirstAndAFailedSimulationLeavesNoTrace) {
     AwsFake::instance().reset();
     EXPECT_EQ(message_of(lint("no-such-credential")), "Credential not found");
     EXPECT_EQ(code_of(lint(orphan.record.id)), "validation");
-    EXPECT_TRUE(message_of(lint(orphan.record.id))
-                    .starts_with("This credential's AWS account was removed from the app."));
+    // The plain sentence: the advice to reconnect belongs to the commands that change it.
+    EXPECT_EQ(message_of(lint(orphan.record.id)),
+              "This credential's AWS account was removed from the app.");
     EXPECT_EQ(log_size_without_identity(), 0u);  // nothing reached AWS
     EXPECT_EQ(message_of(lint(foreign.record.id)),
               "Resource ownership check failed: The connected identity belongs to account "

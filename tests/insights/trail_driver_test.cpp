@@ -213,8 +213,8 @@ TEST_F(TrailEvents, AFailedRegionFailsTheFetchAndWritesNothing) {
     EXPECT_EQ(texts(next, "notes").back(), kBaselineNote);
 
     EXPECT_EQ(message_of(trail("no-such-key")), "Access key not found");
-    EXPECT_TRUE(message_of(trail(orphan.keys.front().row.id))
-                    .starts_with("This credential's AWS account was removed from the app."));
+    EXPECT_EQ(message_of(trail(orphan.keys.front().row.id)),
+              "This credential's AWS account was removed from the app.");
     ok_of(call("vault_lock"));
     EXPECT_EQ(message_of(trail("no-such-key")), "Access key not found");
     EXPECT_EQ(code_of(trail(key_row)), "vault_locked");
