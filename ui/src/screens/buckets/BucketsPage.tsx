@@ -17,6 +17,7 @@ import { AppError, errorMessage } from "@/lib/errors";
 import { formatDateTime, relativeTime } from "@/lib/format";
 import { invalidate, queryKeys, useAccounts, useBuckets } from "@/lib/query";
 import { useCommand } from "@/lib/useCommand";
+import { useWidthBand } from "@/lib/useWidthBand";
 import type { BucketAccess, BucketInspection, CachedBucket } from "@/lib/types";
 import {
   ALL_ACCOUNTS,
@@ -42,9 +43,10 @@ function AccessBadge({ access }: { access: BucketAccess }) {
   return entry ? <Badge variant={entry.color}>{entry.label}</Badge> : null;
 }
 
-// Container widths (of the table's box) below which columns give way.
+// Container widths (of the table's box) below which columns give way, in the classes and in pixels.
 const MEDIUM_HIDDEN = "@max-[60rem]:hidden";
 const NARROW_HIDDEN = "@max-[48rem]:hidden";
+const BANDS = [960, 768] as const;
 
 export function BucketsPage() {
   const client = useQueryClient();
@@ -94,6 +96,8 @@ export function BucketsPage() {
     </Button>
   );
 
+  const [tableBox, band] = useWidthBand(BANDS);
+
   const header = (key: SortKey, label: string, className?: string) => {
     const state = sort.key === key ? (sort.dir === 1 ? "ascending" : "descending") : "none";
     return (
@@ -117,8 +121,8 @@ export function BucketsPage() {
         // badges, dates and the buttons; the bucket and account names share the rest and cut
         // long names with an ellipsis, their full text on hover. On narrower windows the least
         // needed columns give way first.
-        <div className="@container overflow-x-auto rounded-lg border">
-          <table className="w-full table-fixed text-sm">
+        <div ref={tableBox} className="@container overflow-x-auto rounded-lg border">
+          <table key={band} className="w-full table-fixed text-sm">
             <thead className="border-b bg-muted/40 text-muted-foreground">
               <tr>
                 {header("name", "Bucket")}

@@ -13,6 +13,7 @@ import { formatDateTime, maskSecret, relativeTime } from "@/lib/format";
 import { useAccounts, useCredentials, useWorkspaces } from "@/lib/query";
 import { credentialStatus } from "@/lib/status";
 import type { CredentialWire } from "@/lib/types";
+import { useWidthBand } from "@/lib/useWidthBand";
 import {
   accountLabel,
   ALL,
@@ -32,9 +33,10 @@ import {
   type SortKey,
 } from "./credentialsList";
 
-// Container widths (of the table's box) below which columns give way.
+// Container widths (of the table's box) below which columns give way, in the classes and in pixels.
 const MEDIUM_HIDDEN = "@max-[60rem]:hidden";
 const NARROW_HIDDEN = "@max-[48rem]:hidden";
+const BANDS = [960, 768] as const;
 
 const generateLink = (
   <Button asChild>
@@ -183,9 +185,10 @@ function CredentialTable({
   onSort: (key: SortKey) => void;
 }) {
   const navigate = useNavigate();
+  const [box, band] = useWidthBand(BANDS);
   return (
-    <div className="@container overflow-x-auto rounded-lg border">
-      <table className="w-full table-fixed text-sm">
+    <div ref={box} className="@container overflow-x-auto rounded-lg border">
+      <table key={band} className="w-full table-fixed text-sm">
         <thead className="bg-muted/40 text-left text-xs whitespace-nowrap text-muted-foreground">
           <tr>
             {COLUMNS.map((col) => (
