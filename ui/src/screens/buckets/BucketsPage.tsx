@@ -128,7 +128,7 @@ export function BucketsPage() {
                 {header("name", "Bucket")}
                 {header("region", "Region", "w-28")}
                 {header("account", "Account")}
-                {header("creationDate", "Created", `w-[6.5rem] ${NARROW_HIDDEN}`)}
+                {header("creationDate", "Created", `w-28 ${NARROW_HIDDEN}`)}
                 <th className="w-28 truncate px-2 py-2 text-left font-medium">Access</th>
                 <th className={cn("w-[6.5rem] truncate px-2 py-2 text-left font-medium", MEDIUM_HIDDEN)}>Versioning</th>
                 <th className={cn("w-28 truncate px-2 py-2 text-right font-medium", MEDIUM_HIDDEN)}>Fetched</th>

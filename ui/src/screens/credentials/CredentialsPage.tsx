@@ -169,8 +169,8 @@ const COLUMNS: { label: string; sort?: SortKey; className?: string }[] = [
   { label: "Env", sort: "environment", className: "w-28" },
   { label: "Owner", className: MEDIUM_HIDDEN },
   { label: "Status", sort: "status", className: "w-40" },
-  { label: "Created", sort: "createdAt", className: `w-[6.5rem] ${NARROW_HIDDEN}` },
-  { label: "Verified", className: `w-32 ${MEDIUM_HIDDEN}` },
+  { label: "Created", sort: "createdAt", className: `w-28 ${NARROW_HIDDEN}` },
+  { label: "Verified", className: `w-28 ${MEDIUM_HIDDEN}` },
 ];
 
 function CredentialTable({
