@@ -1,9 +1,7 @@
 #include "accounts/accounts_commands.hpp"
 
-#include <array>
-#include <initializer_list>
-
 #include "accounts/account_session.hpp"
+#include "accounts/aws_permissions.hpp"
 #include "accounts/profiles.hpp"
 #include "app/audit.hpp"
 #include "app/dispatcher.hpp"
@@ -112,11 +110,6 @@ NewAuditEvent account_event(std::string action, const store::AwsAccount& account
     event.success = true;
     return event;
 }
-
-struct Requirement {
-    std::string_view feature;
-    std::initializer_list<std::string_view> actions;
-};
 
 json::Value account_list_value(const std::vector<store::AwsAccount>& accounts) {
     json::Value list = json::Value::array();
@@ -253,26 +246,8 @@ Status account_remove(AppState& state, std::string_view id) {
 }
 
 json::Value permission_requirements() {
-    static const std::array<Requirement, 8> kRequirements = {{
-        {"Discover S3 buckets", {"s3:ListAllMyBuckets", "s3:GetBucketLocation"}},
-        {"Generate credentials",
-         {"iam:CreateUser", "iam:TagUser", "iam:CreatePolicy", "iam:TagPolicy",
-          "iam:AttachUserPolicy", "iam:CreateAccessKey"}},
-        {"Edit permissions",
-         {"iam:GetPolicy", "iam:GetPolicyVersion", "iam:CreatePolicyVersion",
-          "iam:DeletePolicyVersion"}},
-        {"Key lifecycle",
-         {"iam:ListAccessKeys", "iam:UpdateAccessKey", "iam:DeleteAccessKey",
-          "iam:GetAccessKeyLastUsed"}},
-        {"Delete IAM users",
-         {"iam:DeleteUser", "iam:DetachUserPolicy", "iam:DeletePolicy",
-          "iam:ListAttachedUserPolicies", "iam:ListUserPolicies", "iam:ListGroupsForUser"}},
-        {"Permission boundaries", {"iam:ListPolicies"}},
-        {"Verify access (policy lint)", {"iam:SimulatePrincipalPolicy", "s3:GetBucketPolicy"}},
-        {"CloudTrail activity", {"cloudtrail:LookupEvents"}},
-    }};
     json::Value rows = json::Value::array();
-    for (const auto& requirement : kRequirements) {
+    for (const auto& requirement : permission_check_rows()) {
         json::Value actions = json::Value::array();
         for (auto action : requirement.actions) actions.push_back(action);
         rows.push_back(json::Value::object(

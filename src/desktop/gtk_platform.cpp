@@ -50,6 +50,16 @@ void wipe_clipboard_text(GtkClipboard*, gpointer owned) {
 
 enum class DialogKind { Open, Save };
 
+// Where a save dialog starts: the user's documents folder when it is set and exists, else the
+// home folder. Left alone, GTK starts in the process's working folder, which is the source
+// checkout when started through scripts/run.sh: no place for a plaintext export.
+std::string save_dialog_folder() {
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR))
+        return documents;
+    return g_get_home_dir();
+}
+
 std::optional<std::filesystem::path> run_file_dialog(GtkWindow* parent, DialogKind kind,
                                                      const FileDialogOptions& options) {
     const bool save = kind == DialogKind::Save;
@@ -59,6 +69,7 @@ std::optional<std::filesystem::path> run_file_dialog(GtkWindow* parent, DialogKi
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (save) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        gtk_file_chooser_set_current_folder(chooser, save_dialog_folder().c_str());
         if (!options.default_name.empty())
             gtk_file_chooser_set_current_name(chooser, options.default_name.c_str());
     }

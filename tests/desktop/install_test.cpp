@@ -1,5 +1,6 @@
 // `cmake --install` puts what menus and docks need beside the executable: the desktop entry,
-// valid by desktop-file-validate, and the icon in every size of the hicolor theme.
+// valid by desktop-file-validate, and the icon in every size of the hicolor theme; and the
+// permissions document the connect dialog names, where documentation goes.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -75,6 +76,8 @@ TEST(Install, PutsTheExecutableTheDesktopEntryAndTheIcons) {
         << read_text(tmp.path() / "install.log");
 
     EXPECT_TRUE(fs::is_regular_file(prefix / "bin" / "orvane"));
+    EXPECT_EQ(read_text(prefix / "share" / "doc" / "orvane" / "AWS_PERMISSIONS.md"),
+              read_text(fs::path(ORVANE_SOURCE_DIR) / "AWS_PERMISSIONS.md"));
     const fs::path entry_path = prefix / "share" / "applications" / "app.orvane.orvane.desktop";
     ASSERT_TRUE(fs::is_regular_file(entry_path));
     EXPECT_EQ(run({"desktop-file-validate", entry_path.string()}, tmp.path() / "validate.log"), 0)

@@ -17,6 +17,8 @@ import subprocess
 import tempfile
 import time
 
+import measure
+
 CONFIRM = "//*[@role='alertdialog']"
 DIALOG = "//*[@role='dialog']"
 TOAST = "//*[@data-sonner-toast]"
@@ -122,6 +124,7 @@ def confirm(d, title, label, typed=None):
     action = button(label, CONFIRM)
     if typed is not None:
         assert not d.enabled(action), "%s enabled before %r was typed" % (label, typed)
+        measure.focused(d, CONFIRM + "//input", "the field to type %s" % typed)
         d.type(CONFIRM + "//input", typed)
     press(d, action)
     d.gone(CONFIRM, 30)
@@ -162,7 +165,7 @@ class DetailSteps:
             return run
         return [when_provisioned(s) for s in [
             self.header_and_cards, self.verify, self.cloudtrail, self.rotate, self.two_slots, self.export,
-            self.edit_permissions, self.edit_details, self.delete_user]]
+            self.edit_permissions, self.edit_details, self.delete_user, self.next_page_at_top]]
 
     # ---- the page ------------------------------------------------------------------------
 
@@ -249,6 +252,7 @@ class DetailSteps:
     def rotate(self, d):
         press(d, button("Rotate key"))
         d.find(DIALOG + said("Rotate access key"))
+        measure.dialog_sharp(d, "rotate")
         step = DIALOG + "//li[@aria-current='step'][normalize-space()='%s']"
         d.find(step % "1Inspect")
         d.find(DIALOG + said("A slot is free. The next step creates a second key while the current one keeps working."),
@@ -338,6 +342,7 @@ class DetailSteps:
     def export(self, d):
         press(d, button("Export", key_card(self.new_key)))
         d.find(DIALOG + said("Export credentials"))
+        measure.dialog_sharp(d, "export")
         d.find("%s//*[normalize-space()='For %s, key %s. Copying to the clipboard is preferred over writing files.']"
                % (DIALOG, self.name, self.new_key))
         for n, label in enumerate(EXPORT_FORMATS):
@@ -353,6 +358,15 @@ class DetailSteps:
             press(d, button("Copy to clipboard", DIALOG))
             # Checked at once: the program clears the clipboard 30 s after the copy.
             wait(lambda: clipboard() == preview, "the clipboard does not hold the %s export" % label)
+            if n == 0:
+                # A second copy at once: two toasts on screen, each readable, neither over the other.
+                copy = button("Copy to clipboard", DIALOG)
+                wait(lambda: d.enabled(copy), "Copy to clipboard stays busy")
+                d.click(copy)
+                measure.toasts_apart(d, 2, "30-export-two-toasts")
+                dismiss_toasts(d)
+                d.gone(TOAST, 10)
+                continue
             toast_gone(d, "Copied. Clipboard clears in 30s.")
         self.save(d, preview)
         press(d, button("Close", DIALOG))
@@ -459,6 +473,7 @@ class DetailSteps:
         d.find(plan + "//li[normalize-space()='1 access key(s) — will be permanently deleted']", 60)
         action = button("Delete from AWS", DIALOG)
         name_field = "%s//input[@placeholder='%s']" % (DIALOG, self.user_name)
+        measure.focused(d, name_field, "the IAM user name field")
         d.type(name_field, self.user_name.upper())
         assert not d.enabled(action), "Delete enabled on the name in another letter case"
         d.clear(name_field)
@@ -481,6 +496,15 @@ class DetailSteps:
         users = [u["UserName"] for u in self.bed.aws("iam", "list-users")["Users"]]
         assert self.user_name not in users, users
         settled_shot(d, "37-user-deleted")
+
+    def next_page_at_top(self, d):
+        """A page opens at its top, whatever the page before was scrolled to."""
+        main = d.find("//main")
+        d.script("arguments[0].scrollTop = arguments[0].scrollHeight;", main)
+        wait(lambda: d.script("return arguments[0].scrollTop;", main) > 200, "the detail page does not scroll")
+        d.chord("\ue009", "1")
+        d.find("//h1[normalize-space()='Dashboard']")
+        measure.page_at_top(d, "dashboard")
 
 
 def trail_event(event_id, when, key_id, name, ip, error=None):

@@ -14,6 +14,7 @@ import time
 import urllib.request
 
 import credential_detail
+import measure
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUCKET = "e2e-media"
@@ -343,6 +344,7 @@ class CredentialSteps:
         d.type(search, BUCKET)
         d.find("%s[contains(., '%s')]" % (row, NAME))
         settled_shot(d, "21-list-by-bucket")
+        measure.table_fits(d, "//table[.//tr[@data-testid='credential-row']]/..", "credentials", with_status=True)
         d.click("%s[contains(., '%s')]/td[1]" % (row, NAME))
         d.gone("//h1[normalize-space()='Credentials']")
 

@@ -18,6 +18,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import credentials  # noqa: E402
+import measure  # noqa: E402
 from aws_bed import MOTO_ACCOUNT, AwsBed  # noqa: E402
 
 APP, OUT = sys.argv[1], sys.argv[2]
@@ -437,6 +438,10 @@ def account_menu(d, name, item):
     pick(d, "normalize-space()='%s'" % item)
 
 
+# A bucket whose name and region are as long as real ones get.
+LONG_BUCKET = "orvane-e2e-photo-uploads-archive-2026"
+
+
 def bucket_row(name):
     return "//tr[@data-testid='bucket-row'][td[1][normalize-space()='%s']]" % name
 
@@ -553,10 +558,13 @@ def buckets(d):
     d.find(heading("S3 Buckets"))
     d.find(text("No buckets discovered yet"))
     press(d, button("Refresh from AWS"))
-    d.find(text("Discovered 2 buckets"), 60)
+    d.find(text("Discovered 3 buckets"), 60)
     d.find(bucket_row("orvane-e2e-assets"))
     d.find(bucket_row("orvane-e2e-logs") + "/td[normalize-space()='eu-west-1']")
+    d.find(bucket_row(LONG_BUCKET))
     snap(d, "27-buckets")
+    # A long name, a long region and the dates fit the window without breaking over lines.
+    measure.table_fits(d, "//table[.//tr[@data-testid='bucket-row']]/..", "buckets", with_status=False)
     search = "//input[@placeholder='Search by name or region']"
     d.type(search, "EU-WEST")
     vanish(d, bucket_row("orvane-e2e-assets"))
@@ -565,6 +573,7 @@ def buckets(d):
     press(d, bucket_row("orvane-e2e-assets") + button("Inspect"))
     d.find("//*[@role='dialog']//*[normalize-space()='team=e2e']", 60)
     d.find("//*[@role='dialog']//*[normalize-space()='Accessible']")
+    measure.dialog_sharp(d, "bucket-inspection")
     snap(d, "28-bucket-inspection")
     d.click("//*[@role='dialog']//a[normalize-space()='Generate credentials for this bucket']")
     d.find(heading("Generate bucket-scoped credentials"))
@@ -604,6 +613,7 @@ def main():
     try:
         BED.make_bucket("orvane-e2e-assets", tags=[("team", "e2e")])
         BED.make_bucket("orvane-e2e-logs", region="eu-west-1")
+        BED.make_bucket(LONG_BUCKET, region="eu-central-1")
         # The application started by the WebDriver inherits these.
         os.environ.update(BED.environment())
         return run_steps()
@@ -658,6 +668,11 @@ def run_steps():
             d.close()
             if finish:
                 finish()
+    if measure.FAULTS:
+        print("FAILED: %d measured fault(s):" % len(measure.FAULTS))
+        for fault in measure.FAULTS:
+            print("  " + fault)
+        return 1
     print("all steps passed")
     return 0
 

@@ -14,7 +14,9 @@ export function App({ client = defaultClient, initialPath = "/" }: { client?: Qu
         <MemoryRouter initialEntries={[initialPath]}>
           <Root />
         </MemoryRouter>
-        <Toaster position="bottom-right" theme="system" richColors closeButton duration={TOAST_DURATION_MS} />
+        {/* Expanded: toasts stand one above another, each readable for its whole time, rather than
+            stacked behind the newest with their text hidden. */}
+        <Toaster position="bottom-right" theme="system" richColors closeButton expand duration={TOAST_DURATION_MS} />
       </TooltipProvider>
     </QueryClientProvider>
   );

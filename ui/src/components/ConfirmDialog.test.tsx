@@ -36,6 +36,14 @@ describe("ConfirmDialog", () => {
     expect(confirm).toBeEnabled();
   });
 
+  it("opens with the focus in the field to type, so the first keys land there", async () => {
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
+    render(<Harness action={vi.fn().mockResolvedValue(undefined)} text="DELETE" />);
+    expect(screen.getByLabelText(/to confirm/)).toHaveFocus();
+    await user.keyboard("DELETE");
+    expect(screen.getByRole("button", { name: "Delete" })).toBeEnabled();
+  });
+
   it("stays open with the typed text when the action fails; closes and clears on success", async () => {
     const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     const action = vi.fn().mockRejectedValueOnce(new Error("no")).mockResolvedValueOnce(undefined);

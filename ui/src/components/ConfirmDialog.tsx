@@ -1,6 +1,6 @@
 // A confirmation for destructive or weighty actions, optionally requiring the
 // user to type a text (a name, "RESTORE") before the action can run.
-import { useId, useState, type ReactNode } from "react";
+import { useId, useRef, useState, type ReactNode } from "react";
 import { Button } from "./ui/button";
 import { AlertDialog, AlertDialogContent, AlertDialogDescription, AlertDialogTitle } from "./ui/dialog";
 import { Input, Label } from "./ui/input";
@@ -32,6 +32,7 @@ export function ConfirmDialog({
   const [typed, setTyped] = useState("");
   const [running, setRunning] = useState(false);
   const fieldId = useId();
+  const field = useRef<HTMLInputElement>(null);
   const matches = !confirmText || typed === confirmText;
 
   const close = (next: boolean) => {
@@ -55,7 +56,17 @@ export function ConfirmDialog({
 
   return (
     <AlertDialog open={open} onOpenChange={close}>
-      <AlertDialogContent onEscapeKeyDown={(e) => running && e.preventDefault()}>
+      <AlertDialogContent
+        onEscapeKeyDown={(e) => running && e.preventDefault()}
+        onOpenAutoFocus={(e) => {
+          // The focus starts in the field to type, so the first keys land there. Set here, once
+          // the dialog holds the focus, rather than with autoFocus: a menu that opened the dialog
+          // would take an earlier focus back as it closes.
+          if (!field.current) return;
+          e.preventDefault();
+          field.current.focus();
+        }}
+      >
         <div className="flex flex-col gap-2">
           <AlertDialogTitle>{title}</AlertDialogTitle>
           {description && <AlertDialogDescription asChild><div>{description}</div></AlertDialogDescription>}
@@ -66,7 +77,13 @@ export function ConfirmDialog({
             <Label htmlFor={fieldId}>
               Type <span className="font-mono">{confirmText}</span> to confirm
             </Label>
-            <Input id={fieldId} value={typed} onChange={(e) => setTyped(e.target.value)} autoComplete="off" />
+            <Input
+              ref={field}
+              id={fieldId}
+              value={typed}
+              onChange={(e) => setTyped(e.target.value)}
+              autoComplete="off"
+            />
           </div>
         )}
         <div className="flex justify-end gap-2">

@@ -17,7 +17,7 @@ const POINTS = [
   {
     icon: HardDrive,
     title: "Everything stays local",
-    text: "Secrets are encrypted with AES-256-GCM and stored in a SQLite database in your user data folder. No cloud service, account or telemetry is involved. Internet access is only used to talk to AWS APIs.",
+    text: "Secrets are encrypted with AES-256-GCM and stored in a SQLite database in your user data folder. No cloud service, account or telemetry is involved. Internet access is only used to talk to AWS APIs, and to the update server when update checks are on.",
   },
   {
     icon: KeyRound,

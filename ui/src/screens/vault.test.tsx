@@ -100,3 +100,12 @@ describe("SetupScreen", () => {
     expect(await screen.findByRole("heading", { name: "Dashboard" })).toBeInTheDocument();
   });
 });
+
+describe("the network promise", () => {
+  it("names the update check on the welcome screen, since update checks are on by default", async () => {
+    host.on("vault_status", { ...unlockedStatus, initialized: false, unlocked: false, kdf: null });
+    render(<App client={createQueryClient()} />);
+    const promise = await screen.findByText(/Internet access is only used/);
+    expect(promise.textContent).toMatch(/AWS APIs.*the update server when update checks are on\.$/);
+  });
+});

@@ -1,5 +1,5 @@
-import { useEffect, type ReactNode } from "react";
-import { useNavigate } from "react-router";
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
+import { useLocation, useNavigate } from "react-router";
 import { vaultApi } from "@/lib/api";
 import { createActivityPinger, listenForActivity } from "./activity";
 import { shortcutFor } from "./nav";
@@ -7,6 +7,15 @@ import { Sidebar } from "./Sidebar";
 
 export function AppShell({ onLock, children }: { onLock: () => void; children: ReactNode }) {
   const navigate = useNavigate();
+  const { key: page } = useLocation();
+  const area = useRef<HTMLElement>(null);
+
+  // The page area is one scrolling box for every route: each new page starts at its top rather
+  // than at the offset the page before was left at (which hid a page's title and buttons). The
+  // router is in memory, with no back and forward that could restore an offset.
+  useLayoutEffect(() => {
+    if (area.current) area.current.scrollTop = 0;
+  }, [page]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -28,7 +37,7 @@ export function AppShell({ onLock, children }: { onLock: () => void; children: R
       <Sidebar onLock={onLock} />
       <div className="flex min-w-0 flex-1 flex-col">
         <div className="titlebar-drag h-7 shrink-0" />
-        <main className="flex-1 animate-fade-in overflow-y-auto px-8 pb-10">{children}</main>
+        <main ref={area} className="flex-1 animate-fade-in overflow-y-auto px-8 pb-10">{children}</main>
       </div>
     </div>
   );

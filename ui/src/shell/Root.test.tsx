@@ -1,5 +1,6 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { toast } from "sonner";
 import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "@/App";
 import { createQueryClient } from "@/lib/query";
@@ -69,6 +70,33 @@ describe("app root", () => {
     await user.clear(field);
     await user.type(field, "correct horse battery{Enter}");
     expect(await screen.findByRole("heading", { name: "Activity" })).toBeInTheDocument();
+  });
+
+  it("opens each page at its top, whatever the page before was scrolled to", async () => {
+    const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
+    renderApp();
+    await screen.findByRole("heading", { name: "Dashboard" });
+    const area = screen.getByRole("main");
+    for (const [key, heading] of [["6", "Activity"], ["1", "Dashboard"]]) {
+      area.scrollTop = 280;
+      await user.keyboard(`{Control>}${key}{/Control}`);
+      expect(await screen.findByRole("heading", { name: heading })).toBeInTheDocument();
+      expect(area.scrollTop).toBe(0);
+    }
+  });
+
+  it("shows toasts one above another, each readable, none over another", async () => {
+    renderApp();
+    await screen.findByRole("heading", { name: "Dashboard" });
+    act(() => {
+      toast.success("Key deleted");
+      toast.success("IAM user deleted");
+      toast.error("Refused");
+    });
+    await waitFor(() => expect(document.querySelectorAll("[data-sonner-toast]")).toHaveLength(3));
+    // Collapsed, the stack hides all but the front toast behind it.
+    for (const shown of document.querySelectorAll("[data-sonner-toast]"))
+      expect(shown).toHaveAttribute("data-expanded", "true");
   });
 
   it("still shows the unlock view when vault_lock fails", async () => {

@@ -6,8 +6,12 @@ import { cn } from "@/lib/cn";
 export const Dialog = DialogPrimitive.Root;
 
 const overlay = "fixed inset-0 z-50 bg-black/60 backdrop-blur-[2px] animate-fade-in";
+// Centred by layout in a box over the window, not moved back by half its size with a transform:
+// a transform lands on half pixels whenever the size is odd, and the text is drawn blurred there.
+// The box lets the pointer through to the overlay, which closes the dialog on an outside click.
+const centre = "pointer-events-none fixed inset-0 z-50 flex items-center justify-center p-4";
 const content =
-  "fixed left-1/2 top-1/2 z-50 flex max-h-[90vh] w-[calc(100%-2rem)] max-w-lg -translate-x-1/2 -translate-y-1/2 flex-col gap-4 overflow-y-auto rounded-xl border bg-background p-6 shadow-lg animate-fade-in";
+  "pointer-events-auto relative flex max-h-[90vh] w-full max-w-lg flex-col gap-4 overflow-y-auto rounded-xl border bg-background p-6 shadow-lg animate-fade-in";
 
 export function DialogContent({
   className,
@@ -32,25 +36,27 @@ export function DialogContent({
   return (
     <DialogPrimitive.Portal>
       <DialogPrimitive.Overlay className={overlay} />
-      {onFormSubmit ? (
-        <DialogPrimitive.Content asChild {...props}>
-          <form
-            className={cn(content, className)}
-            onSubmit={(e) => {
-              e.preventDefault();
-              onFormSubmit();
-            }}
-          >
+      <div className={centre}>
+        {onFormSubmit ? (
+          <DialogPrimitive.Content asChild {...props}>
+            <form
+              className={cn(content, className)}
+              onSubmit={(e) => {
+                e.preventDefault();
+                onFormSubmit();
+              }}
+            >
+              {children}
+              {close}
+            </form>
+          </DialogPrimitive.Content>
+        ) : (
+          <DialogPrimitive.Content className={cn(content, className)} {...props}>
             {children}
             {close}
-          </form>
-        </DialogPrimitive.Content>
-      ) : (
-        <DialogPrimitive.Content className={cn(content, className)} {...props}>
-          {children}
-          {close}
-        </DialogPrimitive.Content>
-      )}
+          </DialogPrimitive.Content>
+        )}
+      </div>
     </DialogPrimitive.Portal>
   );
 }
@@ -74,7 +80,9 @@ export function AlertDialogContent({ className, ...props }: ComponentProps<typeo
   return (
     <AlertDialogPrimitive.Portal>
       <AlertDialogPrimitive.Overlay className={overlay} />
-      <AlertDialogPrimitive.Content className={cn(content, className)} {...props} />
+      <div className={centre}>
+        <AlertDialogPrimitive.Content className={cn(content, className)} {...props} />
+      </div>
     </AlertDialogPrimitive.Portal>
   );
 }

@@ -11,11 +11,13 @@ import { Button } from "@/components/ui/button";
 import { Select } from "@/components/ui/controls";
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
 import { Input } from "@/components/ui/input";
+import { cn } from "@/lib/cn";
 import { bucketsApi } from "@/lib/api";
 import { AppError, errorMessage } from "@/lib/errors";
 import { formatDateTime, relativeTime } from "@/lib/format";
 import { invalidate, queryKeys, useAccounts, useBuckets } from "@/lib/query";
 import { useCommand } from "@/lib/useCommand";
+import { useWidthBand } from "@/lib/useWidthBand";
 import type { BucketAccess, BucketInspection, CachedBucket } from "@/lib/types";
 import {
   ALL_ACCOUNTS,
@@ -40,6 +42,11 @@ function AccessBadge({ access }: { access: BucketAccess }) {
   const entry = accessBadge[access];
   return entry ? <Badge variant={entry.color}>{entry.label}</Badge> : null;
 }
+
+// Container widths (of the table's box) below which columns give way, in the classes and in pixels.
+const MEDIUM_HIDDEN = "@max-[60rem]:hidden";
+const NARROW_HIDDEN = "@max-[48rem]:hidden";
+const BANDS = [960, 768] as const;
 
 export function BucketsPage() {
   const client = useQueryClient();
@@ -89,10 +96,12 @@ export function BucketsPage() {
     </Button>
   );
 
-  const header = (key: SortKey, label: string) => {
+  const [tableBox, band] = useWidthBand(BANDS);
+
+  const header = (key: SortKey, label: string, className?: string) => {
     const state = sort.key === key ? (sort.dir === 1 ? "ascending" : "descending") : "none";
     return (
-      <th aria-sort={state} className="px-3 py-2 text-left font-medium">
+      <th aria-sort={state} className={cn("truncate px-2 py-2 text-left font-medium", className)}>
         <button type="button" className="inline-flex items-center gap-1" onClick={() => setSort(nextSort(sort, key))}>
           {label}
           <ArrowUpDown className="size-3.5 opacity-60" aria-hidden />
@@ -108,58 +117,75 @@ export function BucketsPage() {
     const rows = sortBuckets(searchBuckets(buckets.data, search), sort, accounts.data);
     if (rows.length > 0) {
       body = (
-        <div className="overflow-x-auto rounded-lg border">
-          <table className="w-full text-sm">
+        // The table fits the page area without scrolling sideways: fixed widths for regions,
+        // badges, dates and the buttons; the bucket and account names share the rest and cut
+        // long names with an ellipsis, their full text on hover. On narrower windows the least
+        // needed columns give way first.
+        <div ref={tableBox} className="@container overflow-x-auto rounded-lg border">
+          <table key={band} className="w-full table-fixed text-sm">
             <thead className="border-b bg-muted/40 text-muted-foreground">
               <tr>
                 {header("name", "Bucket")}
-                {header("region", "Region")}
+                {header("region", "Region", "w-28")}
                 {header("account", "Account")}
-                {header("creationDate", "Created")}
-                <th className="px-3 py-2 text-left font-medium">Access</th>
-                <th className="px-3 py-2 text-left font-medium">Versioning</th>
-                <th className="px-3 py-2 text-right font-medium">Fetched</th>
-                <th className="px-3 py-2">
+                {header("creationDate", "Created", `w-28 ${NARROW_HIDDEN}`)}
+                <th className="w-28 truncate px-2 py-2 text-left font-medium">Access</th>
+                <th className={cn("w-[6.5rem] truncate px-2 py-2 text-left font-medium", MEDIUM_HIDDEN)}>Versioning</th>
+                <th className={cn("w-28 truncate px-2 py-2 text-right font-medium", MEDIUM_HIDDEN)}>Fetched</th>
+                <th className="w-[13.5rem] px-2 py-2">
                   <span className="sr-only">Actions</span>
                 </th>
               </tr>
             </thead>
             <tbody>
-              {rows.map((b) => (
-                <tr key={bucketKey(b)} className="border-b last:border-b-0" data-testid="bucket-row">
-                  <td className="px-3 py-2 font-mono text-xs" data-selectable>
-                    {b.name}
-                  </td>
-                  <td className="px-3 py-2">{b.region ?? <span className="text-muted-foreground">unknown</span>}</td>
-                  <td className="px-3 py-2">{accountName(accounts.data, b.accountPk)}</td>
-                  <td className="px-3 py-2 text-muted-foreground">{formatDateTime(b.creationDate, false)}</td>
-                  <td className="px-3 py-2">
-                    <AccessBadge access={b.accessible} />
-                  </td>
-                  <td className="px-3 py-2">{b.versioning ?? "—"}</td>
-                  <td className="px-3 py-2 text-right text-muted-foreground">{relativeTime(b.fetchedAt)}</td>
-                  <td className="px-3 py-2">
-                    <div className="flex justify-end gap-1">
-                      <Button
-                        variant="ghost"
-                        size="sm"
-                        loading={inspecting.has(bucketKey(b))}
-                        onClick={() => void inspect(b)}
-                      >
-                        {!inspecting.has(bucketKey(b)) && <ScanSearch aria-hidden />} Inspect
-                      </Button>
-                      <Button variant="ghost" size="sm" asChild>
-                        <Link
-                          to="/credentials/new"
-                          state={{ accountPk: b.accountPk, bucket: b.name } satisfies BucketNavigationState}
+              {rows.map((b) => {
+                const account = accountName(accounts.data, b.accountPk);
+                const created = formatDateTime(b.creationDate, false);
+                const fetched = relativeTime(b.fetchedAt);
+                return (
+                  <tr key={bucketKey(b)} className="border-b last:border-b-0" data-testid="bucket-row">
+                    <td className="truncate px-2 py-2 font-mono text-xs" title={b.name} data-selectable>
+                      {b.name}
+                    </td>
+                    <td className="truncate px-2 py-2" title={b.region ?? "unknown"}>
+                      {b.region ?? <span className="text-muted-foreground">unknown</span>}
+                    </td>
+                    <td className="truncate px-2 py-2" title={account}>
+                      {account}
+                    </td>
+                    <td className={cn("truncate px-2 py-2 text-muted-foreground", NARROW_HIDDEN)} title={created}>
+                      {created}
+                    </td>
+                    <td className="truncate px-2 py-2">
+                      <AccessBadge access={b.accessible} />
+                    </td>
+                    <td className={cn("truncate px-2 py-2", MEDIUM_HIDDEN)}>{b.versioning ?? "—"}</td>
+                    <td className={cn("truncate px-2 py-2 text-right text-muted-foreground", MEDIUM_HIDDEN)} title={fetched}>
+                      {fetched}
+                    </td>
+                    <td className="px-2 py-2">
+                      <div className="flex justify-end gap-1">
+                        <Button
+                          variant="ghost"
+                          size="sm"
+                          loading={inspecting.has(bucketKey(b))}
+                          onClick={() => void inspect(b)}
                         >
-                          <KeyRound aria-hidden /> Credentials
-                        </Link>
-                      </Button>
-                    </div>
-                  </td>
-                </tr>
-              ))}
+                          {!inspecting.has(bucketKey(b)) && <ScanSearch aria-hidden />} Inspect
+                        </Button>
+                        <Button variant="ghost" size="sm" asChild>
+                          <Link
+                            to="/credentials/new"
+                            state={{ accountPk: b.accountPk, bucket: b.name } satisfies BucketNavigationState}
+                          >
+                            <KeyRound aria-hidden /> Credentials
+                          </Link>
+                        </Button>
+                      </div>
+                    </td>
+                  </tr>
+                );
+              })}
             </tbody>
           </table>
         </div>

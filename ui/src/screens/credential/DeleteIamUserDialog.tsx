@@ -1,7 +1,7 @@
 // Deletes the credential's IAM user in AWS after showing what goes with it; the user name
 // must be typed exactly.
 import { useQuery } from "@tanstack/react-query";
-import { useId, useState } from "react";
+import { useId, useRef, useState, type RefObject } from "react";
 import { useNavigate } from "react-router";
 import { ErrorState, ListSkeleton } from "@/components/page";
 import { Alert } from "@/components/ui/alert";
@@ -19,14 +19,33 @@ import { canDeleteUser, planLines } from "./rules";
 type Props = { credential: CredentialWire; open: boolean; onOpenChange: (open: boolean) => void };
 
 export function DeleteIamUserDialog({ credential, open, onOpenChange }: Props) {
+  const nameField = useRef<HTMLInputElement>(null);
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent>{open && <DeleteBody credential={credential} onClose={() => onOpenChange(false)} />}</DialogContent>
+      <DialogContent
+        onOpenAutoFocus={(e) => {
+          // Typing the user name is the step, so the focus starts there rather than on the first
+          // tick box; set once the dialog holds the focus (the menu that opened it would take an
+          // earlier focus back as it closes).
+          e.preventDefault();
+          nameField.current?.focus();
+        }}
+      >
+        {open && <DeleteBody credential={credential} nameField={nameField} onClose={() => onOpenChange(false)} />}
+      </DialogContent>
     </Dialog>
   );
 }
 
-function DeleteBody({ credential, onClose }: { credential: CredentialWire; onClose: () => void }) {
+function DeleteBody({
+  credential,
+  nameField,
+  onClose,
+}: {
+  credential: CredentialWire;
+  nameField: RefObject<HTMLInputElement | null>;
+  onClose: () => void;
+}) {
   const [advanced, setAdvanced] = useState(false);
   const [removeLocal, setRemoveLocal] = useState(false);
   const [typed, setTyped] = useState("");
@@ -111,6 +130,7 @@ function DeleteBody({ credential, onClose }: { credential: CredentialWire; onClo
       <div className="flex flex-col gap-2">
         <Label htmlFor={fieldId}>Type the IAM user name to confirm</Label>
         <Input
+          ref={nameField}
           id={fieldId}
           className="font-mono"
           placeholder={credential.userName}

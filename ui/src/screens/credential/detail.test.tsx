@@ -76,6 +76,35 @@ describe("credential detail page", () => {
     await screen.findByText("Key deleted");
     expect(host.callsOf("key_delete")[0].args).toEqual({ keyId: "k1" });
   });
+
+  it("puts the focus where the deletions ask for typing: DELETE and the IAM user name", async () => {
+    host.on("deletion_plan", {
+      dependencies: {
+        accessKeys: ["AKIAEXAMPLEKEY000001"], attachedPolicies: [], inlinePolicies: [], groups: [],
+        hasLoginProfile: false, mfaDevices: [], signingCertificates: [], sshPublicKeys: [],
+        serviceSpecificCredentials: [],
+      },
+      managedPolicyArn: null,
+      managedPolicyAttachments: 0,
+      requiresAdvanced: false,
+      blockers: [],
+    });
+    await open();
+    const user = userEvent.setup();
+    await user.click(within(screen.getByTestId("key-card")).getByRole("button", { name: /Delete/ }));
+    // Typed at once, without a click into the field: the keys land in it.
+    await user.keyboard("DELETE");
+    expect(screen.getByLabelText(/to confirm/)).toHaveFocus();
+    expect(screen.getByLabelText(/to confirm/)).toHaveValue("DELETE");
+    await user.click(screen.getByRole("button", { name: "Cancel" }));
+
+    await user.click(screen.getByRole("button", { name: "More actions" }));
+    await user.click(await screen.findByRole("menuitem", { name: /Delete IAM user from AWS/ }));
+    const name = await screen.findByLabelText("Type the IAM user name to confirm");
+    await waitFor(() => expect(name).toHaveFocus());
+    await user.keyboard("orvane-uploads-prod");
+    expect(name).toHaveValue("orvane-uploads-prod");
+  });
 });
 
 describe("rotation dialog", () => {

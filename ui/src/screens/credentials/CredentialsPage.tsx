@@ -8,10 +8,12 @@ import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Select } from "@/components/ui/controls";
 import { Input } from "@/components/ui/input";
+import { cn } from "@/lib/cn";
 import { formatDateTime, maskSecret, relativeTime } from "@/lib/format";
 import { useAccounts, useCredentials, useWorkspaces } from "@/lib/query";
 import { credentialStatus } from "@/lib/status";
 import type { CredentialWire } from "@/lib/types";
+import { useWidthBand } from "@/lib/useWidthBand";
 import {
   accountLabel,
   ALL,
@@ -30,6 +32,11 @@ import {
   type Sort,
   type SortKey,
 } from "./credentialsList";
+
+// Container widths (of the table's box) below which columns give way, in the classes and in pixels.
+const MEDIUM_HIDDEN = "@max-[60rem]:hidden";
+const NARROW_HIDDEN = "@max-[48rem]:hidden";
+const BANDS = [960, 768] as const;
 
 const generateLink = (
   <Button asChild>
@@ -150,16 +157,20 @@ export function CredentialsPage() {
   );
 }
 
-const COLUMNS: { label: string; sort?: SortKey }[] = [
+// The table fits the page area without scrolling sideways: fixed widths for the columns whose
+// values have a known length (key ids, badges, dates), the rest share what is left and cut long
+// values with an ellipsis, their full text on hover. On narrower windows the least needed
+// columns give way first, so Status stays in view at the smallest window.
+const COLUMNS: { label: string; sort?: SortKey; className?: string }[] = [
   { label: "Name", sort: "name" },
   { label: "IAM user" },
-  { label: "Access key" },
+  { label: "Access key", className: `w-[10.5rem] ${NARROW_HIDDEN}` },
   { label: "Bucket scope" },
-  { label: "Env", sort: "environment" },
-  { label: "Owner" },
-  { label: "Status", sort: "status" },
-  { label: "Created", sort: "createdAt" },
-  { label: "Verified" },
+  { label: "Env", sort: "environment", className: "w-28" },
+  { label: "Owner", className: MEDIUM_HIDDEN },
+  { label: "Status", sort: "status", className: "w-40" },
+  { label: "Created", sort: "createdAt", className: `w-28 ${NARROW_HIDDEN}` },
+  { label: "Verified", className: `w-28 ${MEDIUM_HIDDEN}` },
 ];
 
 function CredentialTable({
@@ -174,13 +185,18 @@ function CredentialTable({
   onSort: (key: SortKey) => void;
 }) {
   const navigate = useNavigate();
+  const [box, band] = useWidthBand(BANDS);
   return (
-    <div className="overflow-x-auto rounded-lg border">
-      <table className="w-full text-sm">
+    <div ref={box} className="@container overflow-x-auto rounded-lg border">
+      <table key={band} className="w-full table-fixed text-sm">
         <thead className="bg-muted/40 text-left text-xs whitespace-nowrap text-muted-foreground">
           <tr>
             {COLUMNS.map((col) => (
-              <th key={col.label} className="px-3 py-2 font-medium" aria-sort={col.sort ? ariaSort(sort, col.sort) : undefined}>
+              <th
+                key={col.label}
+                className={cn("truncate px-2 py-2 font-medium", col.className)}
+                aria-sort={col.sort ? ariaSort(sort, col.sort) : undefined}
+              >
                 {col.sort ? (
                   <button type="button" className="inline-flex items-center gap-1 hover:text-foreground" onClick={() => onSort(col.sort!)}>
                     {col.label} <ArrowUpDown className="size-3" aria-hidden />
@@ -196,6 +212,11 @@ function CredentialTable({
           {items.map((c) => {
             const open = () => navigate(`/credentials/${c.id}`);
             const { key, more } = shownKey(c);
+            const where = `${workspaceName(c, lookups)} · ${accountLabel(c, lookups)}`;
+            const owner = c.metadata.owner || "—";
+            const shownKeyText = (key ? maskSecret(key.accessKeyId) : "—") + (more > 0 ? ` +${more}` : "");
+            const created = formatDateTime(c.createdAt, false);
+            const verified = relativeTime(c.lastVerifiedAt);
             return (
               <tr
                 key={c.id}
@@ -205,14 +226,18 @@ function CredentialTable({
                 onClick={open}
                 onKeyDown={(e) => e.key === "Enter" && open()}
               >
-                <td className="px-3 py-2">
-                  <div className="whitespace-nowrap font-medium">{c.metadata.name}</div>
-                  <div className="text-xs text-muted-foreground">
-                    {workspaceName(c, lookups)} · {accountLabel(c, lookups)}
+                <td className="px-2 py-2">
+                  <div className="truncate font-medium" title={c.metadata.name}>
+                    {c.metadata.name}
+                  </div>
+                  <div className="truncate text-xs text-muted-foreground" title={where}>
+                    {where}
                   </div>
                 </td>
-                <td className="min-w-32 break-all px-3 py-2 font-mono text-xs">{c.userName}</td>
-                <td className="px-3 py-2 font-mono text-xs whitespace-nowrap">
+                <td className="truncate px-2 py-2 font-mono text-xs" title={c.userName}>
+                  {c.userName}
+                </td>
+                <td className={cn("truncate px-2 py-2 font-mono text-xs", NARROW_HIDDEN)} title={shownKeyText}>
                   {key ? maskSecret(key.accessKeyId) : "—"}
                   {more > 0 && (
                     <Badge variant="muted" className="ml-1">
@@ -220,28 +245,35 @@ function CredentialTable({
                     </Badge>
                   )}
                 </td>
-                <td className="px-3 py-2">
-                  {c.policyConfig.buckets.map((b) => (
-                    <div key={b.name} className="break-all font-mono text-xs">
-                      {b.name}
-                      {(b.prefixes?.length ?? 0) > 0 && (
-                        <span className="text-muted-foreground">/{b.prefixes!.join(", ")}</span>
-                      )}
-                    </div>
-                  ))}
-                  <div className="text-xs text-muted-foreground">{c.policyConfig.actions.length} actions</div>
+                <td className="px-2 py-2">
+                  {c.policyConfig.buckets.map((b) => {
+                    const prefixes = (b.prefixes?.length ?? 0) > 0 ? `/${b.prefixes!.join(", ")}` : "";
+                    return (
+                      <div key={b.name} className="truncate font-mono text-xs" title={b.name + prefixes}>
+                        {b.name}
+                        {prefixes && <span className="text-muted-foreground">{prefixes}</span>}
+                      </div>
+                    );
+                  })}
+                  <div className="truncate text-xs text-muted-foreground">{c.policyConfig.actions.length} actions</div>
                 </td>
-                <td className="px-3 py-2">
+                <td className="px-2 py-2">
                   <Badge variant={c.metadata.environment === "production" ? "warning" : "muted"}>
                     {c.metadata.environment}
                   </Badge>
                 </td>
-                <td className="whitespace-nowrap px-3 py-2">{c.metadata.owner || "—"}</td>
-                <td className="px-3 py-2">
+                <td className={cn("truncate px-2 py-2", MEDIUM_HIDDEN)} title={owner}>
+                  {owner}
+                </td>
+                <td className="px-2 py-2">
                   <CredentialStatusBadge status={c.status} />
                 </td>
-                <td className="px-3 py-2 whitespace-nowrap">{formatDateTime(c.createdAt, false)}</td>
-                <td className="px-3 py-2 whitespace-nowrap">{relativeTime(c.lastVerifiedAt)}</td>
+                <td className={cn("truncate px-2 py-2", NARROW_HIDDEN)} title={created}>
+                  {created}
+                </td>
+                <td className={cn("truncate px-2 py-2", MEDIUM_HIDDEN)} title={verified}>
+                  {verified}
+                </td>
               </tr>
             );
           })}

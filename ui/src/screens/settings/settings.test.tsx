@@ -64,6 +64,13 @@ describe("SettingsPage", () => {
     expect(updates).not.toBeChecked();
   });
 
+  it("names the update server beside AWS in its network note", async () => {
+    await openSettings();
+    expect(screen.getByText(/The app only talks to/).textContent).toBe(
+      "No telemetry is collected. The app only talks to AWS endpoints, and the update server when update checks are on.",
+    );
+  });
+
   it("chooses Never for the auto-lock as 0", async () => {
     host.on("settings_update", ({ settings }) => settings);
     const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
