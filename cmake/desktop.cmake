@@ -124,6 +124,9 @@ add_custom_target(orvane_icons DEPENDS ${ORVANE_ICON_FILES})
 add_dependencies(orvane orvane_icons)
 
 include(GNUInstallDirs)
+# The installed program leaves its debug information in the build tree: a plain
+# `cmake --install` strips it as `--strip` would (the rule below reads this variable).
+install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
 install(TARGETS orvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/${ORVANE_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,8 @@ namespace orvane::desktop {
 namespace {
 
 constexpr int setup_failure_status = 101;
+// What GLib's option parser and most programs answer for a command line they cannot use.
+constexpr int usage_status = 2;
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
 // Builds the application context (identity, policy, icon, asset table) on a thread with an
@@ -68,43 +71,77 @@ gboolean on_terminate_signal(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-enum class Request { Run, Help, Version };
+enum class Request { Run, Help, Version, Refuse };
 
 struct Options {
     Request request = Request::Run;
     AutomationMode automation = AutomationMode::Off;
+    std::string refusal;  // why the command line was refused
 };
 
-// Only our own switches are read here; GTK's (--display and the like) are left to gtk_init.
-Options read_options(int argc, char** argv) {
+// Reads our switches and GTK's own (--display and the like, applied when GTK starts) with
+// GLib's option parser. Anything else, an unknown option or a stray argument, is refused
+// before the program does anything at all.
+Options read_options(int& argc, char**& argv) {
+    gboolean help = FALSE;
+    gboolean version = FALSE;
+    gboolean automation = FALSE;
+    const GOptionEntry entries[] = {
+        {"help", 'h', 0, G_OPTION_ARG_NONE, &help, nullptr, nullptr},
+        {"version", 'V', 0, G_OPTION_ARG_NONE, &version, nullptr, nullptr},
+        {"automation", 0, 0, G_OPTION_ARG_NONE, &automation, nullptr, nullptr},
+        {},
+    };
+    GOptionContext* context = g_option_context_new(nullptr);
+    // The usage is our own text; left over words are judged below, in our own words.
+    g_option_context_set_help_enabled(context, FALSE);
+    g_option_context_set_ignore_unknown_options(context, TRUE);
+    g_option_context_add_main_entries(context, entries, nullptr);
+    // GTK's switches only: the display is opened later, and not at all for help or version.
+    g_option_context_add_group(context, gtk_get_option_group(FALSE));
+    GError* error = nullptr;
+    const bool parsed = g_option_context_parse(context, &argc, &argv, &error);
+    g_option_context_free(context);
+
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg(argv[i]);
-        if (arg == "--automation")
-            options.automation = AutomationMode::On;
-        else if (arg == "--help" || arg == "-h")
-            return {Request::Help, options.automation};
-        else if (arg == "--version" || arg == "-V")
-            return {Request::Version, options.automation};
+    options.automation = automation ? AutomationMode::On : AutomationMode::Off;
+    if (!parsed) {
+        options.request = Request::Refuse;
+        options.refusal = error ? error->message : "cannot read the command line";
+        if (error)
+            g_error_free(error);
+        return options;
     }
+    if (argc > 1) {
+        const std::string word(argv[1]);
+        options.request = Request::Refuse;
+        options.refusal = word.size() > 1 && word.starts_with('-') ? "unknown option " + word
+                                                                   : "unexpected argument " + word;
+        return options;
+    }
+    if (help)
+        options.request = Request::Help;
+    else if (version)
+        options.request = Request::Version;
     return options;
 }
 
-void print_help() {
+void print_help(std::ostream& out) {
     const Identity& identity = application_context().identity;
-    std::cout << "Usage: " << identity.package_name << " [OPTION...]\n"
-              << identity.display_name << ": " << identity.description << ".\n"
-              << "\n"
-              << "Options:\n"
-              << "  -h, --help      show this help and exit\n"
-              << "  -V, --version   show the version and exit\n"
-              << "  --automation    let WebKitWebDriver drive the window (tests)\n"
-              << "\n"
-              << "One instance runs per user: a second start brings its window to the front.\n"
-              << "The vault lives in $XDG_DATA_HOME/" << identity.identifier << "\n"
-              << "(by default ~/.local/share/" << identity.identifier << ").\n"
-              << "ORVANE_LOG sets the log filter (default \"warn,orvane_lib=info\");\n"
-              << "NO_COLOR turns colours off.\n";
+    out << "Usage: " << identity.package_name << " [OPTION...]\n"
+        << identity.display_name << ": " << identity.description << ".\n"
+        << "\n"
+        << "Options:\n"
+        << "  -h, --help      show this help and exit\n"
+        << "  -V, --version   show the version and exit\n"
+        << "  --automation    let WebKitWebDriver drive the window (tests)\n"
+        << "  --display=DISPLAY and GTK's other options are taken as GTK takes them\n"
+        << "\n"
+        << "One instance runs per user: a second start brings its window to the front.\n"
+        << "The vault lives in $XDG_DATA_HOME/" << identity.identifier << "\n"
+        << "(by default ~/.local/share/" << identity.identifier << ").\n"
+        << "ORVANE_LOG sets the log filter (default \"warn,orvane_lib=info\");\n"
+        << "NO_COLOR turns colours off.\n";
 }
 
 void print_version() {
@@ -115,16 +152,18 @@ void print_version() {
 
 // Owns the application's name on the session bus. A second start finds it taken, asks the
 // running instance to show its window and ends here; an automated session (tests, benchmarks)
-// runs beside others on purpose, with a data directory of its own.
+// runs beside others on purpose, with a data directory of its own. A plain GApplication is
+// enough for this: the window runs its own loop, and GTK's subclass, registered but never run
+// through g_application_run, warns at exit that it did not unregister from the bus.
 class SingleInstance {
   public:
     enum class Role { Primary, Remote };
 
     explicit SingleInstance(AutomationMode automation)
-        : m_app(gtk_application_new(std::string(application_context().identity.identifier).c_str(),
-                                    automation == AutomationMode::On
-                                        ? G_APPLICATION_NON_UNIQUE
-                                        : G_APPLICATION_DEFAULT_FLAGS)) {}
+        : m_app(g_application_new(std::string(application_context().identity.identifier).c_str(),
+                                  automation == AutomationMode::On ? G_APPLICATION_NON_UNIQUE
+                                                                   : G_APPLICATION_DEFAULT_FLAGS)) {
+    }
     ~SingleInstance() { g_object_unref(m_app); }
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -133,26 +172,24 @@ class SingleInstance {
     // session without one can have.
     Role claim() {
         GError* error = nullptr;
-        if (!g_application_register(G_APPLICATION(m_app), nullptr, &error)) {
+        if (!g_application_register(m_app, nullptr, &error)) {
             spdlog::warn("cannot register on the session bus ({}); running unchecked",
                          error ? error->message : "unknown failure");
             if (error)
                 g_error_free(error);
             return Role::Primary;
         }
-        if (!g_application_get_is_remote(G_APPLICATION(m_app)))
+        if (!g_application_get_is_remote(m_app))
             return Role::Primary;
-        g_application_activate(G_APPLICATION(m_app));
+        g_application_activate(m_app);
         // The activation is sent asynchronously: flush it before this process ends.
-        if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(m_app)))
+        if (GDBusConnection* bus = g_application_get_dbus_connection(m_app))
             g_dbus_connection_flush_sync(bus, nullptr, nullptr);
         return Role::Remote;
     }
 
     // Later starts raise `window`.
     void serve(AppWindow& window) {
-        if (GtkWindow* gtk_window = window.gtk_window())
-            gtk_window_set_application(gtk_window, m_app);
         g_signal_connect(m_app, "activate", G_CALLBACK(on_activate), &window);
     }
     void stop_serving(AppWindow& window) { g_signal_handlers_disconnect_by_data(m_app, &window); }
@@ -163,7 +200,7 @@ class SingleInstance {
         static_cast<AppWindow*>(data)->present();
     }
 
-    GtkApplication* m_app;
+    GApplication* m_app;
 };
 
 // The release found by the page's last update check, which download-and-install then fetches.
@@ -252,10 +289,18 @@ void handle_host_call(const PageCall& call, const std::shared_ptr<PageReply>& re
 }  // namespace
 
 int run(int argc, char** argv) {
-    // Help and version need neither a display nor the data directory.
+    // A restart starts the program again with the command line it was given.
+    std::vector<std::string> arguments(argv, argv + argc);
+    // Help and version need neither a display nor the data directory; a command line that
+    // cannot be read stops everything.
     const Options options = read_options(argc, argv);
+    if (options.request == Request::Refuse) {
+        std::cerr << "orvane: " << options.refusal << "\n\n";
+        print_help(std::cerr);
+        return usage_status;
+    }
     if (options.request == Request::Help) {
-        print_help();
+        print_help(std::cout);
         return 0;
     }
     if (options.request == Request::Version) {
@@ -265,7 +310,7 @@ int run(int argc, char** argv) {
     configure_logging();
     build_context_on_large_stack();
 
-    if (!gtk_init_check(&argc, &argv)) {
+    if (!gtk_init_check(nullptr, nullptr)) {
         std::cerr << "orvane: cannot open a display. Orvane is a desktop application and needs a "
                      "graphical session (DISPLAY or WAYLAND_DISPLAY).\n"
                      "To run it without one, start it under a virtual display: "
@@ -296,7 +341,6 @@ int run(int argc, char** argv) {
     }
     std::unique_ptr<AppState> state = std::move(setup).value();
 
-    std::vector<std::string> arguments(argv, argv + argc);
     GtkPlatform platform(std::move(arguments), [&state] { on_exit(*state); });
     auto pool = std::make_unique<TaskPool>(std::max(4u, std::thread::hardware_concurrency()));
     auto dispatcher = std::make_unique<Dispatcher>(platform, *pool);
