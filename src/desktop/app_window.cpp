@@ -346,10 +346,17 @@ void AppWindow::disconnect_calls() {
     g_signal_handlers_disconnect_by_data(m_content, this);
 }
 
+void AppWindow::load() {
+    if (!m_view || m_loading)
+        return;
+    m_loading = true;
+    webkit_web_view_load_uri(m_view, app_url(application_context().window.content).c_str());
+}
+
 void AppWindow::show() {
     if (!m_window)
         return;
-    webkit_web_view_load_uri(m_view, app_url(application_context().window.content).c_str());
+    load();
     gtk_widget_show_all(m_window);
 }
 

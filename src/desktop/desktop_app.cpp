@@ -151,10 +151,14 @@ void print_version() {
 }
 
 // Owns the application's name on the session bus. A second start finds it taken, asks the
-// running instance to show its window and ends here; an automated session (tests, benchmarks)
-// runs beside others on purpose, with a data directory of its own. A plain GApplication is
-// enough for this: the window runs its own loop, and GTK's subclass, registered but never run
-// through g_application_run, warns at exit that it did not unregister from the bus.
+// running instance to show its window and ends; an automated session (tests, benchmarks) runs
+// beside others on purpose, with a data directory of its own.
+//
+// The registration (a connection to the bus and a name request, several round trips) runs on
+// a thread of its own while the main thread builds the window and starts its first load; the
+// answer is awaited before any data is opened. A plain GApplication is enough for this: the
+// window runs its own loop, and GTK's subclass would add session-manager round trips to the
+// registration and warn at exit that it was never unregistered by g_application_run.
 class SingleInstance {
   public:
     enum class Role { Primary, Remote };
@@ -163,11 +167,40 @@ class SingleInstance {
         : m_app(g_application_new(std::string(application_context().identity.identifier).c_str(),
                                   automation == AutomationMode::On ? G_APPLICATION_NON_UNIQUE
                                                                    : G_APPLICATION_DEFAULT_FLAGS)) {
+        // Calls from other instances are dispatched on the main loop: the registering thread
+        // pushes no context of its own, so GLib exports the application on the default one.
+        m_registering = std::thread([this] { m_role = claim(); });
     }
-    ~SingleInstance() { g_object_unref(m_app); }
+    ~SingleInstance() {
+        role();
+        g_signal_handlers_disconnect_by_data(m_app, this);
+        g_object_unref(m_app);
+    }
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
+    // Waits for the registration's answer.
+    Role role() {
+        if (m_registering.joinable())
+            m_registering.join();
+        return m_role;
+    }
+
+    // A remote start asks the running instance for its window, and makes sure the request has
+    // left before this process does.
+    void hand_over() {
+        g_application_activate(m_app);
+        if (GDBusConnection* bus = g_application_get_dbus_connection(m_app))
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+
+    // Later starts raise `window`.
+    void serve(AppWindow& window) {
+        g_signal_connect(m_app, "activate", G_CALLBACK(on_activate), &window);
+    }
+    void stop_serving(AppWindow& window) { g_signal_handlers_disconnect_by_data(m_app, &window); }
+
+  private:
     // Without a session bus GLib runs the application as a lone instance, which is all a
     // session without one can have.
     Role claim() {
@@ -179,28 +212,17 @@ class SingleInstance {
                 g_error_free(error);
             return Role::Primary;
         }
-        if (!g_application_get_is_remote(m_app))
-            return Role::Primary;
-        g_application_activate(m_app);
-        // The activation is sent asynchronously: flush it before this process ends.
-        if (GDBusConnection* bus = g_application_get_dbus_connection(m_app))
-            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-        return Role::Remote;
+        return g_application_get_is_remote(m_app) ? Role::Remote : Role::Primary;
     }
 
-    // Later starts raise `window`.
-    void serve(AppWindow& window) {
-        g_signal_connect(m_app, "activate", G_CALLBACK(on_activate), &window);
-    }
-    void stop_serving(AppWindow& window) { g_signal_handlers_disconnect_by_data(m_app, &window); }
-
-  private:
     static void on_activate(GApplication*, gpointer data) {
         spdlog::info("another start asked for the window; bringing it to the front");
         static_cast<AppWindow*>(data)->present();
     }
 
     GApplication* m_app;
+    Role m_role = Role::Primary;
+    std::thread m_registering;
 };
 
 // The release found by the page's last update check, which download-and-install then fetches.
@@ -307,9 +329,14 @@ int run(int argc, char** argv) {
         print_version();
         return 0;
     }
+    // The interface's assets are decoded beside the rest of the start-up, before the page asks.
+    std::jthread decoding(predecode_assets);
     configure_logging();
     build_context_on_large_stack();
 
+    // The single-instance check runs beside the display's opening and the window's first load;
+    // its answer is awaited before any data is opened.
+    SingleInstance instance(options.automation);
     if (!gtk_init_check(nullptr, nullptr)) {
         std::cerr << "orvane: cannot open a display. Orvane is a desktop application and needs a "
                      "graphical session (DISPLAY or WAYLAND_DISPLAY).\n"
@@ -317,9 +344,57 @@ int run(int argc, char** argv) {
                      "xvfb-run -a orvane\n";
         return 1;
     }
-    // Before the data is touched: a second start only hands over to the first.
-    SingleInstance instance(options.automation);
-    if (instance.claim() == SingleInstance::Role::Remote) {
+
+    std::unique_ptr<AppState> state;  // once this is the one instance
+    GtkPlatform platform(std::move(arguments), [&state] {
+        if (state)
+            on_exit(*state);
+    });
+    auto pool = std::make_unique<TaskPool>(std::max(4u, std::thread::hardware_concurrency()));
+    auto dispatcher = std::make_unique<Dispatcher>(platform, *pool);
+    register_all_commands(*dispatcher);
+    DeliveryThread delivery;
+    UpdateOffer update_offer;
+    AppWindow* live_window = nullptr;  // main thread only
+    HostContext host{delivery, *pool, platform, update_offer, live_window};
+
+    // Calls arrive on the main thread and are handed to the delivery thread at once; the
+    // dispatcher answers from there (inline commands) or from the pool (spawned ones). No call
+    // arrives before the loop runs, and by then the dispatcher has its state.
+    auto on_call = [&](PageCall call, std::shared_ptr<PageReply> reply) {
+        if (call.kind == CallKind::Host) {
+            handle_host_call(call, reply, host);
+            return;
+        }
+        const bool queued =
+            delivery.deliver([&dispatcher, call = std::move(call), reply]() mutable {
+                Responder responder{
+                    [reply](const json::Value& value) { reply->resolve(value); },
+                    [reply](const json::Value& value) { reply->reject(value); },
+                };
+                if (!dispatcher->invoke(call.name, std::move(call.args), false, responder))
+                    reply->reject(Dispatcher::not_found_text(call.name));
+            });
+        if (!queued)
+            reply->reject("the application is closing");
+    };
+    AppWindow window(options.automation, {
+                                             .on_call = on_call,
+                                             .on_close_request =
+                                                 [&state] {
+                                                     if (state)
+                                                         on_window_close(*state);
+                                                 },
+                                             .on_quit_request = [] { gtk_main_quit(); },
+                                             .on_destroyed = [] { gtk_main_quit(); },
+                                         });
+    // The page's first load starts now: the page process starts and fetches the interface
+    // while the instance check and the data set-up finish. Nothing the page asks for is
+    // answered before the loop runs.
+    window.load();
+
+    if (instance.role() == SingleInstance::Role::Remote) {
+        instance.hand_over();
         std::cerr << "orvane: already running; its window was brought to the front.\n";
         return 0;
     }
@@ -339,44 +414,9 @@ int run(int argc, char** argv) {
         std::cerr << "orvane: setup failed: " << app_error_display(setup.error()) << '\n';
         return setup_failure_status;
     }
-    std::unique_ptr<AppState> state = std::move(setup).value();
-
-    GtkPlatform platform(std::move(arguments), [&state] { on_exit(*state); });
-    auto pool = std::make_unique<TaskPool>(std::max(4u, std::thread::hardware_concurrency()));
-    auto dispatcher = std::make_unique<Dispatcher>(platform, *pool);
-    register_all_commands(*dispatcher);
+    state = std::move(setup).value();
     dispatcher->set_state(state.get());
-    DeliveryThread delivery;
-    UpdateOffer update_offer;
-    AppWindow* live_window = nullptr;  // main thread only
-    HostContext host{delivery, *pool, platform, update_offer, live_window};
 
-    // Calls arrive on the main thread and are handed to the delivery thread at once; the
-    // dispatcher answers from there (inline commands) or from the pool (spawned ones).
-    auto on_call = [&](PageCall call, std::shared_ptr<PageReply> reply) {
-        if (call.kind == CallKind::Host) {
-            handle_host_call(call, reply, host);
-            return;
-        }
-        const bool queued =
-            delivery.deliver([&dispatcher, call = std::move(call), reply]() mutable {
-                Responder responder{
-                    [reply](const json::Value& value) { reply->resolve(value); },
-                    [reply](const json::Value& value) { reply->reject(value); },
-                };
-                if (!dispatcher->invoke(call.name, std::move(call.args), false, responder))
-                    reply->reject(Dispatcher::not_found_text(call.name));
-            });
-        if (!queued)
-            reply->reject("the application is closing");
-    };
-    AppWindow window(options.automation,
-                     {
-                         .on_call = on_call,
-                         .on_close_request = [&state] { on_window_close(*state); },
-                         .on_quit_request = [] { gtk_main_quit(); },
-                         .on_destroyed = [] { gtk_main_quit(); },
-                     });
     instance.serve(window);
     platform.attach_window(&window);
     live_window = &window;
