@@ -80,6 +80,7 @@ add_custom_command(
 # The generated table on its own, so the tests link exactly what the executable serves.
 add_library(orvane_assets STATIC ${ORVANE_ASSET_TABLE})
 target_include_directories(orvane_assets PUBLIC src)
+target_compile_options(orvane_assets PRIVATE ${ORVANE_HIDDEN})
 target_link_libraries(orvane_assets PUBLIC orvane_core)
 
 # ---- The desktop layer and the executable ----------------------------------------------------
@@ -88,14 +89,20 @@ file(GLOB ORVANE_DESKTOP_SOURCES CONFIGURE_DEPENDS src/desktop/*.cpp)
 list(REMOVE_ITEM ORVANE_DESKTOP_SOURCES ${PROJECT_SOURCE_DIR}/src/desktop/main.cpp)
 add_library(orvane_desktop STATIC ${ORVANE_DESKTOP_SOURCES})
 target_include_directories(orvane_desktop PUBLIC src)
-target_compile_options(orvane_desktop PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
+target_compile_options(orvane_desktop PRIVATE ${ORVANE_WARNINGS} ${ORVANE_HIDDEN}
+  ${ORVANE_DESKTOP_SANITIZE_FLAGS})
 target_link_libraries(orvane_desktop PUBLIC
   orvane_core orvane_assets PkgConfig::WEBKIT PkgConfig::GTK3 PkgConfig::LIBSECRET
   PkgConfig::BROTLI)
 
 add_executable(orvane src/desktop/main.cpp)
-target_compile_options(orvane PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
+target_compile_options(orvane PRIVATE ${ORVANE_WARNINGS} ${ORVANE_HIDDEN}
+  ${ORVANE_DESKTOP_SANITIZE_FLAGS})
 target_link_libraries(orvane PRIVATE orvane_desktop)
+# Start-up: record only the shared objects the program calls, and let the linker optimise the
+# dynamic tables (GNU hash, merged strings). Binding stays lazy, as the distribution links:
+# binding every symbol up front (-z now) costs start-up time.
+target_link_options(orvane PRIVATE -Wl,--as-needed -Wl,-O1 -Wl,--hash-style=gnu)
 
 # ---- Desktop integration: the entry and the icons that menus and docks show -------------------
 #
