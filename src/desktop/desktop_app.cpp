@@ -358,24 +358,30 @@ int run(int argc, char** argv) {
     AppWindow* live_window = nullptr;  // main thread only
     HostContext host{delivery, *pool, platform, update_offer, live_window};
 
-    // Calls arrive on the main thread and are handed to the delivery thread at once; the
-    // dispatcher answers from there (inline commands) or from the pool (spawned ones). No call
-    // arrives before the loop runs, and by then the dispatcher has its state.
+    // Calls arrive on the main thread. Light commands are answered there and then; the others
+    // go to the delivery thread, and the dispatcher answers from there (inline commands) or
+    // from the pool (spawned ones). No call arrives before the loop runs, and by then the
+    // dispatcher has its state.
     auto on_call = [&](PageCall call, std::shared_ptr<PageReply> reply) {
         if (call.kind == CallKind::Host) {
             handle_host_call(call, reply, host);
             return;
         }
-        const bool queued =
-            delivery.deliver([&dispatcher, call = std::move(call), reply]() mutable {
-                Responder responder{
-                    [reply](const json::Value& value) { reply->resolve(value); },
-                    [reply](const json::Value& value) { reply->reject(value); },
-                };
-                if (!dispatcher->invoke(call.name, std::move(call.args), false, responder))
-                    reply->reject(Dispatcher::not_found_text(call.name));
-            });
-        if (!queued)
+        // Looked up before the call moves into the answer.
+        const CommandSpec* spec = find_command(call.name);
+        auto answer = [&dispatcher, call = std::move(call), reply]() mutable {
+            Responder responder{
+                [reply](const json::Value& value) { reply->resolve(value); },
+                [reply](const json::Value& value) { reply->reject(value); },
+            };
+            if (!dispatcher->invoke(call.name, std::move(call.args), false, responder))
+                reply->reject(Dispatcher::not_found_text(call.name));
+        };
+        if (spec && spec->cost == Cost::Light) {
+            answer();
+            return;
+        }
+        if (!delivery.deliver(std::move(answer)))
             reply->reject("the application is closing");
     };
     AppWindow window(options.automation, {
