@@ -170,14 +170,20 @@ endif()
 # ---- Benchmarks: the application beside a bare WebKitGTK window -------------------------------
 
 if(ORVANE_BUILD_BENCH AND ORVANE_BUILD_TESTS)
+  # The floor links WebKitGTK alone: none of the application's code runs in it.
   add_executable(bare_window bench/desktop/bare_window.cpp)
   target_compile_options(bare_window PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
-  target_link_libraries(bare_window PRIVATE orvane_desktop)
+  target_link_libraries(bare_window PRIVATE PkgConfig::WEBKIT PkgConfig::GTK3)
 
   add_executable(desktop_bench bench/desktop/desktop_bench.cpp
     tests/desktop/webdriver_session.cpp)
   target_include_directories(desktop_bench PRIVATE tests/desktop)
   target_compile_options(desktop_bench PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
-  target_link_libraries(desktop_bench PRIVATE orvane_test_support)
-  add_dependencies(desktop_bench orvane bare_window orvane-driver)
+  target_link_libraries(desktop_bench PRIVATE orvane_desktop orvane_test_support)
+  add_dependencies(desktop_bench orvane bare_window orvane-driver reply_clock)
+  # Loaded into both programs by the benchmark to time their replies alike.
+  add_library(reply_clock MODULE bench/desktop/reply_clock.cpp)
+  set_target_properties(reply_clock PROPERTIES PREFIX "lib" CXX_VISIBILITY_PRESET hidden)
+  target_compile_options(reply_clock PRIVATE ${ORVANE_WARNINGS})
+  target_link_libraries(reply_clock PRIVATE ${CMAKE_DL_LIBS})
 endif()
