@@ -80,6 +80,7 @@ add_custom_command(
 # The generated table on its own, so the tests link exactly what the executable serves.
 add_library(orvane_assets STATIC ${ORVANE_ASSET_TABLE})
 target_include_directories(orvane_assets PUBLIC src)
+target_compile_options(orvane_assets PRIVATE ${ORVANE_HIDDEN})
 target_link_libraries(orvane_assets PUBLIC orvane_core)
 
 # ---- The desktop layer and the executable ----------------------------------------------------
@@ -88,14 +89,20 @@ file(GLOB ORVANE_DESKTOP_SOURCES CONFIGURE_DEPENDS src/desktop/*.cpp)
 list(REMOVE_ITEM ORVANE_DESKTOP_SOURCES ${PROJECT_SOURCE_DIR}/src/desktop/main.cpp)
 add_library(orvane_desktop STATIC ${ORVANE_DESKTOP_SOURCES})
 target_include_directories(orvane_desktop PUBLIC src)
-target_compile_options(orvane_desktop PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
+target_compile_options(orvane_desktop PRIVATE ${ORVANE_WARNINGS} ${ORVANE_HIDDEN}
+  ${ORVANE_DESKTOP_SANITIZE_FLAGS})
 target_link_libraries(orvane_desktop PUBLIC
   orvane_core orvane_assets PkgConfig::WEBKIT PkgConfig::GTK3 PkgConfig::LIBSECRET
   PkgConfig::BROTLI)
 
 add_executable(orvane src/desktop/main.cpp)
-target_compile_options(orvane PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
+target_compile_options(orvane PRIVATE ${ORVANE_WARNINGS} ${ORVANE_HIDDEN}
+  ${ORVANE_DESKTOP_SANITIZE_FLAGS})
 target_link_libraries(orvane PRIVATE orvane_desktop)
+# Start-up: record only the shared objects the program calls, and let the linker optimise the
+# dynamic tables (GNU hash, merged strings). Binding stays lazy, as the distribution links:
+# binding every symbol up front (-z now) costs start-up time.
+target_link_options(orvane PRIVATE -Wl,--as-needed -Wl,-O1 -Wl,--hash-style=gnu)
 
 # ---- Desktop integration: the entry and the icons that menus and docks show -------------------
 #
@@ -124,6 +131,9 @@ add_custom_target(orvane_icons DEPENDS ${ORVANE_ICON_FILES})
 add_dependencies(orvane orvane_icons)
 
 include(GNUInstallDirs)
+# The installed program leaves its debug information in the build tree: a plain
+# `cmake --install` strips it as `--strip` would (the rule below reads this variable).
+install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
 install(TARGETS orvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/${ORVANE_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -160,14 +170,20 @@ endif()
 # ---- Benchmarks: the application beside a bare WebKitGTK window -------------------------------
 
 if(ORVANE_BUILD_BENCH AND ORVANE_BUILD_TESTS)
+  # The floor links WebKitGTK alone: none of the application's code runs in it.
   add_executable(bare_window bench/desktop/bare_window.cpp)
   target_compile_options(bare_window PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
-  target_link_libraries(bare_window PRIVATE orvane_desktop)
+  target_link_libraries(bare_window PRIVATE PkgConfig::WEBKIT PkgConfig::GTK3)
 
   add_executable(desktop_bench bench/desktop/desktop_bench.cpp
     tests/desktop/webdriver_session.cpp)
   target_include_directories(desktop_bench PRIVATE tests/desktop)
   target_compile_options(desktop_bench PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
-  target_link_libraries(desktop_bench PRIVATE orvane_test_support)
-  add_dependencies(desktop_bench orvane bare_window orvane-driver)
+  target_link_libraries(desktop_bench PRIVATE orvane_desktop orvane_test_support)
+  add_dependencies(desktop_bench orvane bare_window orvane-driver reply_clock)
+  # Loaded into both programs by the benchmark to time their replies alike.
+  add_library(reply_clock MODULE bench/desktop/reply_clock.cpp)
+  set_target_properties(reply_clock PROPERTIES PREFIX "lib" CXX_VISIBILITY_PRESET hidden)
+  target_compile_options(reply_clock PRIVATE ${ORVANE_WARNINGS})
+  target_link_libraries(reply_clock PRIVATE ${CMAKE_DL_LIBS})
 endif()

@@ -1,47 +1,103 @@
-// The baseline for the desktop benchmarks: a bare WebKitGTK window serving the same embedded
-// assets from memory through the same scheme, with the same page script, whose message handler
-// answers every call at once on the main thread. It answers the calls named in the file given
-// as --answers=<file> ({"command": result, ...}: what the application answers for the same
-// vault, so both paint the same screen) and every other call with null. Like the application
-// with ORVANE_LOG=orvane_bridge=trace, it prints each reply's send time in microseconds of the
-// monotonic clock. Supports --automation like the application.
+// The floor for the desktop benchmarks: a bare WebKitGTK 4.1 window doing only what any such
+// window must to show the same interface. It links nothing of the application: it serves bytes
+// it holds in memory (the decoded interface, its headers and the page script, written out by
+// the benchmark from the application's own tables) through the same scheme, injects the same
+// page script, and answers every call in its message handler on the main thread: the calls
+// named in the site's answers with the text given there, every other with null. It decodes
+// nothing, parses no JSON (the call's name is found by its key) and logs nothing.
 //
-//   bare_window [--automation] [--answers=<file>]
+//   bare_window [--automation] --site=<folder>
+//
+// The folder holds routes.tsv ("<path>\t<status>\t<mime type>\t<body file>" per line, each body
+// file with "<body file>.headers", one "Name: value" a line), bridge.js and answers.tsv
+// ("<command>\t<reply text>" per line).
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
-
-#include "base/json.hpp"
-#include "desktop/app_scheme.hpp"
-#include "desktop/page_bridge.hpp"
+#include <utility>
+#include <vector>
 
 namespace {
 
-using namespace orvane::desktop;
+struct Route {
+    guint status = 200;
+    std::string mime_type;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+constexpr std::string_view origin = "orvane://app";
 
 WebKitWebView* view = nullptr;
-// The reply text for each answered command.
-std::map<std::string, std::string> answers;
+std::map<std::string, Route, std::less<>> routes;
+std::string bridge_script;
+std::map<std::string, std::string, std::less<>> answers;
+const std::string null_answer = R"({"ok":null})";
+
+std::string read_file(const std::string& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    ok = ok && static_cast<bool>(in);
+    return text.str();
+}
+
+bool read_site(const std::string& folder) {
+    bool ok = true;
+    std::istringstream table(read_file(folder + "/routes.tsv", ok));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string path, status, mime, file;
+        std::getline(fields, path, '\t');
+        std::getline(fields, status, '\t');
+        std::getline(fields, mime, '\t');
+        std::getline(fields, file, '\t');
+        Route route{
+            static_cast<guint>(std::stoi(status)), mime, read_file(folder + "/" + file, ok), {}};
+        std::istringstream headers(read_file(folder + "/" + file + ".headers", ok));
+        for (std::string header; std::getline(headers, header);) {
+            const auto colon = header.find(": ");
+            if (colon != std::string::npos)
+                route.headers.emplace_back(header.substr(0, colon), header.substr(colon + 2));
+        }
+        routes[path] = std::move(route);
+    }
+    bridge_script = read_file(folder + "/bridge.js", ok);
+    std::istringstream lines(read_file(folder + "/answers.tsv", ok));
+    for (std::string line; std::getline(lines, line);) {
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos)
+            answers[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return ok && !routes.empty();
+}
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-    const SchemeResponse served = serve_app_request(webkit_uri_scheme_request_get_uri(request));
-    GBytes* bytes = g_bytes_new(served.body.data(), served.body.size());
+    std::string_view path(webkit_uri_scheme_request_get_uri(request));
+    path.remove_prefix(std::min(path.size(), origin.size()));
+    path = path.substr(0, path.find_first_of("?#"));
+    if (path.empty() || path == "/")
+        path = "/index.html";
+    auto found = routes.find(path);
+    if (found == routes.end())
+        found = routes.find(std::string_view("/index.html"));
+    const Route& route = found->second;
+    GBytes* bytes = g_bytes_new_static(route.body.data(), route.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status), nullptr);
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(route.body.size()));
+    webkit_uri_scheme_response_set_status(response, route.status, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", served.mime_type.c_str());
-    for (const auto& [name, value] : served.headers)
+    soup_message_headers_append(headers, "Content-Type", route.mime_type.c_str());
+    for (const auto& [name, value] : route.headers)
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -50,38 +106,27 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(bytes);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer) {
-    std::string name;
-    if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        auto call = read_page_call(text);
-        g_free(text);
-        if (call)
-            name = call->name;
-    }
-    const auto found = answers.find(name);
-    const std::string tagged = found != answers.end() ? found->second : R"({"ok":null})";
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), tagged.c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-    std::printf("reply %s at %lld us\n", name.c_str(), static_cast<long long>(sent.count()));
-    std::fflush(stdout);
-    g_object_unref(answer);
-    return TRUE;
+// The call's name: the text after its "name" key (the page script writes it with no spaces).
+std::string_view call_name(std::string_view message) {
+    constexpr std::string_view key = R"("name":")";
+    const auto at = message.find(key);
+    if (at == std::string_view::npos)
+        return {};
+    const auto start = at + key.size();
+    return message.substr(start, message.find('"', start) - start);
 }
 
-// Reads {"command": result, ...}; false when the file is missing or malformed.
-bool read_answers(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = orvane::json::parse(text.str());
-    if (!in || !parsed || !parsed->is_object())
-        return false;
-    for (const auto& [command, result] : parsed->members()) answers[command] = tagged_ok(result);
-    return true;
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer) {
+    char* text = jsc_value_to_string(value);
+    const std::string_view name = call_name(text);
+    const auto found = answers.find(name);
+    const std::string& answer = found != answers.end() ? found->second : null_answer;
+    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    g_free(text);
+    return TRUE;
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer) {
@@ -100,11 +145,14 @@ int main(int argc, char** argv) {
         const std::string_view arg(argv[i]);
         if (arg == "--automation") {
             automation = true;
-        } else if (arg.starts_with("--answers=") &&
-                   !read_answers(std::string(arg.substr(std::string_view("--answers=").size())))) {
-            std::fprintf(stderr, "bare_window: cannot read %s\n", argv[i]);
+        } else if (arg.starts_with("--site=") && !read_site(std::string(arg.substr(7)))) {
+            std::fprintf(stderr, "bare_window: cannot read the site in %s\n", argv[i] + 7);
             return 2;
         }
+    }
+    if (routes.empty()) {
+        std::fprintf(stderr, "usage: bare_window [--automation] --site=<folder>\n");
+        return 2;
     }
     if (!gtk_init_check(&argc, &argv))
         return 1;
@@ -117,9 +165,8 @@ int main(int argc, char** argv) {
         g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
     }
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script(page_bridge_script());
     WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
@@ -140,5 +187,6 @@ int main(int argc, char** argv) {
     gtk_main();
     g_object_unref(content);
     g_object_unref(context);
+
     return 0;
 }

@@ -1,16 +1,21 @@
 // Side-by-side measurements of the application and the bare window (bare_window), both driven
 // by WebKitWebDriver on the current display, both started on a copy of the same locked vault and
-// painting the same unlock screen (the bare window answers vault_status and settings_get with
-// what the application answered for that vault). Runs alternate, application then bare window,
-// and every run yields every figure:
-//   - exec to first paint: from the new-session request (which starts the program) to the second
-//     animation frame after the unlock screen is in the page;
-//   - idle memory 10 s after first paint, before any round trip: anonymous memory and PSS of the
+// painting the same unlock screen. The bare window serves the interface's bytes, headers and
+// page script as the application does, written out here from the application's own tables, and
+// answers vault_status and settings_get with what the application answered for that vault.
+// Runs alternate, application then bare window, and every run yields every figure:
+//   - exec to load event end: from the new-session request (which starts the program) to the
+//     end of the page's load event (navigation timing);
+//   - exec to unlock screen painted: to the second animation frame after the unlock screen is
+//     in the page;
+//   - idle memory 10 s after that, before any round trip: anonymous memory and PSS of the
 //     program and its WebKit processes;
-//   - IPC round trip of `vault_touch`, 1,000 calls one after the other: the intervals between
-//     consecutive replies as each program logs their send times in microseconds (one interval
-//     is one whole round trip: reply, page, next call), mean and p99.
-// It prints the medians of each program and the median of the per-pair ratios.
+//   - IPC round trip of `vault_touch`, 1,000 calls one after the other after 100 unmeasured
+//     ones: the 1,000 intervals between consecutive replies (one interval is one whole round trip:
+//     reply, page, next call), mean and p99. The reply times come from reply_clock, loaded
+//     into both programs alike; neither logs its replies.
+// It prints the medians of each program, the ratio of the medians with a 90% bootstrap interval
+// (pairs resampled), and the machine's load average over the runs.
 //
 //   desktop_bench <orvane> <bare_window> [pairs]
 // Run under a display and a session bus: dbus-run-session -- xvfb-run -a desktop_bench ...
@@ -25,11 +30,15 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "desktop/app_scheme.hpp"
+#include "desktop/assets.hpp"
+#include "desktop/page_bridge.hpp"
 #include "support/driver_client.hpp"
 #include "support/temp_dir.hpp"
 #include "webdriver_session.hpp"
@@ -41,16 +50,26 @@ namespace json = orvane::json;
 using orvane::desktop::testing::WebDriverSession;
 
 constexpr auto idle_before_memory = std::chrono::seconds(10);
+constexpr int warm_up_trips = 100;
 constexpr int round_trips = 1000;
 constexpr const char* password = "correct horse battery staple 42";
 
 struct Run {
-    double first_paint_ms = 0;
+    double load_ms = 0;
+    double unlock_painted_ms = 0;
     double anonymous_mib = 0;
     double pss_mib = 0;
-    double rtt_mean_ms = 0;
-    double rtt_p99_ms = 0;
+    double rtt_mean_us = 0;
+    double rtt_p99_us = 0;
+    double load_average = 0;  // one minute, when the run ended
 };
+
+double load_average() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0;
+    in >> one;
+    return one;
+}
 
 std::map<pid_t, pid_t> parents() {
     std::map<pid_t, pid_t> out;
@@ -121,24 +140,16 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-// The send times (us) of the replies to `command`, from a program's log.
-std::vector<long long> reply_times(const fs::path& log, const std::string& command) {
-    std::ifstream in(log);
-    std::vector<long long> times;
-    const std::string marker = "reply " + command + " at ";
-    for (std::string line; std::getline(in, line);) {
-        const auto at = line.find(marker);
-        if (at != std::string::npos)
-            times.push_back(std::atoll(line.c_str() + at + marker.size()));
-    }
-    return times;
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
 }
 
-// A locked vault made by the command driver, and what the application answers for it to the
-// two calls the page makes at start.
+// A locked vault made by the command driver; what the application answers for it to the two
+// calls the page makes at start; and the site the bare window serves: the application's bytes,
+// headers and page script as it serves them.
 struct LockedVault {
     orvane::testing::TempDir home;
-    fs::path answers = home.path() / "answers.json";
+    fs::path site = home.path() / "site";
 
     bool make() {
         orvane::testing::DriverClient driver({home.path(), {}});
@@ -154,8 +165,25 @@ struct LockedVault {
                          json::write(initialized).c_str(), json::write(status).c_str());
             return false;
         }
-        std::ofstream(answers) << json::write(json::Value::object(
-            {{"vault_status", *status.find("ok")}, {"settings_get", *settings.find("ok")}}));
+        fs::create_directories(site);
+        write_text(site / "answers.tsv",
+                   "vault_status\t" + orvane::desktop::tagged_ok(*status.find("ok")) + "\n" +
+                       "settings_get\t" + orvane::desktop::tagged_ok(*settings.find("ok")) + "\n");
+        write_text(site / "bridge.js", std::string(orvane::desktop::page_bridge_script()));
+        std::string routes;
+        int n = 0;
+        for (const auto& asset : orvane::desktop::asset_table()) {
+            const auto served =
+                orvane::desktop::serve_app_request(orvane::desktop::app_url(asset.path.substr(1)));
+            const std::string file = "body" + std::to_string(n++);
+            write_text(site / file, served.body);
+            std::string headers;
+            for (const auto& [name, value] : served.headers) headers += name + ": " + value + "\n";
+            write_text(site / (file + ".headers"), headers);
+            routes += std::string(asset.path) + "\t" + std::to_string(served.status) + "\t" +
+                      served.mime_type + "\t" + file + "\n";
+        }
+        write_text(site / "routes.tsv", routes);
         return true;
     }
 
@@ -166,13 +194,26 @@ struct LockedVault {
     }
 };
 
-bool measure(const fs::path& program, const std::vector<std::string>& args,
-             const LockedVault& vault, Run& run) {
+enum class Program { Orvane, Bare };
+
+using namespace std::chrono_literals;
+
+// The reply clock (reply_clock.cpp), built beside this program.
+fs::path reply_clock;
+
+bool measure(Program which, const fs::path& program, const LockedVault& vault, Run& run) {
     orvane::testing::TempDir data;
     vault.copy_to(data.path());
-    const fs::path log = data.path() / "program.log";
-    auto driver = WebDriverSession::launch_driver(
-        data.path(), {{{"ORVANE_LOG", "warn,orvane_bridge=trace"}, {"NO_COLOR", "1"}}, log});
+    const fs::path log = data.path() / "program.log";  // the driver's output and the program's
+    std::vector<std::string> args;
+    if (which == Program::Bare)
+        args = {"--site=" + vault.site.string()};
+    const fs::path times = data.path() / "reply-times.txt";
+    auto driver = WebDriverSession::launch_driver(data.path(),
+                                                  {{{"NO_COLOR", "1"},
+                                                    {"LD_PRELOAD", reply_clock.string()},
+                                                    {"ORVANE_BENCH_REPLY_TIMES", times.string()}},
+                                                   log});
     if (!driver) {
         std::fprintf(stderr, "%s\n", driver.error().text().c_str());
         return false;
@@ -183,25 +224,35 @@ bool measure(const fs::path& program, const std::vector<std::string>& args,
         std::fprintf(stderr, "%s\n", opened.error().text().c_str());
         return false;
     }
-    auto painted = session.run_async(R"(
+    // The unlock screen's paint and the load event's end, both on the page's clock.
+    auto started = session.run_async(R"(
         const shown = () => Array.from(document.querySelectorAll("h1"))
           .some((h) => h.textContent === "Vault locked");
+        const loaded = (painted) => {
+          const nav = performance.getEntriesByType("navigation")[0];
+          if (nav && nav.loadEventEnd > 0)
+            done([painted, performance.timeOrigin + nav.loadEventEnd]);
+          else
+            setTimeout(() => loaded(painted), 5);
+        };
         const wait = () => shown()
           ? requestAnimationFrame(() => requestAnimationFrame(
-              () => done(performance.timeOrigin + performance.now())))
+              () => loaded(performance.timeOrigin + performance.now())))
           : requestAnimationFrame(wait);
         wait();)");
-    if (!painted || !painted->is_number()) {
+    if (!started || !started->is_array() || started->items().size() != 2) {
         std::fprintf(
-            stderr, "first paint: %s\n",
-            painted ? json::write(painted.value()).c_str() : painted.error().text().c_str());
+            stderr, "start-up: %s\n",
+            started ? json::write(started.value()).c_str() : started.error().text().c_str());
         return false;
     }
-    run.first_paint_ms = painted->as_double() - t0;
+    const double painted = started->items()[0].as_double();
+    run.unlock_painted_ms = painted - t0;
+    run.load_ms = started->items()[1].as_double() - t0;
 
     // Idle memory, before the page has made a single round trip of ours.
-    const double idle_until = painted->as_double() +
-                              std::chrono::duration<double, std::milli>(idle_before_memory).count();
+    const double idle_until =
+        painted + std::chrono::duration<double, std::milli>(idle_before_memory).count();
     std::this_thread::sleep_for(
         std::chrono::duration<double, std::milli>(std::max(0.0, idle_until - now_epoch_ms())));
     for (pid_t pid : descendants(session.driver_pid())) {
@@ -209,48 +260,107 @@ bool measure(const fs::path& program, const std::vector<std::string>& args,
         run.pss_mib += rollup_kib(pid, "Pss") / 1024.0;
     }
 
-    const std::string trips = std::to_string(round_trips);
-    auto done = session.run_async(
-        "(async () => { for (let i = 0; i < " + trips +
-        "; i++) { try { await window.__ORVANE__.invoke(\"vault_touch\", {}); } catch (e) {} }"
-        " done(true); })();");
-    if (!done) {
-        std::fprintf(stderr, "round trips: %s\n", done.error().text().c_str());
+    // The page marks the measured calls' start and end on its clock; the replies' own times come
+    // from the reply clock loaded into both programs alike.
+    auto trips = session.run_async(
+        "(async () => { const touch = () => window.__ORVANE__.invoke(\"vault_touch\", {})"
+        ".catch(() => {}); for (let i = 0; i < " +
+        std::to_string(warm_up_trips) +
+        "; i++) await touch(); const start = performance.timeOrigin + performance.now();"
+        " for (let i = 0; i < " +
+        std::to_string(round_trips) +
+        "; i++) await touch(); done([start, performance.timeOrigin + performance.now()]); })();");
+    if (!trips || !trips->is_array() || trips->items().size() != 2) {
+        std::fprintf(stderr, "round trips: %s\n",
+                     trips ? json::write(trips.value()).c_str() : trips.error().text().c_str());
         return false;
     }
-    driver.value().reset();  // the program ends and its log is complete
-    const auto times = reply_times(log, "vault_touch");
-    if (times.size() != static_cast<std::size_t>(round_trips)) {
-        std::fprintf(stderr, "%s logged %zu of %d replies\n", program.c_str(), times.size(),
-                     round_trips);
+    // The program ends through its window, as a user closes it, so the clock writes its times.
+    (void)session.close_window();
+    if (!session.wait_for_exit(program.filename().string().substr(0, 15), 30s)) {
+        std::fprintf(stderr, "%s did not end\n", program.c_str());
         return false;
     }
+    driver.value().reset();
+    // The page's marks are a millisecond coarse and its clock may stand a little apart from the
+    // program's: the window is widened by 50 ms on each side (only warm-up calls, the same
+    // round trip, lie just before it), and the last 1,001 replies in it are the measured ones.
+    const long long from = static_cast<long long>(trips->items()[0].as_double() * 1000.0) - 50000;
+    const long long to = static_cast<long long>(trips->items()[1].as_double() * 1000.0) + 50000;
+    std::vector<long long> sent;
+    std::ifstream clock_file(times);
+    for (long long t = 0; clock_file >> t;) {
+        if (t >= from && t <= to)
+            sent.push_back(t);
+    }
+    if (sent.size() < static_cast<std::size_t>(round_trips) + 1) {
+        std::fprintf(stderr, "%s: %zu of %d replies timed\n", program.c_str(), sent.size(),
+                     round_trips + 1);
+        return false;
+    }
+    sent.erase(sent.begin(), sent.end() - (round_trips + 1));
     std::vector<double> intervals;
-    for (std::size_t i = 1; i < times.size(); ++i)
-        intervals.push_back(static_cast<double>(times[i] - times[i - 1]) / 1000.0);
+    for (std::size_t i = 1; i < sent.size(); ++i)
+        intervals.push_back(static_cast<double>(sent[i] - sent[i - 1]));
     double sum = 0;
     for (double v : intervals) sum += v;
-    run.rtt_mean_ms = sum / static_cast<double>(intervals.size());
+    run.rtt_mean_us = sum / static_cast<double>(intervals.size());
     std::sort(intervals.begin(), intervals.end());
-    run.rtt_p99_ms = intervals[intervals.size() * 99 / 100];
+    run.rtt_p99_us = intervals[intervals.size() * 99 / 100];
+    run.load_average = load_average();
     return true;
 }
 
-void print_row(const char* label, const std::vector<Run>& app, const std::vector<Run>& bare,
-               const std::function<double(const Run&)>& figure, const char* format) {
+using Figure = std::function<double(const Run&)>;
+
+// The ratio of the medians and its 90% interval, resampling whole pairs.
+struct Ratio {
+    double value;
+    double low;
+    double high;
+};
+
+Ratio ratio_of_medians(const std::vector<Run>& app, const std::vector<Run>& bare,
+                       const Figure& figure) {
     std::vector<double> a;
     std::vector<double> b;
-    std::vector<double> ratios;
     for (std::size_t i = 0; i < app.size(); ++i) {
         a.push_back(figure(app[i]));
         b.push_back(figure(bare[i]));
-        ratios.push_back(figure(app[i]) / figure(bare[i]));
+    }
+    std::mt19937 random(20240531);
+    std::uniform_int_distribution<std::size_t> pick(0, a.size() - 1);
+    std::vector<double> ratios;
+    for (int round = 0; round < 4000; ++round) {
+        std::vector<double> ra;
+        std::vector<double> rb;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const std::size_t k = pick(random);
+            ra.push_back(a[k]);
+            rb.push_back(b[k]);
+        }
+        ratios.push_back(median(ra) / median(rb));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return {median(a) / median(b), ratios[ratios.size() * 5 / 100],
+            ratios[ratios.size() * 95 / 100]};
+}
+
+void print_row(const char* label, const std::vector<Run>& app, const std::vector<Run>& bare,
+               const Figure& figure, const char* format) {
+    std::vector<double> a;
+    std::vector<double> b;
+    for (std::size_t i = 0; i < app.size(); ++i) {
+        a.push_back(figure(app[i]));
+        b.push_back(figure(bare[i]));
     }
     char app_text[32];
     char bare_text[32];
     std::snprintf(app_text, sizeof app_text, format, median(a));
     std::snprintf(bare_text, sizeof bare_text, format, median(b));
-    std::printf("%-38s %12s %12s %8.2f\n", label, app_text, bare_text, median(ratios));
+    const Ratio ratio = ratio_of_medians(app, bare, figure);
+    std::printf("| %s | %s | %s | %.2f (%.2f-%.2f) |\n", label, app_text, bare_text, ratio.value,
+                ratio.low, ratio.high);
 }
 
 }  // namespace
@@ -260,50 +370,68 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: desktop_bench <orvane> <bare_window> [pairs]\n");
         return 2;
     }
-    const int pairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const int pairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
     LockedVault vault;
     if (!vault.make())
         return 1;
+    reply_clock = fs::canonical("/proc/self/exe").parent_path() / "libreply_clock.so";
+    if (!fs::exists(reply_clock)) {
+        std::fprintf(stderr, "missing %s\n", reply_clock.c_str());
+        return 1;
+    }
     const fs::path app_path = argv[1];
     const fs::path bare_path = argv[2];
-    const std::vector<std::string> bare_args{"--answers=" + vault.answers.string()};
 
     // One start of each first warms the caches; its figures are not kept.
     Run warm;
-    if (!measure(app_path, {}, vault, warm) || !measure(bare_path, bare_args, vault, warm))
+    if (!measure(Program::Orvane, app_path, vault, warm) ||
+        !measure(Program::Bare, bare_path, vault, warm))
         return 1;
     std::vector<Run> app;
     std::vector<Run> bare;
     for (int i = 0; i < pairs; ++i) {
         Run a;
         Run b;
-        if (!measure(app_path, {}, vault, a) || !measure(bare_path, bare_args, vault, b))
+        if (!measure(Program::Orvane, app_path, vault, a) ||
+            !measure(Program::Bare, bare_path, vault, b))
             return 1;
         app.push_back(a);
         bare.push_back(b);
         std::fprintf(stderr,
-                     "pair %d: paint %.0f/%.0f ms, anon %.1f/%.1f MiB, pss %.1f/%.1f MiB, "
-                     "rtt %.3f/%.3f ms, p99 %.3f/%.3f ms\n",
-                     i + 1, a.first_paint_ms, b.first_paint_ms, a.anonymous_mib, b.anonymous_mib,
-                     a.pss_mib, b.pss_mib, a.rtt_mean_ms, b.rtt_mean_ms, a.rtt_p99_ms,
-                     b.rtt_p99_ms);
+                     "pair %d: load %.0f/%.0f ms, unlock %.0f/%.0f ms, anon %.1f/%.1f MiB, "
+                     "pss %.1f/%.1f MiB, rtt %.0f/%.0f us, p99 %.0f/%.0f us, load avg %.2f\n",
+                     i + 1, a.load_ms, b.load_ms, a.unlock_painted_ms, b.unlock_painted_ms,
+                     a.anonymous_mib, b.anonymous_mib, a.pss_mib, b.pss_mib, a.rtt_mean_us,
+                     b.rtt_mean_us, a.rtt_p99_us, b.rtt_p99_us, b.load_average);
     }
 
-    std::printf("%d pairs, medians; ratio = median of orvane / bare window per pair\n", pairs);
-    std::printf("%-38s %12s %12s %8s\n", "measure", "orvane", "bare window", "ratio");
+    std::vector<double> loads;
+    for (std::size_t i = 0; i < app.size(); ++i) {
+        loads.push_back(app[i].load_average);
+        loads.push_back(bare[i].load_average);
+    }
+    std::sort(loads.begin(), loads.end());
+    std::printf(
+        "%d interleaved pairs; medians; ratio = median orvane / median bare window, "
+        "90%% bootstrap interval; 1-minute load average min %.2f, median %.2f, "
+        "max %.2f on %u cores\n\n",
+        pairs, loads.front(), median(loads), loads.back(), std::thread::hardware_concurrency());
+    std::printf("| figure | orvane | bare window | ratio (90%% CI) |\n|---|---|---|---|\n");
     print_row(
-        "exec to first paint (ms)", app, bare, [](const Run& r) { return r.first_paint_ms; },
-        "%.1f");
+        "exec -> load event end (ms)", app, bare, [](const Run& r) { return r.load_ms; }, "%.0f");
     print_row(
-        "vault_touch round trip, mean (ms)", app, bare, [](const Run& r) { return r.rtt_mean_ms; },
-        "%.3f");
+        "exec -> unlock screen painted (ms)", app, bare,
+        [](const Run& r) { return r.unlock_painted_ms; }, "%.0f");
     print_row(
-        "vault_touch round trip, p99 (ms)", app, bare, [](const Run& r) { return r.rtt_p99_ms; },
-        "%.3f");
+        "vault_touch round trip, mean of 1,000 (us)", app, bare,
+        [](const Run& r) { return r.rtt_mean_us; }, "%.0f");
+    print_row(
+        "vault_touch round trip, p99 (us)", app, bare, [](const Run& r) { return r.rtt_p99_us; },
+        "%.0f");
+    print_row(
+        "idle PSS (MiB)", app, bare, [](const Run& r) { return r.pss_mib; }, "%.1f");
     print_row(
         "idle anonymous memory (MiB)", app, bare, [](const Run& r) { return r.anonymous_mib; },
         "%.1f");
-    print_row(
-        "idle PSS (MiB)", app, bare, [](const Run& r) { return r.pss_mib; }, "%.1f");
     return 0;
 }

@@ -23,6 +23,7 @@ constexpr auto OptionalText = ArgType::OptionalText;
 constexpr auto OptionalRecord = ArgType::OptionalRecord;
 constexpr auto Inline = RunMode::Inline;
 constexpr auto Spawned = RunMode::Spawned;
+constexpr auto Light = Cost::Light;
 
 constexpr std::array<ArgSpec, 0> kNone{};
 constexpr std::array kSettings{A{"settings", Record, "AppSettings"}};
@@ -63,6 +64,8 @@ constexpr std::array kExport{A{"keyId", Text, ""}, A{"format", Record, "ExportFo
 constexpr bool kStateless = false;
 constexpr bool kStateful = true;
 
+// Light commands (see Cost) are answered on the window's thread: keep the mark to bodies that
+// touch memory only, and never to one that reads the database, calls AWS or derives a key.
 constexpr std::array<CommandSpec, 70> kCommands{{
     {"settings_get", Inline, kNone, kStateful},
     {"settings_update", Inline, kSettings, kStateful},
@@ -76,7 +79,7 @@ constexpr std::array<CommandSpec, 70> kCommands{{
     {"vault_initialize", Inline, kPassword, kStateful},
     {"vault_unlock", Inline, kPassword, kStateful},
     {"vault_lock", Inline, kNone, kStateful},
-    {"vault_touch", Inline, kNone, kStateful},
+    {"vault_touch", Inline, kNone, kStateful, Light},
     {"vault_change_password", Inline, kChangePassword, kStateful},
     {"vault_password_strength", Inline, kPassword, kStateless},
     {"biometric_enable", Inline, kNone, kStateful},
@@ -93,7 +96,7 @@ constexpr std::array<CommandSpec, 70> kCommands{{
     {"account_disconnect", Inline, kId, kStateful},
     {"account_remove", Inline, kId, kStateful},
     {"profiles_list", Spawned, kNone, kStateless},
-    {"permission_requirements", Inline, kNone, kStateless},
+    {"permission_requirements", Inline, kNone, kStateless, Light},
     {"sso_start", Spawned, kSsoStart, kStateful},
     {"sso_poll", Spawned, kFlowId, kStateful},
     {"sso_accounts", Spawned, kFlowId, kStateful},
@@ -117,8 +120,8 @@ constexpr std::array<CommandSpec, 70> kCommands{{
     {"key_delete", Spawned, kKeyId, kStateful},
     {"key_test", Spawned, kKeyId, kStateful},
     {"policy_preview", Inline, kConfig, kStateless},
-    {"policy_actions", Inline, kNone, kStateless},
-    {"policy_templates", Inline, kNone, kStateless},
+    {"policy_actions", Inline, kNone, kStateless, Light},
+    {"policy_templates", Inline, kNone, kStateless, Light},
     {"policy_change_preview", Spawned, kChangePreview, kStateful},
     {"policy_update", Spawned, kPolicyUpdate, kStateful},
     {"policy_adopt_remote", Spawned, kId, kStateful},

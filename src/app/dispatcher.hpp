@@ -23,6 +23,11 @@ class Platform;
 class TaskPool;
 
 enum class RunMode { Inline, Spawned };
+// What a command costs the thread it runs on. A light command answers from memory in
+// microseconds and takes no lock that a slow operation may hold (no database, no AWS, no key
+// derivation, no dialog), so the window may answer it on its own thread without a hand-off.
+// Everything else is heavy: the window hands it to another thread.
+enum class Cost { Light, Heavy };
 enum class ArgType { Text, Boolean, Record, OptionalText, OptionalRecord };
 
 struct ArgSpec {
@@ -36,6 +41,7 @@ struct CommandSpec {
     RunMode runs;
     std::span<const ArgSpec> args;
     bool needs_state;
+    Cost cost = Cost::Heavy;
 };
 
 // The whole table, in the contract's order.

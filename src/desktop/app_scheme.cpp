@@ -56,13 +56,13 @@ SchemeResponse serve_app_request(std::string_view uri) {
         asset = find_asset(page_path);
     if (!asset)
         return plain(404, "Not found");
-    auto decoded = decode_asset(*asset);
+    const auto& decoded = decoded_asset(*asset);
     if (!decoded)
         return plain(500, decoded.error().text());
 
     SchemeResponse response;
     response.mime_type = std::string(asset->mime_type);
-    response.body = std::move(decoded).value();
+    response.body = decoded.value();
     response.headers = {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}};
     if (asset->path == page_path)
         response.headers.emplace_back("Content-Security-Policy", page_content_security_policy());

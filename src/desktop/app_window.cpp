@@ -56,21 +56,27 @@ void PageReply::answer(std::string tagged) {
     if (m_answered.exchange(true))
         return;
     // The reply and the script context belong to the main thread: the answer is built and sent
-    // there, and the references are dropped there. Once the loop has ended the process is
-    // leaving and the references are left to it.
-    main_thread::post(
-        [reply = m_reply, context = m_context, text = std::move(tagged), name = std::move(m_name)] {
-            JSCValue* value = jsc_value_new_string(context, text.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            if (bridge_log().should_log(spdlog::level::trace)) {
-                const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::steady_clock::now().time_since_epoch());
-                bridge_log().trace("reply {} at {} us", name, sent.count());
-            }
-            g_object_unref(value);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
+    // there, and the references are dropped there; an answer given on the main thread itself
+    // (a light command) goes out at once. Once the loop has ended the process is leaving and
+    // the references are left to it.
+    auto send = [reply = m_reply, context = m_context, text = std::move(tagged),
+                 name = std::move(m_name)] {
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        if (bridge_log().should_log(spdlog::level::trace)) {
+            const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+            bridge_log().trace("reply {} at {} us", name, sent.count());
+        }
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    };
+    if (main_thread::is_main_thread()) {
+        send();
+        return;
+    }
+    main_thread::post(std::move(send));
 }
 
 // ---- AppWindow -------------------------------------------------------------------------------
@@ -346,10 +352,17 @@ void AppWindow::disconnect_calls() {
     g_signal_handlers_disconnect_by_data(m_content, this);
 }
 
+void AppWindow::load() {
+    if (!m_view || m_loading)
+        return;
+    m_loading = true;
+    webkit_web_view_load_uri(m_view, app_url(application_context().window.content).c_str());
+}
+
 void AppWindow::show() {
     if (!m_window)
         return;
-    webkit_web_view_load_uri(m_view, app_url(application_context().window.content).c_str());
+    load();
     gtk_widget_show_all(m_window);
 }
 

@@ -65,7 +65,9 @@ class AppWindow {
     AppWindow(const AppWindow&) = delete;
     AppWindow& operator=(const AppWindow&) = delete;
 
-    // Loads the page and presents the window.
+    // Starts loading the page; the window stays hidden. Once is enough: later calls do nothing.
+    void load();
+    // Loads the page unless load() already did, and presents the window.
     void show();
     // Brings the shown window to the front (a second start of the program asks for it).
     void present();
@@ -90,6 +92,7 @@ class AppWindow {
     WebKitUserContentManager* m_content = nullptr;
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
+    bool m_loading = false;
 };
 
 }  // namespace orvane::desktop

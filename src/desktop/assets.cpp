@@ -2,6 +2,9 @@
 
 #include <brotli/decode.h>
 
+#include <mutex>
+#include <vector>
+
 #include "desktop/app_context.hpp"
 
 namespace orvane::desktop {
@@ -23,6 +26,34 @@ Result<std::string> decode_asset(const EmbeddedAsset& asset) {
     if (status != BROTLI_DECODER_RESULT_SUCCESS || size != asset.decoded_size)
         return AppError::internal("embedded asset " + std::string(asset.path) + " is damaged");
     return out;
+}
+
+namespace {
+
+const std::vector<Result<std::string>>& decoded_table() {
+    static std::once_flag once;
+    static std::vector<Result<std::string>> decoded;
+    std::call_once(once, [] {
+        for (const auto& asset : asset_table()) decoded.push_back(decode_asset(asset));
+    });
+    return decoded;
+}
+
+}  // namespace
+
+const Result<std::string>& decoded_asset(const EmbeddedAsset& asset) {
+    const auto table = asset_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (&table[i] == &asset)
+            return decoded_table()[i];
+    }
+    static const Result<std::string> foreign =
+        AppError::internal("not an asset of the embedded table");
+    return foreign;
+}
+
+void predecode_assets() {
+    (void)decoded_table();
 }
 
 std::string page_content_security_policy() {

@@ -27,6 +27,12 @@ std::string_view page_script_hash();
 const EmbeddedAsset* find_asset(std::string_view path);
 // The decoded bytes; an internal error when the stored stream is damaged or the size is wrong.
 Result<std::string> decode_asset(const EmbeddedAsset& asset);
+// The same, decoded once for the process's life: every asset of the table is decoded the first
+// time any is asked for (by whichever thread comes first; the others wait), so neither a page
+// load nor a reload decodes on the window's thread once predecode_assets() has run.
+const Result<std::string>& decoded_asset(const EmbeddedAsset& asset);
+// Decodes the table now; start-up runs it on a thread of its own while the window is built.
+void predecode_assets();
 // The context's policy with the script hash added to the script sources.
 std::string page_content_security_policy();
 

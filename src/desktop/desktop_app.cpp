@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,8 @@ namespace orvane::desktop {
 namespace {
 
 constexpr int setup_failure_status = 101;
+// What GLib's option parser and most programs answer for a command line they cannot use.
+constexpr int usage_status = 2;
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
 // Builds the application context (identity, policy, icon, asset table) on a thread with an
@@ -68,43 +71,77 @@ gboolean on_terminate_signal(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
-enum class Request { Run, Help, Version };
+enum class Request { Run, Help, Version, Refuse };
 
 struct Options {
     Request request = Request::Run;
     AutomationMode automation = AutomationMode::Off;
+    std::string refusal;  // why the command line was refused
 };
 
-// Only our own switches are read here; GTK's (--display and the like) are left to gtk_init.
-Options read_options(int argc, char** argv) {
+// Reads our switches and GTK's own (--display and the like, applied when GTK starts) with
+// GLib's option parser. Anything else, an unknown option or a stray argument, is refused
+// before the program does anything at all.
+Options read_options(int& argc, char**& argv) {
+    gboolean help = FALSE;
+    gboolean version = FALSE;
+    gboolean automation = FALSE;
+    const GOptionEntry entries[] = {
+        {"help", 'h', 0, G_OPTION_ARG_NONE, &help, nullptr, nullptr},
+        {"version", 'V', 0, G_OPTION_ARG_NONE, &version, nullptr, nullptr},
+        {"automation", 0, 0, G_OPTION_ARG_NONE, &automation, nullptr, nullptr},
+        {},
+    };
+    GOptionContext* context = g_option_context_new(nullptr);
+    // The usage is our own text; left over words are judged below, in our own words.
+    g_option_context_set_help_enabled(context, FALSE);
+    g_option_context_set_ignore_unknown_options(context, TRUE);
+    g_option_context_add_main_entries(context, entries, nullptr);
+    // GTK's switches only: the display is opened later, and not at all for help or version.
+    g_option_context_add_group(context, gtk_get_option_group(FALSE));
+    GError* error = nullptr;
+    const bool parsed = g_option_context_parse(context, &argc, &argv, &error);
+    g_option_context_free(context);
+
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg(argv[i]);
-        if (arg == "--automation")
-            options.automation = AutomationMode::On;
-        else if (arg == "--help" || arg == "-h")
-            return {Request::Help, options.automation};
-        else if (arg == "--version" || arg == "-V")
-            return {Request::Version, options.automation};
+    options.automation = automation ? AutomationMode::On : AutomationMode::Off;
+    if (!parsed) {
+        options.request = Request::Refuse;
+        options.refusal = error ? error->message : "cannot read the command line";
+        if (error)
+            g_error_free(error);
+        return options;
     }
+    if (argc > 1) {
+        const std::string word(argv[1]);
+        options.request = Request::Refuse;
+        options.refusal = word.size() > 1 && word.starts_with('-') ? "unknown option " + word
+                                                                   : "unexpected argument " + word;
+        return options;
+    }
+    if (help)
+        options.request = Request::Help;
+    else if (version)
+        options.request = Request::Version;
     return options;
 }
 
-void print_help() {
+void print_help(std::ostream& out) {
     const Identity& identity = application_context().identity;
-    std::cout << "Usage: " << identity.package_name << " [OPTION...]\n"
-              << identity.display_name << ": " << identity.description << ".\n"
-              << "\n"
-              << "Options:\n"
-              << "  -h, --help      show this help and exit\n"
-              << "  -V, --version   show the version and exit\n"
-              << "  --automation    let WebKitWebDriver drive the window (tests)\n"
-              << "\n"
-              << "One instance runs per user: a second start brings its window to the front.\n"
-              << "The vault lives in $XDG_DATA_HOME/" << identity.identifier << "\n"
-              << "(by default ~/.local/share/" << identity.identifier << ").\n"
-              << "ORVANE_LOG sets the log filter (default \"warn,orvane_lib=info\");\n"
-              << "NO_COLOR turns colours off.\n";
+    out << "Usage: " << identity.package_name << " [OPTION...]\n"
+        << identity.display_name << ": " << identity.description << ".\n"
+        << "\n"
+        << "Options:\n"
+        << "  -h, --help      show this help and exit\n"
+        << "  -V, --version   show the version and exit\n"
+        << "  --automation    let WebKitWebDriver drive the window (tests)\n"
+        << "  --display=DISPLAY and GTK's other options are taken as GTK takes them\n"
+        << "\n"
+        << "One instance runs per user: a second start brings its window to the front.\n"
+        << "The vault lives in $XDG_DATA_HOME/" << identity.identifier << "\n"
+        << "(by default ~/.local/share/" << identity.identifier << ").\n"
+        << "ORVANE_LOG sets the log filter (default \"warn,orvane_lib=info\");\n"
+        << "NO_COLOR turns colours off.\n";
 }
 
 void print_version() {
@@ -114,56 +151,78 @@ void print_version() {
 }
 
 // Owns the application's name on the session bus. A second start finds it taken, asks the
-// running instance to show its window and ends here; an automated session (tests, benchmarks)
-// runs beside others on purpose, with a data directory of its own.
+// running instance to show its window and ends; an automated session (tests, benchmarks) runs
+// beside others on purpose, with a data directory of its own.
+//
+// The registration (a connection to the bus and a name request, several round trips) runs on
+// a thread of its own while the main thread builds the window and starts its first load; the
+// answer is awaited before any data is opened. A plain GApplication is enough for this: the
+// window runs its own loop, and GTK's subclass would add session-manager round trips to the
+// registration and warn at exit that it was never unregistered by g_application_run.
 class SingleInstance {
   public:
     enum class Role { Primary, Remote };
 
     explicit SingleInstance(AutomationMode automation)
-        : m_app(gtk_application_new(std::string(application_context().identity.identifier).c_str(),
-                                    automation == AutomationMode::On
-                                        ? G_APPLICATION_NON_UNIQUE
-                                        : G_APPLICATION_DEFAULT_FLAGS)) {}
-    ~SingleInstance() { g_object_unref(m_app); }
+        : m_app(g_application_new(std::string(application_context().identity.identifier).c_str(),
+                                  automation == AutomationMode::On ? G_APPLICATION_NON_UNIQUE
+                                                                   : G_APPLICATION_DEFAULT_FLAGS)) {
+        // Calls from other instances are dispatched on the main loop: the registering thread
+        // pushes no context of its own, so GLib exports the application on the default one.
+        m_registering = std::thread([this] { m_role = claim(); });
+    }
+    ~SingleInstance() {
+        role();
+        g_signal_handlers_disconnect_by_data(m_app, this);
+        g_object_unref(m_app);
+    }
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
+    // Waits for the registration's answer.
+    Role role() {
+        if (m_registering.joinable())
+            m_registering.join();
+        return m_role;
+    }
+
+    // A remote start asks the running instance for its window, and makes sure the request has
+    // left before this process does.
+    void hand_over() {
+        g_application_activate(m_app);
+        if (GDBusConnection* bus = g_application_get_dbus_connection(m_app))
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+
+    // Later starts raise `window`.
+    void serve(AppWindow& window) {
+        g_signal_connect(m_app, "activate", G_CALLBACK(on_activate), &window);
+    }
+    void stop_serving(AppWindow& window) { g_signal_handlers_disconnect_by_data(m_app, &window); }
+
+  private:
     // Without a session bus GLib runs the application as a lone instance, which is all a
     // session without one can have.
     Role claim() {
         GError* error = nullptr;
-        if (!g_application_register(G_APPLICATION(m_app), nullptr, &error)) {
+        if (!g_application_register(m_app, nullptr, &error)) {
             spdlog::warn("cannot register on the session bus ({}); running unchecked",
                          error ? error->message : "unknown failure");
             if (error)
                 g_error_free(error);
             return Role::Primary;
         }
-        if (!g_application_get_is_remote(G_APPLICATION(m_app)))
-            return Role::Primary;
-        g_application_activate(G_APPLICATION(m_app));
-        // The activation is sent asynchronously: flush it before this process ends.
-        if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(m_app)))
-            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-        return Role::Remote;
+        return g_application_get_is_remote(m_app) ? Role::Remote : Role::Primary;
     }
 
-    // Later starts raise `window`.
-    void serve(AppWindow& window) {
-        if (GtkWindow* gtk_window = window.gtk_window())
-            gtk_window_set_application(gtk_window, m_app);
-        g_signal_connect(m_app, "activate", G_CALLBACK(on_activate), &window);
-    }
-    void stop_serving(AppWindow& window) { g_signal_handlers_disconnect_by_data(m_app, &window); }
-
-  private:
     static void on_activate(GApplication*, gpointer data) {
         spdlog::info("another start asked for the window; bringing it to the front");
         static_cast<AppWindow*>(data)->present();
     }
 
-    GtkApplication* m_app;
+    GApplication* m_app;
+    Role m_role = Role::Primary;
+    std::thread m_registering;
 };
 
 // The release found by the page's last update check, which download-and-install then fetches.
@@ -252,29 +311,96 @@ void handle_host_call(const PageCall& call, const std::shared_ptr<PageReply>& re
 }  // namespace
 
 int run(int argc, char** argv) {
-    // Help and version need neither a display nor the data directory.
+    // A restart starts the program again with the command line it was given.
+    std::vector<std::string> arguments(argv, argv + argc);
+    // Help and version need neither a display nor the data directory; a command line that
+    // cannot be read stops everything.
     const Options options = read_options(argc, argv);
+    if (options.request == Request::Refuse) {
+        std::cerr << "orvane: " << options.refusal << "\n\n";
+        print_help(std::cerr);
+        return usage_status;
+    }
     if (options.request == Request::Help) {
-        print_help();
+        print_help(std::cout);
         return 0;
     }
     if (options.request == Request::Version) {
         print_version();
         return 0;
     }
+    // The interface's assets are decoded beside the rest of the start-up, before the page asks.
+    std::jthread decoding(predecode_assets);
     configure_logging();
     build_context_on_large_stack();
 
-    if (!gtk_init_check(&argc, &argv)) {
+    // The single-instance check runs beside the display's opening and the window's first load;
+    // its answer is awaited before any data is opened.
+    SingleInstance instance(options.automation);
+    if (!gtk_init_check(nullptr, nullptr)) {
         std::cerr << "orvane: cannot open a display. Orvane is a desktop application and needs a "
                      "graphical session (DISPLAY or WAYLAND_DISPLAY).\n"
                      "To run it without one, start it under a virtual display: "
                      "xvfb-run -a orvane\n";
         return 1;
     }
-    // Before the data is touched: a second start only hands over to the first.
-    SingleInstance instance(options.automation);
-    if (instance.claim() == SingleInstance::Role::Remote) {
+
+    std::unique_ptr<AppState> state;  // once this is the one instance
+    GtkPlatform platform(std::move(arguments), [&state] {
+        if (state)
+            on_exit(*state);
+    });
+    auto pool = std::make_unique<TaskPool>(std::max(4u, std::thread::hardware_concurrency()));
+    auto dispatcher = std::make_unique<Dispatcher>(platform, *pool);
+    register_all_commands(*dispatcher);
+    DeliveryThread delivery;
+    UpdateOffer update_offer;
+    AppWindow* live_window = nullptr;  // main thread only
+    HostContext host{delivery, *pool, platform, update_offer, live_window};
+
+    // Calls arrive on the main thread. Light commands are answered there and then; the others
+    // go to the delivery thread, and the dispatcher answers from there (inline commands) or
+    // from the pool (spawned ones). No call arrives before the loop runs, and by then the
+    // dispatcher has its state.
+    auto on_call = [&](PageCall call, std::shared_ptr<PageReply> reply) {
+        if (call.kind == CallKind::Host) {
+            handle_host_call(call, reply, host);
+            return;
+        }
+        // Looked up before the call moves into the answer.
+        const CommandSpec* spec = find_command(call.name);
+        auto answer = [&dispatcher, call = std::move(call), reply]() mutable {
+            Responder responder{
+                [reply](const json::Value& value) { reply->resolve(value); },
+                [reply](const json::Value& value) { reply->reject(value); },
+            };
+            if (!dispatcher->invoke(call.name, std::move(call.args), false, responder))
+                reply->reject(Dispatcher::not_found_text(call.name));
+        };
+        if (spec && spec->cost == Cost::Light) {
+            answer();
+            return;
+        }
+        if (!delivery.deliver(std::move(answer)))
+            reply->reject("the application is closing");
+    };
+    AppWindow window(options.automation, {
+                                             .on_call = on_call,
+                                             .on_close_request =
+                                                 [&state] {
+                                                     if (state)
+                                                         on_window_close(*state);
+                                                 },
+                                             .on_quit_request = [] { gtk_main_quit(); },
+                                             .on_destroyed = [] { gtk_main_quit(); },
+                                         });
+    // The page's first load starts now: the page process starts and fetches the interface
+    // while the instance check and the data set-up finish. Nothing the page asks for is
+    // answered before the loop runs.
+    window.load();
+
+    if (instance.role() == SingleInstance::Role::Remote) {
+        instance.hand_over();
         std::cerr << "orvane: already running; its window was brought to the front.\n";
         return 0;
     }
@@ -294,45 +420,9 @@ int run(int argc, char** argv) {
         std::cerr << "orvane: setup failed: " << app_error_display(setup.error()) << '\n';
         return setup_failure_status;
     }
-    std::unique_ptr<AppState> state = std::move(setup).value();
-
-    std::vector<std::string> arguments(argv, argv + argc);
-    GtkPlatform platform(std::move(arguments), [&state] { on_exit(*state); });
-    auto pool = std::make_unique<TaskPool>(std::max(4u, std::thread::hardware_concurrency()));
-    auto dispatcher = std::make_unique<Dispatcher>(platform, *pool);
-    register_all_commands(*dispatcher);
+    state = std::move(setup).value();
     dispatcher->set_state(state.get());
-    DeliveryThread delivery;
-    UpdateOffer update_offer;
-    AppWindow* live_window = nullptr;  // main thread only
-    HostContext host{delivery, *pool, platform, update_offer, live_window};
 
-    // Calls arrive on the main thread and are handed to the delivery thread at once; the
-    // dispatcher answers from there (inline commands) or from the pool (spawned ones).
-    auto on_call = [&](PageCall call, std::shared_ptr<PageReply> reply) {
-        if (call.kind == CallKind::Host) {
-            handle_host_call(call, reply, host);
-            return;
-        }
-        const bool queued =
-            delivery.deliver([&dispatcher, call = std::move(call), reply]() mutable {
-                Responder responder{
-                    [reply](const json::Value& value) { reply->resolve(value); },
-                    [reply](const json::Value& value) { reply->reject(value); },
-                };
-                if (!dispatcher->invoke(call.name, std::move(call.args), false, responder))
-                    reply->reject(Dispatcher::not_found_text(call.name));
-            });
-        if (!queued)
-            reply->reject("the application is closing");
-    };
-    AppWindow window(options.automation,
-                     {
-                         .on_call = on_call,
-                         .on_close_request = [&state] { on_window_close(*state); },
-                         .on_quit_request = [] { gtk_main_quit(); },
-                         .on_destroyed = [] { gtk_main_quit(); },
-                     });
     instance.serve(window);
     platform.attach_window(&window);
     live_window = &window;

@@ -3,8 +3,10 @@
 #include <glib.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orvane::desktop::main_thread {
@@ -22,11 +24,19 @@ struct Waiter {
 
 namespace {
 
+using Work = std::function<void()>;
+
+// Work from other threads reaches the loop through one source of our own: a post queues the
+// work and, when the queue was empty, marks the source ready, which wakes the loop once; the
+// source then runs everything queued so far. One wake-up per burst, and no source to create,
+// attach and free for every answer.
 struct Gate {
     std::mutex mutex;
     bool open = false;
     std::thread::id main_id;
     std::vector<std::weak_ptr<detail::Waiter>> waiters;
+    GSource* source = nullptr;
+    std::deque<Work> queue;
 };
 
 Gate& gate() {
@@ -34,14 +44,35 @@ Gate& gate() {
     return g;
 }
 
-gboolean run_posted(gpointer data) {
-    (*static_cast<std::function<void()>*>(data))();
-    return G_SOURCE_REMOVE;
+// Runs the work queued when the loop turned, one piece at a time; what arrives meanwhile waits
+// for the next turn, so other sources are not starved. Work taken one at a time, on a source
+// that may recurse, keeps a nested loop (a modal dialog run from posted work) running the
+// queue as separate idle sources would.
+gboolean run_queued(GSource* source, GSourceFunc, gpointer) {
+    std::size_t left = 0;
+    {
+        std::lock_guard lock(gate().mutex);
+        left = gate().queue.size();
+    }
+    for (; left > 0; --left) {
+        Work work;
+        {
+            std::lock_guard lock(gate().mutex);
+            if (gate().queue.empty())
+                break;
+            work = std::move(gate().queue.front());
+            gate().queue.pop_front();
+        }
+        work();
+    }
+    std::lock_guard lock(gate().mutex);
+    // Under the gate's lock, so a post that finds the queue empty marks the source ready again.
+    if (gate().queue.empty() && gate().source == source)
+        g_source_set_ready_time(source, -1);
+    return G_SOURCE_CONTINUE;
 }
 
-void delete_posted(gpointer data) {
-    delete static_cast<std::function<void()>*>(data);
-}
+GSourceFuncs queue_funcs = {nullptr, nullptr, run_queued, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -49,10 +80,19 @@ void adopt_current_thread() {
     std::lock_guard lock(gate().mutex);
     gate().main_id = std::this_thread::get_id();
     gate().open = true;
+    if (gate().source)
+        return;
+    gate().source = g_source_new(&queue_funcs, sizeof(GSource));
+    g_source_set_priority(gate().source, G_PRIORITY_DEFAULT);
+    g_source_set_name(gate().source, "orvane main-thread queue");
+    g_source_set_can_recurse(gate().source, TRUE);
+    g_source_attach(gate().source, nullptr);
 }
 
 void shut_down() {
     std::vector<std::shared_ptr<detail::Waiter>> released;
+    std::deque<Work> dropped;
+    GSource* source = nullptr;
     {
         std::lock_guard lock(gate().mutex);
         gate().open = false;
@@ -61,8 +101,16 @@ void shut_down() {
                 released.push_back(std::move(waiter));
         }
         gate().waiters.clear();
+        dropped.swap(gate().queue);
+        source = std::exchange(gate().source, nullptr);
+    }
+    if (source) {
+        g_source_destroy(source);
+        g_source_unref(source);
     }
     for (auto& waiter : released) detail::finish(*waiter);
+    // Queued work is dropped unrun, outside the lock: what it holds may post again.
+    dropped.clear();
 }
 
 bool is_main_thread() {
@@ -72,12 +120,11 @@ bool is_main_thread() {
 
 bool post(std::function<void()> work) {
     std::lock_guard lock(gate().mutex);
-    if (!gate().open)
+    if (!gate().open || !gate().source)
         return false;
-    // g_idle_add_full takes ownership of the heap copy; the destroy notify frees it whether or
-    // not the source ever runs. The one `new` here is handed straight to GLib.
-    auto* heap = new std::function<void()>(std::move(work));
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, heap, delete_posted);
+    gate().queue.push_back(std::move(work));
+    if (gate().queue.size() == 1)
+        g_source_set_ready_time(gate().source, 0);
     return true;
 }
 

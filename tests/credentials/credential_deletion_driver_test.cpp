@@ -108,11 +108,13 @@ TEST_F(Deletion, GuardsRefuseInTheirOrderWithTheirTexts) {
                                                         {"removeDependencies", true},
                                                         {"deleteLocalRecord", false}}));
             EXPECT_EQ(code_of(answer), c.code) << command;
-            if (!c.message.empty())
+            if (!c.message.empty()) {
                 EXPECT_EQ(message_of(answer), c.message) << command;
+            }
             // The removed-account refusal comes before any request, STS included.
-            if (!c.reaches_aws)
+            if (!c.reaches_aws) {
                 EXPECT_EQ(AwsFake::instance().log().items().size(), 0u) << command;
+            }
         }
     }
     EXPECT_TRUE(user_exists(foreign.record.user_name));

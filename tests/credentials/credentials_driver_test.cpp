@@ -187,8 +187,9 @@ TEST_F(Credentials, MetadataEditStoresTheNameAsGivenAndTheDueTextUnparsed) {
         EXPECT_EQ(*stored.find("rotationDueAt"), c.rotation);
         // Absent optional members clear what was stored.
         EXPECT_TRUE(stored.find("metadata")->find("purpose")->is_null());
-        if (std::string(c.code) == "<ok>")
+        if (std::string(c.code) == "<ok>") {
             EXPECT_EQ(json::write(ok_of(answer)), json::write(stored));
+        }
     }
     EXPECT_EQ(message_of(edit(meta(" a "), std::nullopt)), too_short);
     EXPECT_EQ(message_of(edit(meta("bad name!"), std::nullopt)),
@@ -287,8 +288,9 @@ TEST_F(Credentials, RevealAndCopyNeedAStoredSecretAndAnUnlockedVault) {
         SCOPED_TRACE(c.what);
         Value answer = copy(c.key_id, c.field);
         EXPECT_EQ(code_of(answer), c.code);
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_EQ(message_of(answer), c.message);
+        }
         EXPECT_EQ(ok_of(clipboard()), c.clipboard);
     }
 

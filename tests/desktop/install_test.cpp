@@ -1,6 +1,6 @@
-// `cmake --install` puts what menus and docks need beside the executable: the desktop entry,
-// valid by desktop-file-validate, and the icon in every size of the hicolor theme; and the
-// permissions document the connect dialog names, where documentation goes.
+// `cmake --install` puts what menus and docks need beside the stripped executable: the desktop
+// entry, valid by desktop-file-validate, and the icon in every size of the hicolor theme; and
+// the permissions document the connect dialog names, where documentation goes.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -75,7 +75,15 @@ TEST(Install, PutsTheExecutableTheDesktopEntryAndTheIcons) {
               0)
         << read_text(tmp.path() / "install.log");
 
-    EXPECT_TRUE(fs::is_regular_file(prefix / "bin" / "orvane"));
+    const fs::path program = prefix / "bin" / "orvane";
+    ASSERT_TRUE(fs::is_regular_file(program));
+    // Stripped: no debug information and no symbol table beyond what the loader needs.
+    ASSERT_EQ(run({"readelf", "--section-headers", "--wide", program.string()},
+                  tmp.path() / "sections.log"),
+              0);
+    const std::string sections = read_text(tmp.path() / "sections.log");
+    EXPECT_EQ(sections.find(".debug_info"), std::string::npos) << "debug information installed";
+    EXPECT_EQ(sections.find(".symtab"), std::string::npos) << "symbol table installed";
     EXPECT_EQ(read_text(prefix / "share" / "doc" / "orvane" / "AWS_PERMISSIONS.md"),
               read_text(fs::path(ORVANE_SOURCE_DIR) / "AWS_PERMISSIONS.md"));
     const fs::path entry_path = prefix / "share" / "applications" / "app.orvane.orvane.desktop";

@@ -175,6 +175,46 @@ TEST(OrvaneProcess, HelpAndVersionNeedNoDisplayAndTouchNoData) {
     }
 }
 
+// A command line the program cannot use is refused before anything else (no display is asked
+// for, no data touched), as GLib's option parser refuses: the reason and the usage on standard
+// error, status 2. GTK's own options still pass.
+TEST(OrvaneProcess, UnknownOptionsAndStrayArgumentsAreRefusedBeforeAnything) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err_start;  // standard error starts with this
+        const char* out_start;  // standard output starts with this
+    };
+    const Case cases[] = {
+        {{"--bogus"}, 2, "orvane: unknown option --bogus\n", ""},
+        {{"-v"}, 2, "orvane: unknown option -v\n", ""},
+        {{"stray"}, 2, "orvane: unexpected argument stray\n", ""},
+        {{"--automation", "--bogus=1"}, 2, "orvane: unknown option --bogus=1\n", ""},
+        {{"--version", "stray"}, 2, "orvane: unexpected argument stray\n", ""},
+        {{"--display", ":5", "--version"}, 0, "", "orvane " ORVANE_VERSION "\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.args.front() + " ... (" + std::to_string(c.args.size()) + ")";
+        orvane::testing::TempDir data;
+        EnvChanges env = no_display;
+        env.emplace_back("XDG_DATA_HOME", data.path().string());
+        env.emplace_back("HOME", data.path().string());
+        Launched app = launch_app(c.args, env);
+        ASSERT_GT(app.pid, 0);
+        const Finished done = finish(app);
+        EXPECT_EQ(done.status, c.status) << label << ": " << done.err;
+        EXPECT_TRUE(done.err.starts_with(c.err_start)) << label << ": " << done.err;
+        EXPECT_TRUE(done.out.starts_with(c.out_start)) << label << ": " << done.out;
+        if (c.status == 2) {
+            EXPECT_NE(done.err.find("\nUsage: orvane [OPTION...]\n"), std::string::npos)
+                << label << ": " << done.err;
+            EXPECT_EQ(done.out, "") << label;
+        }
+        EXPECT_EQ(done.err.find("cannot open a display"), std::string::npos) << label;
+        EXPECT_TRUE(fs::is_empty(data.path())) << label << " created files";
+    }
+}
+
 // Whether `name` has an owner on the bus.
 bool name_owned(GDBusConnection* bus, const char* name) {
     GVariant* reply = g_dbus_connection_call_sync(
@@ -210,13 +250,20 @@ TEST(OrvaneProcess, ASecondStartRaisesTheRunningWindowAndEnds) {
     }
     ASSERT_TRUE(owned) << "the first start did not take the application's name";
 
-    Launched second = launch_app({}, env);
+    // The second start has a data home of its own, which it must leave untouched: it ends
+    // before it opens any data. It ends cleanly too, without GLib's warnings (such as one about
+    // not unregistering from the bus).
+    orvane::testing::TempDir second_data;
+    Launched second = launch_app({}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                      {"XDG_DATA_HOME", second_data.path().string()}});
     ASSERT_GT(second.pid, 0);
     const std::optional<int> second_status = wait_for(second.pid, 30s);
     ASSERT_TRUE(second_status) << "the second start kept running";
     EXPECT_EQ(*second_status, 0);
-    EXPECT_NE(drain(second.stderr_fd).find("already running"), std::string::npos);
+    const std::string second_err = drain(second.stderr_fd);
+    EXPECT_EQ(second_err, "orvane: already running; its window was brought to the front.\n");
     drain(second.stdout_fd);
+    EXPECT_TRUE(fs::is_empty(second_data.path())) << "the second start opened data";
     EXPECT_FALSE(wait_for(first.pid, 500ms)) << "the first instance ended";
 
     // The first instance heard the second and brought its window to the front.
@@ -224,6 +271,7 @@ TEST(OrvaneProcess, ASecondStartRaisesTheRunningWindowAndEnds) {
     const Finished done = finish(first);
     EXPECT_EQ(done.status, 0) << done.err;
     EXPECT_NE(done.out.find("bringing it to the front"), std::string::npos) << done.out;
+    EXPECT_EQ(done.err.find("D-Bus"), std::string::npos) << done.err;
     g_object_unref(watcher);
 }
 

@@ -70,8 +70,9 @@ TEST(SweepSummaryForm, MembersInOrderAndAStrictReader) {
         SweepSummary out;
         const auto error = read(parsed.value(), out);
         EXPECT_EQ(!error, c.reads) << (error ? error->describe() : "");
-        if (c.reads)
+        if (c.reads) {
             EXPECT_EQ(out, sample());
+        }
     }
 }
 
