@@ -1087,6 +1087,36 @@ Expected<std::size_t, Error> read_variant(const Value& v,
     return unknown_variant(v, variants);
 }
 
+std::optional<Error> read_unit_enum(const Value& v, std::span<const std::string_view> words,
+                                    std::size_t& index, const UnitEnumTexts& texts) {
+    const auto match = [&](const Value& word) -> std::optional<Error> {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (words[i] == word.as_string()) {
+                index = i;
+                return std::nullopt;
+            }
+        }
+        return unknown_variant(word, words);
+    };
+    if (v.is_string())
+        return match(v);
+    if (v.is_object()) {
+        if (v.members().size() != 1)
+            return invalid_value(v, "map with a single key");
+        const auto& [name, payload] = v.members().front();
+        Value word(name);
+        word.set_position(v.position());
+        if (auto e = match(word))
+            return e;
+        if (!payload.is_null())
+            return invalid_type(payload, texts.payload);
+        return std::nullopt;
+    }
+    if (texts.other_type_from_text_is_syntax && v.position().line != 0)
+        return Error{"expected value", v.position()};
+    return invalid_type(v, "string or map");
+}
+
 // ---- StructReader --------------------------------------------------------------------------
 //
 // Document order is kept as a key per fault: 2*i for a fault at the key of member i (a repeated
