@@ -31,6 +31,7 @@ import { accountsApi } from "@/lib/api";
 import { errorMessage } from "@/lib/errors";
 import { relativeTime } from "@/lib/format";
 import { invalidate, queryKeys, useAccounts, usePermissionRequirements, useWorkspaces } from "@/lib/query";
+import { useBusyIds } from "@/lib/useBusyIds";
 import { useCommand } from "@/lib/useCommand";
 import type { AwsAccount, PermissionDecision, Workspace } from "@/lib/types";
 import { NO_COLOUR, callsForSignIn, methodSummary, needsMfaCode, rollUp } from "./accounts";
@@ -53,7 +54,7 @@ export function AccountsPage() {
   const remove = useCommand(accountsApi.remove, { invalidates: "all", success: "Account removed from this app" });
   // One mark per account, kept here rather than in one command's busy flag: several connections
   // may run at once, and each must clear only its own.
-  const [connecting, setConnecting] = useState<ReadonlySet<string>>(new Set());
+  const connecting = useBusyIds();
 
   // The hint that a workspace is missing is given once per visit, not on every refetch.
   const warnedNoWorkspace = useRef(false);
@@ -69,20 +70,14 @@ export function AccountsPage() {
       setMfaFor(account);
       return;
     }
-    setConnecting((s) => new Set(s).add(account.id));
     try {
-      await accountsApi.connect(account.id, null);
+      await connecting.run(account.id, true, () => accountsApi.connect(account.id, null));
       toast.success(`Connected to ${account.displayName}`);
     } catch (err) {
       const message = errorMessage(err);
       if (callsForSignIn(account, message)) setSigningIn(account);
       toast.error(message, { duration: AWS_FAILURE_TOAST_MS });
     } finally {
-      setConnecting((s) => {
-        const next = new Set(s);
-        next.delete(account.id);
-        return next;
-      });
       void invalidate(client, queryKeys.accounts, queryKeys.dashboard);
     }
   };
@@ -113,7 +108,7 @@ export function AccountsPage() {
             <AccountCard
               account={account}
               workspace={workspaces.data?.find((w) => w.id === account.workspaceId)}
-              busy={connecting.has(account.id)}
+              busy={connecting.isBusy(account.id)}
               onConnect={() => void connect(account)}
               onTogglePanel={() => setPanelFor(panelFor === account.id ? null : account.id)}
               onEdit={() => setEditing(account)}

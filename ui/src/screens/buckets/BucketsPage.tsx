@@ -16,6 +16,7 @@ import { bucketsApi } from "@/lib/api";
 import { AppError, errorMessage } from "@/lib/errors";
 import { formatDateTime, relativeTime } from "@/lib/format";
 import { invalidate, queryKeys, useAccounts, useBuckets } from "@/lib/query";
+import { useBusyIds } from "@/lib/useBusyIds";
 import { useCommand } from "@/lib/useCommand";
 import { useWidthBand } from "@/lib/useWidthBand";
 import type { BucketAccess, BucketInspection, CachedBucket } from "@/lib/types";
@@ -56,7 +57,7 @@ export function BucketsPage() {
   const [search, setSearch] = useState("");
   const [sort, setSort] = useState<Sort>(INITIAL_SORT);
   // Marked per row, so that two inspections in flight each clear only their own mark.
-  const [inspecting, setInspecting] = useState<ReadonlySet<string>>(new Set());
+  const inspecting = useBusyIds();
   const [inspection, setInspection] = useState<BucketInspection | null>(null);
 
   const discover = useCommand(
@@ -73,20 +74,14 @@ export function BucketsPage() {
   const discovering = discover.busy;
 
   const inspect = async (bucket: CachedBucket) => {
-    const key = bucketKey(bucket);
-    setInspecting((s) => new Set(s).add(key));
     try {
-      const result = await bucketsApi.inspect(bucket.accountPk, bucket.name);
-      void invalidate(client, queryKeys.buckets);
-      setInspection(result);
+      await inspecting.run(bucketKey(bucket), true, async () => {
+        const result = await bucketsApi.inspect(bucket.accountPk, bucket.name);
+        void invalidate(client, queryKeys.buckets);
+        setInspection(result);
+      });
     } catch (err) {
       toast.error(errorMessage(err));
-    } finally {
-      setInspecting((s) => {
-        const next = new Set(s);
-        next.delete(key);
-        return next;
-      });
     }
   };
 
@@ -168,10 +163,10 @@ export function BucketsPage() {
                         <Button
                           variant="ghost"
                           size="sm"
-                          loading={inspecting.has(bucketKey(b))}
+                          loading={inspecting.isBusy(bucketKey(b))}
                           onClick={() => void inspect(b)}
                         >
-                          {!inspecting.has(bucketKey(b)) && <ScanSearch aria-hidden />} Inspect
+                          {!inspecting.isBusy(bucketKey(b)) && <ScanSearch aria-hidden />} Inspect
                         </Button>
                         <Button variant="ghost" size="sm" asChild>
                           <Link

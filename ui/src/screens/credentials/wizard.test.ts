@@ -11,6 +11,8 @@ import {
   findLeftRecord,
   previewWanted,
   readEntry,
+  Step,
+  WIZARD_STEPS,
   type StepState,
 } from "./wizard";
 
@@ -40,6 +42,13 @@ describe("effective account and rotation", () => {
     { chosen: null, settings: undefined, expected: 0 },
   ])("rotation $chosen with setting $settings.defaultRotationDays gives $expected", ({ chosen, settings, expected }) => {
     expect(effectiveRotationDays(chosen, settings)).toBe(expected);
+  });
+});
+
+describe("step names", () => {
+  it("name each step by its place among the labels", () => {
+    expect(Object.keys(Step)).toEqual(WIZARD_STEPS);
+    expect(Object.values(Step)).toEqual(WIZARD_STEPS.map((_, i) => i));
   });
 });
 
