@@ -10,7 +10,7 @@ export function useBusyIds<A = true>(stillRunning = "An action on this item is s
   const running = useRef(new Set<string>());
 
   const run = useCallback(
-    async <T,>(id: string, action: A, work: () => Promise<T>): Promise<T> => {
+    async <T>(id: string, action: A, work: () => Promise<T>): Promise<T> => {
       if (running.current.has(id)) throw new Error(stillRunning);
       running.current.add(id);
       setBusy((m) => new Map(m).set(id, action));

@@ -193,7 +193,9 @@ function AccountCard({
           {account.alias && <span>alias: {account.alias}</span>}
           <span>{methodSummary(account.authMethod)}</span>
           <span>{account.region}</span>
-          <span>{account.lastConnectedAt ? `connected ${relativeTime(account.lastConnectedAt)}` : "never connected"}</span>
+          <span>
+            {account.lastConnectedAt ? `connected ${relativeTime(account.lastConnectedAt)}` : "never connected"}
+          </span>
         </div>
         {account.callerArn && (
           <div className="break-all font-mono text-xs" data-selectable>
@@ -263,12 +265,17 @@ function PermissionPanel({ account }: { account: AwsAccount }) {
     <Card className="flex flex-col gap-3 p-4" data-testid="permission-panel">
       <p className="text-sm text-muted-foreground">
         Results of <code className="font-mono">iam:SimulatePrincipalPolicy</code> for the connected identity.
-        &quot;Unknown&quot; means the simulation was not permitted; the operation may still succeed or fail at call time.
+        &quot;Unknown&quot; means the simulation was not permitted; the operation may still succeed or fail at call
+        time.
       </p>
       {requirements.isError && <ErrorState error={requirements.error} />}
       <div className="grid gap-3 md:grid-cols-2">
         {rollUp(requirements.data ?? [], checks).map((feature) => (
-          <div key={feature.feature} className="flex flex-col gap-2 rounded-lg border p-3" data-testid="permission-feature">
+          <div
+            key={feature.feature}
+            className="flex flex-col gap-2 rounded-lg border p-3"
+            data-testid="permission-feature"
+          >
             <div className="flex items-center justify-between gap-2 font-medium">
               {feature.feature}
               <Verdict verdict={feature.verdict} large />

@@ -155,7 +155,10 @@ export function BucketsPage() {
                       <AccessBadge access={b.accessible} />
                     </td>
                     <td className={cn("truncate px-2 py-2", MEDIUM_HIDDEN)}>{b.versioning ?? "—"}</td>
-                    <td className={cn("truncate px-2 py-2 text-right text-muted-foreground", MEDIUM_HIDDEN)} title={fetched}>
+                    <td
+                      className={cn("truncate px-2 py-2 text-right text-muted-foreground", MEDIUM_HIDDEN)}
+                      title={fetched}
+                    >
                       {fetched}
                     </td>
                     <td className="px-2 py-2">
@@ -276,7 +279,10 @@ function InspectionDialog({ inspection, onClose }: { inspection: BucketInspectio
           </ul>
         )}
         <Button asChild className="self-start">
-          <Link to="/credentials/new" state={{ accountPk: bucket.accountPk, bucket: bucket.name } satisfies BucketNavigationState}>
+          <Link
+            to="/credentials/new"
+            state={{ accountPk: bucket.accountPk, bucket: bucket.name } satisfies BucketNavigationState}
+          >
             <KeyRound aria-hidden /> Generate credentials for this bucket
           </Link>
         </Button>

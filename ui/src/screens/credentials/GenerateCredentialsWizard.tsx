@@ -189,11 +189,7 @@ export function GenerateCredentialsWizard() {
             })}
           </div>
         )}
-        <BucketScopeEditor
-          config={config}
-          suggestions={(buckets.data ?? []).map((b) => b.name)}
-          onChange={setConfig}
-        />
+        <BucketScopeEditor config={config} suggestions={(buckets.data ?? []).map((b) => b.name)} onChange={setConfig} />
         {config.buckets.length > 1 && (
           <Alert variant="info">
             Multiple buckets will share this IAM user. Prefer one credential per application so changing one doesn't
@@ -308,7 +304,11 @@ export function GenerateCredentialsWizard() {
               )}
             </div>
             <div className="flex gap-2">
-              <Button variant="outline" disabled={step === Step.Account || create.busy} onClick={() => setStep(step - 1)}>
+              <Button
+                variant="outline"
+                disabled={step === Step.Account || create.busy}
+                onClick={() => setStep(step - 1)}
+              >
                 <ChevronLeft aria-hidden /> Back
               </Button>
               {step < LAST_STEP ? (
@@ -340,8 +340,8 @@ function CreationFailed({ failure }: { failure: Failure }) {
     <Alert variant="destructive" title="Creation failed">
       <div className="flex flex-col items-start gap-2">
         <span>
-          {failure.message} — the credential was kept with its progress. Resume or clean it up from its page; creating it
-          again here would make a second IAM user.
+          {failure.message} — the credential was kept with its progress. Resume or clean it up from its page; creating
+          it again here would make a second IAM user.
         </span>
         <Button size="sm" variant="outline" asChild>
           <Link to={`/credentials/${failure.leftId}`}>Open credential</Link>

@@ -92,7 +92,8 @@ export function canContinue(step: number, s: StepState): boolean {
 }
 
 /** The policy preview is asked for only from the preview step on, for a request that can be one. */
-export const previewWanted = (step: number, config: PolicyConfig): boolean => step >= Step.Preview && isPreviewable(config);
+export const previewWanted = (step: number, config: PolicyConfig): boolean =>
+  step >= Step.Preview && isPreviewable(config);
 
 const trimmedOrNull = (text: string): string | null => {
   const t = text.trim();
