@@ -3,11 +3,6 @@
 // one refresh sends and the CPU time it costs this process.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +10,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "app/state.hpp"
 #include "aws/iam.hpp"
@@ -27,8 +21,6 @@
 #include "store/credentials_table.hpp"
 #include "store/schema.hpp"
 #include "support/moto_server.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -193,7 +185,7 @@ class CountingIam final : public aws::IamApi {
 };
 
 aws::ClientConfig moto_config() {
-    aws::AwsCredentials credentials{"AKIDEXAMPLE", SecretString(std::string("secret")), {}, {}};
+    aws::AwsCredentials credentials = testing::MotoServer::instance().admin();
     auto c = aws::ClientConfig::make("us-east-1",
                                      aws::static_credentials("Orvane", std::move(credentials)));
     std::string endpoint = g_endpoint;
@@ -271,35 +263,16 @@ BENCHMARK(BM_RefreshCredential)
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int port = orvane::testing::free_loopback_port();
-    std::string p = std::to_string(port);
-    std::vector<std::string> args = {"moto_server", "-H", "127.0.0.1", "-p", p};
-    std::vector<char*> argp;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argp[0], &actions, &attributes, argp.data(), environ) != 0) {
-        std::cerr << "moto_server could not be started\n";
+    auto& moto = orvane::testing::MotoServer::instance();
+    if (!moto.running()) {
+        std::cerr << moto.error() << "\n";
         return 1;
     }
-    for (int i = 0; i < 1200 && !orvane::testing::port_answers(port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    g_endpoint = "http://127.0.0.1:" + p;
+    g_endpoint = moto.endpoint();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_list_state.reset();
-    ::kill(-pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     return 0;
 }

@@ -4,11 +4,6 @@
 // observations written one autocommit each, as they would be without the transaction.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,8 +24,6 @@
 #include "store/key_observations_table.hpp"
 #include "store/workspaces_table.hpp"
 #include "support/moto_server.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -203,20 +196,10 @@ int main(int argc, char** argv) {
     g_port = orvane::testing::free_loopback_port();
     const std::string port = std::to_string(g_port);
     std::string script = std::string(ORVANE_SOURCE_DIR) + "/tests/support/aws_fake.py";
-    std::vector<std::string> args = {"/usr/bin/python3", script, "--port", port};
-    std::vector<char*> argp;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argp[0], &actions, &attributes, argp.data(), environ) != 0) {
-        std::cerr << "the AWS fake could not be started\n";
+    orvane::testing::ChildProcess fake;
+    std::string error;
+    if (!fake.start({"/usr/bin/python3", script, "--port", port}, {}, false, error)) {
+        std::cerr << "the AWS fake could not be started: " << error << "\n";
         return 1;
     }
     for (int i = 0; i < 200 && !orvane::testing::port_answers(g_port); ++i)
@@ -228,8 +211,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    ::kill(-pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     return 0;
 }

@@ -78,8 +78,8 @@ else
   failed=$((failed + 1))
 fi
 
-# Interface tests, after two gates counted as one test each: the type check and ESLint (with
-# React's hooks rules; a warning fails too).
+# Interface tests, after three gates counted as one test each: the type check, ESLint (with
+# React's hooks rules; a warning fails too) and Prettier's check of the layout.
 if [ -f "$root/ui/package.json" ]; then
   if (cd "$root/ui" && npx tsc --noEmit </dev/null) >"$log_dir/tsc.log" 2>&1; then
     passed=$((passed + 1))
@@ -96,6 +96,14 @@ if [ -f "$root/ui/package.json" ]; then
     head -60 "$log_dir/eslint.log"
     failed=$((failed + 1))
     echo "interface lint: FAILED"
+  fi
+  if (cd "$root/ui" && npx prettier --check . </dev/null) >"$log_dir/prettier.log" 2>&1; then
+    passed=$((passed + 1))
+    echo "interface layout: clean"
+  else
+    head -60 "$log_dir/prettier.log"
+    failed=$((failed + 1))
+    echo "interface layout: FAILED (cd ui && npx prettier --write .)"
   fi
   (cd "$root/ui" && npx vitest run --reporter=json --outputFile="$log_dir/vitest.json" </dev/null) \
     >"$log_dir/vitest.log" 2>&1

@@ -42,15 +42,11 @@ AwsResult<LookupEventsResponse> CloudTrailClient::lookup_events(
     operation.headers.emplace_back(
         "X-Amz-Target", "com.amazonaws.cloudtrail.v20131101.CloudTrail_20131101.LookupEvents");
     operation.body = json::write(body);
-    auto response = m_client.send(operation);
-    if (!response.ok())
-        return std::move(response).error();
-    auto answer = parse_json_answer(*response);
-    if (!answer.ok())
-        return std::move(answer).error();
+    ORVANE_TRY_ASSIGN(auto response, m_client.send(operation));
+    ORVANE_TRY_ASSIGN(auto answer, parse_json_answer(response));
 
     LookupEventsResponse out;
-    if (const auto* events = answer->find("Events"); events && events->is_array()) {
+    if (const auto* events = answer.find("Events"); events && events->is_array()) {
         for (const auto& item : events->items()) {
             if (!item.is_object())
                 return AwsFailure::response(200, "Events entry is not an object");
@@ -62,25 +58,19 @@ AwsResult<LookupEventsResponse> CloudTrailClient::lookup_events(
                                        {"EventSource", &entry.event_source},
                                        {"Username", &entry.username},
                                        {"CloudTrailEvent", &entry.cloudtrail_event}}) {
-                auto text = json_text(item, key);
-                if (!text.ok())
-                    return std::move(text).error();
-                *target = std::move(text).value();
+                ORVANE_TRY_ASSIGN(auto text, json_text(item, key));
+                *target = std::move(text);
             }
-            auto time = json_number(item, "EventTime");
-            if (!time.ok())
-                return std::move(time).error();
-            if (*time)
-                entry.event_time = from_epoch_seconds(**time);
+            ORVANE_TRY_ASSIGN(auto time, json_number(item, "EventTime"));
+            if (time)
+                entry.event_time = from_epoch_seconds(*time);
             out.events.push_back(std::move(entry));
         }
     } else if (events && !events->is_null()) {
         return AwsFailure::response(200, "Events is not a list");
     }
-    auto token = json_text(*answer, "NextToken");
-    if (!token.ok())
-        return std::move(token).error();
-    out.next_token = std::move(token).value();
+    ORVANE_TRY_ASSIGN(auto token, json_text(answer, "NextToken"));
+    out.next_token = std::move(token);
     return out;
 }
 

@@ -32,12 +32,10 @@ std::shared_ptr<CredentialsProvider> assume_role_credentials(ClientConfig base,
             request.role_session_name = settings.session_name;
             request.external_id = settings.external_id;
             request.duration_seconds = settings.duration_seconds;
-            auto answer = sts->assume_role(request);
-            if (!answer.ok())
-                return std::move(answer).error();
-            if (!answer->credentials)
+            ORVANE_TRY_ASSIGN(auto answer, sts->assume_role(request));
+            if (!answer.credentials)
                 return AwsFailure::response(200, "STS returned no credentials");
-            auto& role = *answer->credentials;
+            auto& role = *answer.credentials;
             AwsCredentials credentials;
             credentials.access_key_id = role.access_key_id;
             credentials.secret_access_key = std::move(role.secret_access_key);

@@ -57,16 +57,12 @@ Page<T> read_page(pugi::xml_node result, std::string_view list_name, Read read) 
 template <typename T, typename Read>
 AwsResult<Page<T>> list_call(ServiceClient& client, std::string_view action, const QueryBody& body,
                              std::string_view list_name, Read read) {
-    auto answer = call_query(client, action, body);
-    if (!answer.ok())
-        return std::move(answer).error();
-    return read_page<T>(answer->result(), list_name, read);
+    ORVANE_TRY_ASSIGN(auto answer, call_query(client, action, body));
+    return read_page<T>(answer.result(), list_name, read);
 }
 
 AwsStatus void_call(ServiceClient& client, std::string_view action, const QueryBody& body) {
-    auto answer = call_query(client, action, body);
-    if (!answer.ok())
-        return std::move(answer).error();
+    ORVANE_TRY(call_query(client, action, body));
     return {};
 }
 
@@ -86,10 +82,9 @@ IamClient::IamClient(ClientConfig config)
     : m_client(Service::Iam, Protocol::Query, std::move(config)) {}
 
 AwsResult<std::optional<User>> IamClient::get_user(const std::string& user_name) {
-    auto answer = call_query(m_client, "GetUser", user_body("GetUser", user_name));
-    if (!answer.ok())
-        return std::move(answer).error();
-    auto node = xml_child(answer->result(), "User");
+    ORVANE_TRY_ASSIGN(auto answer,
+                      call_query(m_client, "GetUser", user_body("GetUser", user_name)));
+    auto node = xml_child(answer.result(), "User");
     return node ? std::optional<User>(read_user(node)) : std::nullopt;
 }
 
@@ -98,10 +93,9 @@ AwsResult<std::optional<User>> IamClient::create_user(const CreateUserRequest& r
     body.add("UserName", request.user_name).add("Path", request.path);
     body.add_if("PermissionsBoundary", request.permissions_boundary);
     body.add_tags("Tags", request.tags);
-    auto answer = call_query(m_client, "CreateUser", body, Resend::OnlyIfNotReceived);
-    if (!answer.ok())
-        return std::move(answer).error();
-    auto node = xml_child(answer->result(), "User");
+    ORVANE_TRY_ASSIGN(auto answer,
+                      call_query(m_client, "CreateUser", body, Resend::OnlyIfNotReceived));
+    auto node = xml_child(answer.result(), "User");
     return node ? std::optional<User>(read_user(node)) : std::nullopt;
 }
 
@@ -112,10 +106,8 @@ AwsStatus IamClient::delete_user(const std::string& user_name) {
 AwsResult<std::optional<Policy>> IamClient::get_policy(const std::string& policy_arn) {
     QueryBody body("GetPolicy", kVersion);
     body.add("PolicyArn", policy_arn);
-    auto answer = call_query(m_client, "GetPolicy", body);
-    if (!answer.ok())
-        return std::move(answer).error();
-    auto node = xml_child(answer->result(), "Policy");
+    ORVANE_TRY_ASSIGN(auto answer, call_query(m_client, "GetPolicy", body));
+    auto node = xml_child(answer.result(), "Policy");
     return node ? std::optional<Policy>(read_policy(node)) : std::nullopt;
 }
 
@@ -132,18 +124,16 @@ AwsStatus IamClient::for_each_policy_page(ListPoliciesRequest request,
     std::set<std::string> seen;
     request.marker.reset();
     for (;;) {
-        auto page = list_policies(request);
-        if (!page.ok())
-            return std::move(page).error();
-        if (!visit(*page))
+        ORVANE_TRY_ASSIGN(auto page, list_policies(request));
+        if (!visit(page))
             return {};
         // The paginator follows Marker until an answer carries none.
-        if (!page->marker)
+        if (!page.marker)
             return {};
         // A service that hands back a marker it gave before would page forever.
-        if (!seen.insert(*page->marker).second)
+        if (!seen.insert(*page.marker).second)
             return {};
-        request.marker = page->marker;
+        request.marker = page.marker;
     }
 }
 
@@ -154,10 +144,9 @@ AwsResult<std::optional<Policy>> IamClient::create_policy(const CreatePolicyRequ
         .add("PolicyDocument", request.policy_document)
         .add("Description", request.description);
     body.add_tags("Tags", request.tags);
-    auto answer = call_query(m_client, "CreatePolicy", body, Resend::OnlyIfNotReceived);
-    if (!answer.ok())
-        return std::move(answer).error();
-    auto node = xml_child(answer->result(), "Policy");
+    ORVANE_TRY_ASSIGN(auto answer,
+                      call_query(m_client, "CreatePolicy", body, Resend::OnlyIfNotReceived));
+    auto node = xml_child(answer.result(), "Policy");
     return node ? std::optional<Policy>(read_policy(node)) : std::nullopt;
 }
 
@@ -165,10 +154,8 @@ AwsResult<std::optional<PolicyVersion>> IamClient::get_policy_version(
     const std::string& policy_arn, const std::string& version_id) {
     QueryBody body("GetPolicyVersion", kVersion);
     body.add("PolicyArn", policy_arn).add("VersionId", version_id);
-    auto answer = call_query(m_client, "GetPolicyVersion", body);
-    if (!answer.ok())
-        return std::move(answer).error();
-    auto node = xml_child(answer->result(), "PolicyVersion");
+    ORVANE_TRY_ASSIGN(auto answer, call_query(m_client, "GetPolicyVersion", body));
+    auto node = xml_child(answer.result(), "PolicyVersion");
     return node ? std::optional<PolicyVersion>(read_version(node)) : std::nullopt;
 }
 
@@ -184,10 +171,9 @@ AwsResult<std::optional<PolicyVersion>> IamClient::create_policy_version(
     body.add("PolicyArn", policy_arn)
         .add("PolicyDocument", policy_document)
         .add("SetAsDefault", set_as_default ? "true" : "false");
-    auto answer = call_query(m_client, "CreatePolicyVersion", body, Resend::OnlyIfNotReceived);
-    if (!answer.ok())
-        return std::move(answer).error();
-    auto node = xml_child(answer->result(), "PolicyVersion");
+    ORVANE_TRY_ASSIGN(auto answer,
+                      call_query(m_client, "CreatePolicyVersion", body, Resend::OnlyIfNotReceived));
+    auto node = xml_child(answer.result(), "PolicyVersion");
     return node ? std::optional<PolicyVersion>(read_version(node)) : std::nullopt;
 }
 
@@ -219,11 +205,10 @@ AwsStatus IamClient::detach_user_policy(const std::string& user_name,
 }
 
 AwsResult<std::optional<AccessKey>> IamClient::create_access_key(const std::string& user_name) {
-    auto answer = call_query(m_client, "CreateAccessKey", user_body("CreateAccessKey", user_name),
-                             Resend::OnlyIfNotReceived);
-    if (!answer.ok())
-        return std::move(answer).error();
-    auto node = xml_child(answer->result(), "AccessKey");
+    ORVANE_TRY_ASSIGN(auto answer, call_query(m_client, "CreateAccessKey",
+                                              user_body("CreateAccessKey", user_name),
+                                              Resend::OnlyIfNotReceived));
+    auto node = xml_child(answer.result(), "AccessKey");
     if (!node)
         return std::optional<AccessKey>();
     AccessKey key;
@@ -263,10 +248,8 @@ AwsResult<GetAccessKeyLastUsedResponse> IamClient::get_access_key_last_used(
     const std::string& access_key_id) {
     QueryBody body("GetAccessKeyLastUsed", kVersion);
     body.add("AccessKeyId", access_key_id);
-    auto answer = call_query(m_client, "GetAccessKeyLastUsed", body);
-    if (!answer.ok())
-        return std::move(answer).error();
-    auto result = answer->result();
+    ORVANE_TRY_ASSIGN(auto answer, call_query(m_client, "GetAccessKeyLastUsed", body));
+    auto result = answer.result();
     GetAccessKeyLastUsedResponse response;
     response.user_name = xml_text(result, "UserName");
     if (auto node = xml_child(result, "AccessKeyLastUsed")) {
@@ -292,10 +275,8 @@ AwsResult<SimulatePrincipalPolicyResponse> IamClient::simulate_principal_policy(
         body.add_list(prefix + ".ContextKeyValues", entry.values);
         body.add(prefix + ".ContextKeyType", entry.key_type);
     }
-    auto answer = call_query(m_client, "SimulatePrincipalPolicy", body);
-    if (!answer.ok())
-        return std::move(answer).error();
-    auto result = answer->result();
+    ORVANE_TRY_ASSIGN(auto answer, call_query(m_client, "SimulatePrincipalPolicy", body));
+    auto result = answer.result();
     SimulatePrincipalPolicyResponse response;
     for (auto node : xml_list(result, "EvaluationResults")) {
         EvaluationResult item;
@@ -353,10 +334,9 @@ AwsResult<Page<Group>> IamClient::list_groups_for_user(const std::string& user_n
 }
 
 AwsResult<std::optional<LoginProfile>> IamClient::get_login_profile(const std::string& user_name) {
-    auto answer = call_query(m_client, "GetLoginProfile", user_body("GetLoginProfile", user_name));
-    if (!answer.ok())
-        return std::move(answer).error();
-    auto node = xml_child(answer->result(), "LoginProfile");
+    ORVANE_TRY_ASSIGN(auto answer, call_query(m_client, "GetLoginProfile",
+                                              user_body("GetLoginProfile", user_name)));
+    auto node = xml_child(answer.result(), "LoginProfile");
     if (!node)
         return std::optional<LoginProfile>();
     return std::optional<LoginProfile>(

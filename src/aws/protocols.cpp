@@ -15,10 +15,8 @@ AwsResult<XmlAnswer> call_query(ServiceClient& client, std::string_view operatio
                                  "application/x-www-form-urlencoded; charset=utf-8");
     request.body = body.text();
     request.resend = resend;
-    auto response = client.send(request);
-    if (!response.ok())
-        return std::move(response).error();
-    return XmlAnswer::parse(std::move(response->body), static_cast<int>(response->status));
+    ORVANE_TRY_ASSIGN(auto response, client.send(request));
+    return XmlAnswer::parse(std::move(response.body), static_cast<int>(response.status));
 }
 
 AwsResult<json::Value> parse_json_answer(HttpResponse& response) {

@@ -55,18 +55,15 @@ AwsResult<ListBucketsResponse> S3Client::list_buckets(const ListBucketsRequest& 
         add_param(query, "continuation-token", *request.continuation_token);
     if (request.max_buckets)
         add_param(query, "max-buckets", std::to_string(*request.max_buckets));
-    auto response = get("ListBuckets", "", query);
-    if (!response.ok())
-        return std::move(response).error();
-    auto answer = XmlAnswer::parse(std::move(response->body), static_cast<int>(response->status));
-    if (!answer.ok())
-        return std::move(answer).error();
+    ORVANE_TRY_ASSIGN(auto response, get("ListBuckets", "", query));
+    ORVANE_TRY_ASSIGN(
+        auto answer, XmlAnswer::parse(std::move(response.body), static_cast<int>(response.status)));
     ListBucketsResponse out;
-    for (auto node : xml_list(answer->root(), "Buckets", "Bucket"))
+    for (auto node : xml_list(answer.root(), "Buckets", "Bucket"))
         out.buckets.push_back({xml_text(node, "Name"), xml_time(node, "CreationDate"),
                                xml_text(node, "BucketRegion")});
     // An empty token is still a token: the caller asks once more and stops when it repeats.
-    out.continuation_token = xml_text(answer->root(), "ContinuationToken");
+    out.continuation_token = xml_text(answer.root(), "ContinuationToken");
     return out;
 }
 
@@ -75,27 +72,22 @@ AwsStatus S3Client::for_each_bucket_page(std::int32_t max_buckets,
     std::set<std::string> seen;
     ListBucketsRequest request{max_buckets, std::nullopt};
     for (;;) {
-        auto page = list_buckets(request);
-        if (!page.ok())
-            return std::move(page).error();
-        if (!visit(*page) || !page->continuation_token)
+        ORVANE_TRY_ASSIGN(auto page, list_buckets(request));
+        if (!visit(page) || !page.continuation_token)
             return {};
-        if (!seen.insert(*page->continuation_token).second)
+        if (!seen.insert(*page.continuation_token).second)
             return {};
-        request.continuation_token = page->continuation_token;
+        request.continuation_token = page.continuation_token;
     }
 }
 
 AwsResult<std::optional<std::string>> S3Client::get_bucket_location(const std::string& bucket) {
     if (bucket.empty())
         return missing_bucket();
-    auto response = get("GetBucketLocation", bucket, "location");
-    if (!response.ok())
-        return std::move(response).error();
-    auto answer = XmlAnswer::parse(std::move(response->body), static_cast<int>(response->status));
-    if (!answer.ok())
-        return std::move(answer).error();
-    std::string text = answer->root().child_value();
+    ORVANE_TRY_ASSIGN(auto response, get("GetBucketLocation", bucket, "location"));
+    ORVANE_TRY_ASSIGN(
+        auto answer, XmlAnswer::parse(std::move(response.body), static_cast<int>(response.status)));
+    std::string text = answer.root().child_value();
     if (text.empty())
         return std::optional<std::string>();
     return std::optional<std::string>(std::move(text));
@@ -104,45 +96,35 @@ AwsResult<std::optional<std::string>> S3Client::get_bucket_location(const std::s
 AwsResult<HeadBucketResponse> S3Client::head_bucket(const std::string& bucket) {
     if (bucket.empty())
         return missing_bucket();
-    auto response = get("HeadBucket", bucket, "", "HEAD");
-    if (!response.ok())
-        return std::move(response).error();
-    return HeadBucketResponse{header_value(*response, "x-amz-bucket-region")};
+    ORVANE_TRY_ASSIGN(auto response, get("HeadBucket", bucket, "", "HEAD"));
+    return HeadBucketResponse{header_value(response, "x-amz-bucket-region")};
 }
 
 AwsResult<std::optional<std::string>> S3Client::get_bucket_versioning(const std::string& bucket) {
     if (bucket.empty())
         return missing_bucket();
-    auto response = get("GetBucketVersioning", bucket, "versioning");
-    if (!response.ok())
-        return std::move(response).error();
-    auto answer = XmlAnswer::parse(std::move(response->body), static_cast<int>(response->status));
-    if (!answer.ok())
-        return std::move(answer).error();
-    return xml_text(answer->root(), "Status");
+    ORVANE_TRY_ASSIGN(auto response, get("GetBucketVersioning", bucket, "versioning"));
+    ORVANE_TRY_ASSIGN(
+        auto answer, XmlAnswer::parse(std::move(response.body), static_cast<int>(response.status)));
+    return xml_text(answer.root(), "Status");
 }
 
 AwsResult<std::vector<Tag>> S3Client::get_bucket_tagging(const std::string& bucket) {
     if (bucket.empty())
         return missing_bucket();
-    auto response = get("GetBucketTagging", bucket, "tagging");
-    if (!response.ok())
-        return std::move(response).error();
-    auto answer = XmlAnswer::parse(std::move(response->body), static_cast<int>(response->status));
-    if (!answer.ok())
-        return std::move(answer).error();
-    return xml_tags(answer->root(), "TagSet", "Tag");
+    ORVANE_TRY_ASSIGN(auto response, get("GetBucketTagging", bucket, "tagging"));
+    ORVANE_TRY_ASSIGN(
+        auto answer, XmlAnswer::parse(std::move(response.body), static_cast<int>(response.status)));
+    return xml_tags(answer.root(), "TagSet", "Tag");
 }
 
 AwsResult<std::optional<std::string>> S3Client::get_bucket_policy(const std::string& bucket) {
     if (bucket.empty())
         return missing_bucket();
-    auto response = get("GetBucketPolicy", bucket, "policy");
-    if (!response.ok())
-        return std::move(response).error();
-    if (response->body.empty())
+    ORVANE_TRY_ASSIGN(auto response, get("GetBucketPolicy", bucket, "policy"));
+    if (response.body.empty())
         return std::optional<std::string>();
-    return std::optional<std::string>(std::move(response->body));
+    return std::optional<std::string>(std::move(response.body));
 }
 
 AwsResult<ListObjectsV2Response> S3Client::list_objects_v2(const ListObjectsV2Request& request) {
@@ -155,14 +137,11 @@ AwsResult<ListObjectsV2Response> S3Client::list_objects_v2(const ListObjectsV2Re
         add_param(query, "max-keys", std::to_string(*request.max_keys));
     if (request.prefix)
         add_param(query, "prefix", *request.prefix);
-    auto response = get("ListObjectsV2", request.bucket, query);
-    if (!response.ok())
-        return std::move(response).error();
-    auto answer = XmlAnswer::parse(std::move(response->body), static_cast<int>(response->status));
-    if (!answer.ok())
-        return std::move(answer).error();
+    ORVANE_TRY_ASSIGN(auto response, get("ListObjectsV2", request.bucket, query));
+    ORVANE_TRY_ASSIGN(
+        auto answer, XmlAnswer::parse(std::move(response.body), static_cast<int>(response.status)));
     ListObjectsV2Response out;
-    auto root = answer->root();
+    auto root = answer.root();
     for (auto node : root.children()) {
         if (std::string_view(node.name()) != "Contents")
             continue;
@@ -180,11 +159,9 @@ AwsResult<HeadObjectResponse> S3Client::head_object(const std::string& bucket,
         return AwsFailure::construction("a bucket name and an object key are required");
     std::string path(1, '/');
     path.append(uri_encode(key, Slash::Keep));
-    auto response = get("HeadObject", bucket, "", "HEAD", std::move(path));
-    if (!response.ok())
-        return std::move(response).error();
-    return HeadObjectResponse{parse_int(response->header("content-length")),
-                              header_value(*response, "x-amz-server-side-encryption")};
+    ORVANE_TRY_ASSIGN(auto response, get("HeadObject", bucket, "", "HEAD", std::move(path)));
+    return HeadObjectResponse{parse_int(response.header("content-length")),
+                              header_value(response, "x-amz-server-side-encryption")};
 }
 
 }  // namespace orvane::aws

@@ -248,12 +248,10 @@ AwsResult<AwsCredentials> sso_profile_credentials(const ProfileSet& set, const P
     auto config = ClientConfig::make(region);
     config.env = env;
     SsoClient sso(config);
-    auto answer = sso.get_role_credentials(access_token, *account, *role);
-    if (!answer.ok())
-        return std::move(answer).error();
-    if (!answer->role_credentials)
+    ORVANE_TRY_ASSIGN(auto answer, sso.get_role_credentials(access_token, *account, *role));
+    if (!answer.role_credentials)
         return AwsFailure::response(200, "IAM Identity Center returned no credentials");
-    auto& role_credentials = *answer->role_credentials;
+    auto& role_credentials = *answer.role_credentials;
     AwsCredentials credentials;
     credentials.access_key_id = role_credentials.access_key_id.value_or("");
     if (role_credentials.secret_access_key)
@@ -331,18 +329,16 @@ AwsResult<AwsCredentials> assume_profile_role(const std::string& name, const Pro
         request.external_id = *external;
     if (const auto* duration = property(p, "duration_seconds"))
         request.duration_seconds = std::atoi(duration->c_str());
-    auto answer = sts.assume_role(request);
-    if (!answer.ok())
-        return std::move(answer).error();
-    if (!answer->credentials)
+    ORVANE_TRY_ASSIGN(auto answer, sts.assume_role(request));
+    if (!answer.credentials)
         return AwsFailure::response(200, "STS returned no credentials");
     AwsCredentials out;
-    out.access_key_id = answer->credentials->access_key_id;
-    out.secret_access_key = answer->credentials->secret_access_key;
-    out.session_token = answer->credentials->session_token;
-    if (answer->credentials->expiration)
+    out.access_key_id = answer.credentials->access_key_id;
+    out.secret_access_key = answer.credentials->secret_access_key;
+    out.session_token = answer.credentials->session_token;
+    if (answer.credentials->expiration)
         out.expiration = std::chrono::system_clock::time_point(
-            std::chrono::seconds(answer->credentials->expiration->seconds));
+            std::chrono::seconds(answer.credentials->expiration->seconds));
     return out;
 }
 
@@ -510,9 +506,7 @@ Status check_source_profile_chain(std::string_view profile_name, const EnvLookup
     auto set = load_profile_files(env);
     if (!set.ok())
         return {};  // the first request reports it, as for every other trouble with the files
-    auto chain = source_profile_chain(*set, profile_name);
-    if (!chain.ok())
-        return std::move(chain).error();
+    ORVANE_TRY(source_profile_chain(*set, profile_name));
     return {};
 }
 

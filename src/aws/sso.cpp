@@ -59,15 +59,12 @@ AwsResult<GetRoleCredentialsResponse> SsoClient::get_role_credentials(
     std::string query;
     add_param(query, "role_name", role_name);
     add_param(query, "account_id", account_id);
-    auto response = m_client.send(
-        portal_get("GetRoleCredentials", "/federation/credentials", query, access_token));
-    if (!response.ok())
-        return std::move(response).error();
-    auto answer = parse_json_answer(*response);
-    if (!answer.ok())
-        return std::move(answer).error();
+    ORVANE_TRY_ASSIGN(auto response,
+                      m_client.send(portal_get("GetRoleCredentials", "/federation/credentials",
+                                               query, access_token)));
+    ORVANE_TRY_ASSIGN(auto answer, parse_json_answer(response));
     GetRoleCredentialsResponse out;
-    const auto* node = answer->find("roleCredentials");
+    const auto* node = answer.find("roleCredentials");
     if (!node || node->is_null())
         return out;
     if (!node->is_object())
@@ -90,15 +87,12 @@ AwsResult<ListAccountsResponse> SsoClient::list_accounts(
     std::string query;
     if (next_token)
         add_param(query, "next_token", *next_token);
-    auto response =
-        m_client.send(portal_get("ListAccounts", "/assignment/accounts", query, access_token));
-    if (!response.ok())
-        return std::move(response).error();
-    auto answer = parse_json_answer(*response);
-    if (!answer.ok())
-        return std::move(answer).error();
+    ORVANE_TRY_ASSIGN(
+        auto response,
+        m_client.send(portal_get("ListAccounts", "/assignment/accounts", query, access_token)));
+    ORVANE_TRY_ASSIGN(auto answer, parse_json_answer(response));
     ListAccountsResponse out;
-    if (const auto* list = list_member(*answer, "accountList")) {
+    if (const auto* list = list_member(answer, "accountList")) {
         for (const auto& item : list->items()) {
             if (!item.is_object())
                 return AwsFailure::response(200, "accountList entry is not an object");
@@ -108,7 +102,7 @@ AwsResult<ListAccountsResponse> SsoClient::list_accounts(
             out.account_list.push_back({std::move(id), std::move(name), std::move(email)});
         }
     }
-    ORVANE_AWS_TRY_MEMBER(token, json_text(*answer, "nextToken"));
+    ORVANE_AWS_TRY_MEMBER(token, json_text(answer, "nextToken"));
     out.next_token = std::move(token);
     return out;
 }
@@ -120,15 +114,12 @@ AwsResult<ListAccountRolesResponse> SsoClient::list_account_roles(
     if (next_token)
         add_param(query, "next_token", *next_token);
     add_param(query, "account_id", account_id);
-    auto response =
-        m_client.send(portal_get("ListAccountRoles", "/assignment/roles", query, access_token));
-    if (!response.ok())
-        return std::move(response).error();
-    auto answer = parse_json_answer(*response);
-    if (!answer.ok())
-        return std::move(answer).error();
+    ORVANE_TRY_ASSIGN(
+        auto response,
+        m_client.send(portal_get("ListAccountRoles", "/assignment/roles", query, access_token)));
+    ORVANE_TRY_ASSIGN(auto answer, parse_json_answer(response));
     ListAccountRolesResponse out;
-    if (const auto* list = list_member(*answer, "roleList")) {
+    if (const auto* list = list_member(answer, "roleList")) {
         for (const auto& item : list->items()) {
             if (!item.is_object())
                 return AwsFailure::response(200, "roleList entry is not an object");
@@ -137,7 +128,7 @@ AwsResult<ListAccountRolesResponse> SsoClient::list_account_roles(
             out.role_list.push_back({std::move(role), std::move(account)});
         }
     }
-    ORVANE_AWS_TRY_MEMBER(token, json_text(*answer, "nextToken"));
+    ORVANE_AWS_TRY_MEMBER(token, json_text(answer, "nextToken"));
     out.next_token = std::move(token);
     return out;
 }
@@ -147,14 +138,11 @@ AwsResult<std::vector<SsoAccount>> SsoClient::list_all_accounts(const SecretStri
     std::set<std::string> seen;
     std::optional<std::string> token;
     for (;;) {
-        auto page = list_accounts(access_token, token);
-        if (!page.ok())
-            return std::move(page).error();
-        for (auto& account : page->account_list) all.push_back(std::move(account));
-        if (!page->next_token || page->next_token->empty() ||
-            !seen.insert(*page->next_token).second)
+        ORVANE_TRY_ASSIGN(auto page, list_accounts(access_token, token));
+        for (auto& account : page.account_list) all.push_back(std::move(account));
+        if (!page.next_token || page.next_token->empty() || !seen.insert(*page.next_token).second)
             return all;
-        token = page->next_token;
+        token = page.next_token;
     }
 }
 
@@ -164,14 +152,11 @@ AwsResult<std::vector<SsoRole>> SsoClient::list_all_account_roles(const SecretSt
     std::set<std::string> seen;
     std::optional<std::string> token;
     for (;;) {
-        auto page = list_account_roles(access_token, account_id, token);
-        if (!page.ok())
-            return std::move(page).error();
-        for (auto& role : page->role_list) all.push_back(std::move(role));
-        if (!page->next_token || page->next_token->empty() ||
-            !seen.insert(*page->next_token).second)
+        ORVANE_TRY_ASSIGN(auto page, list_account_roles(access_token, account_id, token));
+        for (auto& role : page.role_list) all.push_back(std::move(role));
+        if (!page.next_token || page.next_token->empty() || !seen.insert(*page.next_token).second)
             return all;
-        token = page->next_token;
+        token = page.next_token;
     }
 }
 
@@ -204,13 +189,11 @@ AwsResult<RegisterClientResponse> SsoOidcClient::register_client(
         for (const auto& scope : request.scopes) scopes.push_back(scope);
         body.add("scopes", std::move(scopes));
     }
-    auto answer = post("RegisterClient", "/client/register", body, Resend::Safe);
-    if (!answer.ok())
-        return std::move(answer).error();
-    ORVANE_AWS_TRY_MEMBER(id, json_text(*answer, "clientId"));
-    ORVANE_AWS_TRY_MEMBER(client_secret, json_text(*answer, "clientSecret"));
-    ORVANE_AWS_TRY_MEMBER(issued, json_int(*answer, "clientIdIssuedAt"));
-    ORVANE_AWS_TRY_MEMBER(expires, json_int(*answer, "clientSecretExpiresAt"));
+    ORVANE_TRY_ASSIGN(auto answer, post("RegisterClient", "/client/register", body, Resend::Safe));
+    ORVANE_AWS_TRY_MEMBER(id, json_text(answer, "clientId"));
+    ORVANE_AWS_TRY_MEMBER(client_secret, json_text(answer, "clientSecret"));
+    ORVANE_AWS_TRY_MEMBER(issued, json_int(answer, "clientIdIssuedAt"));
+    ORVANE_AWS_TRY_MEMBER(expires, json_int(answer, "clientSecretExpiresAt"));
     return RegisterClientResponse{std::move(id), secret(std::move(client_secret)), issued, expires};
 }
 
@@ -219,15 +202,14 @@ AwsResult<StartDeviceAuthorizationResponse> SsoOidcClient::start_device_authoriz
     auto body = json::Value::object({{"clientId", request.client_id},
                                      {"clientSecret", request.client_secret.str()},
                                      {"startUrl", request.start_url}});
-    auto answer = post("StartDeviceAuthorization", "/device_authorization", body, Resend::Safe);
-    if (!answer.ok())
-        return std::move(answer).error();
-    ORVANE_AWS_TRY_MEMBER(device_code, json_text(*answer, "deviceCode"));
-    ORVANE_AWS_TRY_MEMBER(user_code, json_text(*answer, "userCode"));
-    ORVANE_AWS_TRY_MEMBER(uri, json_text(*answer, "verificationUri"));
-    ORVANE_AWS_TRY_MEMBER(uri_complete, json_text(*answer, "verificationUriComplete"));
-    ORVANE_AWS_TRY_MEMBER(expires_in, json_int(*answer, "expiresIn"));
-    ORVANE_AWS_TRY_MEMBER(interval, json_int(*answer, "interval"));
+    ORVANE_TRY_ASSIGN(
+        auto answer, post("StartDeviceAuthorization", "/device_authorization", body, Resend::Safe));
+    ORVANE_AWS_TRY_MEMBER(device_code, json_text(answer, "deviceCode"));
+    ORVANE_AWS_TRY_MEMBER(user_code, json_text(answer, "userCode"));
+    ORVANE_AWS_TRY_MEMBER(uri, json_text(answer, "verificationUri"));
+    ORVANE_AWS_TRY_MEMBER(uri_complete, json_text(answer, "verificationUriComplete"));
+    ORVANE_AWS_TRY_MEMBER(expires_in, json_int(answer, "expiresIn"));
+    ORVANE_AWS_TRY_MEMBER(interval, json_int(answer, "interval"));
     return StartDeviceAuthorizationResponse{
         secret(std::move(device_code)), std::move(user_code), std::move(uri),
         std::move(uri_complete),        expires_in,           interval};
@@ -238,13 +220,11 @@ AwsResult<CreateTokenResponse> SsoOidcClient::create_token(const CreateTokenRequ
                                      {"clientSecret", request.client_secret.str()},
                                      {"grantType", request.grant_type},
                                      {"deviceCode", request.device_code.str()}});
-    auto answer = post("CreateToken", "/token", body, Resend::Safe);
-    if (!answer.ok())
-        return std::move(answer).error();
-    ORVANE_AWS_TRY_MEMBER(access_token, json_text(*answer, "accessToken"));
-    ORVANE_AWS_TRY_MEMBER(token_type, json_text(*answer, "tokenType"));
-    ORVANE_AWS_TRY_MEMBER(expires_in, json_int(*answer, "expiresIn"));
-    ORVANE_AWS_TRY_MEMBER(refresh_token, json_text(*answer, "refreshToken"));
+    ORVANE_TRY_ASSIGN(auto answer, post("CreateToken", "/token", body, Resend::Safe));
+    ORVANE_AWS_TRY_MEMBER(access_token, json_text(answer, "accessToken"));
+    ORVANE_AWS_TRY_MEMBER(token_type, json_text(answer, "tokenType"));
+    ORVANE_AWS_TRY_MEMBER(expires_in, json_int(answer, "expiresIn"));
+    ORVANE_AWS_TRY_MEMBER(refresh_token, json_text(answer, "refreshToken"));
     return CreateTokenResponse{secret(std::move(access_token)), std::move(token_type), expires_in,
                                secret(std::move(refresh_token))};
 }

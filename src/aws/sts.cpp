@@ -12,11 +12,9 @@ StsClient::StsClient(ClientConfig config)
     : m_client(Service::Sts, Protocol::Query, std::move(config)) {}
 
 AwsResult<GetCallerIdentityResponse> StsClient::get_caller_identity() {
-    auto answer =
-        call_query(m_client, "GetCallerIdentity", QueryBody("GetCallerIdentity", kVersion));
-    if (!answer.ok())
-        return std::move(answer).error();
-    auto result = answer->result();
+    ORVANE_TRY_ASSIGN(auto answer, call_query(m_client, "GetCallerIdentity",
+                                              QueryBody("GetCallerIdentity", kVersion)));
+    auto result = answer.result();
     return GetCallerIdentityResponse{xml_text(result, "UserId"), xml_text(result, "Account"),
                                      xml_text(result, "Arn")};
 }
@@ -30,10 +28,8 @@ AwsResult<AssumeRoleResponse> StsClient::assume_role(const AssumeRoleRequest& re
         .add_if("TokenCode", request.token_code);
     if (request.duration_seconds)
         body.add("DurationSeconds", std::to_string(*request.duration_seconds));
-    auto answer = call_query(m_client, "AssumeRole", body);
-    if (!answer.ok())
-        return std::move(answer).error();
-    auto result = answer->result();
+    ORVANE_TRY_ASSIGN(auto answer, call_query(m_client, "AssumeRole", body));
+    auto result = answer.result();
     AssumeRoleResponse response;
     if (auto node = xml_child(result, "Credentials")) {
         StsCredentials credentials;

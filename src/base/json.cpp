@@ -191,27 +191,8 @@ std::string debug_quoted(std::string_view text) {
 // Length of the well-formed UTF-8 sequence at text[pos] (a byte >= 0x80), or 0 when the bytes
 // there are no such sequence (overlong forms, surrogates, values past U+10FFFF, truncation).
 std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
-    const auto at = [&](std::size_t i) -> unsigned {
-        return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0;
-    };
-    const unsigned b0 = at(0);
-    const unsigned b1 = at(1);
-    const auto cont = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        return cont(b1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        const bool second_ok = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
-                               : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
-                                            : cont(b1);
-        return second_ok && cont(at(2)) ? 3 : 0;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        const bool second_ok = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
-                               : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
-                                            : cont(b1);
-        return second_ok && cont(at(2)) && cont(at(3)) ? 4 : 0;
-    }
-    return 0;
+    char32_t cp = 0;
+    return text::decode_utf8(text.substr(pos), cp);
 }
 
 locale_t c_locale() {
@@ -1085,6 +1066,36 @@ Expected<std::size_t, Error> read_variant(const Value& v,
             return i;
     }
     return unknown_variant(v, variants);
+}
+
+std::optional<Error> read_unit_enum(const Value& v, std::span<const std::string_view> words,
+                                    std::size_t& index, const UnitEnumTexts& texts) {
+    const auto match = [&](const Value& word) -> std::optional<Error> {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (words[i] == word.as_string()) {
+                index = i;
+                return std::nullopt;
+            }
+        }
+        return unknown_variant(word, words);
+    };
+    if (v.is_string())
+        return match(v);
+    if (v.is_object()) {
+        if (v.members().size() != 1)
+            return invalid_value(v, "map with a single key");
+        const auto& [name, payload] = v.members().front();
+        Value word(name);
+        word.set_position(v.position());
+        if (auto e = match(word))
+            return e;
+        if (!payload.is_null())
+            return invalid_type(payload, texts.payload);
+        return std::nullopt;
+    }
+    if (texts.other_type_from_text_is_syntax && v.position().line != 0)
+        return Error{"expected value", v.position()};
+    return invalid_type(v, "string or map");
 }
 
 // ---- StructReader --------------------------------------------------------------------------

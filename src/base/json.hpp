@@ -188,6 +188,22 @@ Expected<std::size_t, Error> read_variant(const Value& v,
                                           std::span<const std::string_view> variants,
                                           std::string_view enum_name);
 
+// How a unit enumeration's reader words two of its faults. Records written at different times
+// word them differently, and both wordings reach stored files and the interface as they stand.
+struct UnitEnumTexts {
+    // Expected-text for a non-null value in the tagged form {"word": value}.
+    std::string_view payload = "unit variant";
+    // A value of another type read from text (it has a position) fails as the parser's
+    // "expected value"; when false, and always for a value without position, it fails as
+    // "invalid type: ..., expected string or map".
+    bool other_type_from_text_is_syntax = true;
+};
+
+// Reads a unit enumeration, either as its word ("shell") or as the tagged form {"shell": null},
+// and stores the word's index in `words`.
+std::optional<Error> read_unit_enum(const Value& v, std::span<const std::string_view> words,
+                                    std::size_t& index, const UnitEnumTexts& texts = {});
+
 // A record's name and its members in declaration order (fields of a struct, variants of an
 // enum), kept once: the reader reads by it and the command contract shows it to the interface.
 struct RecordShape {

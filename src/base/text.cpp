@@ -16,10 +16,41 @@ bool is_continuation(unsigned char b) {
     return b >= 0x80 && b <= 0xBF;
 }
 
-// Length of the valid UTF-8 sequence at the start of `s` (0 when invalid or truncated) and its
-// code point. Follows the well-formed byte table: no overlong forms, surrogates or values
-// beyond U+10FFFF.
-std::size_t decode(std::string_view s, char32_t& cp) {
+// Whether a lead byte and the byte after it start a sequence of the well-formed byte table, which
+// rules out overlong forms, surrogates and values past U+10FFFF.
+bool well_formed_start(unsigned char b0, unsigned char b1) {
+    switch (b0) {
+        case 0xE0:
+            return b1 >= 0xA0;
+        case 0xED:
+            return b1 <= 0x9F;
+        case 0xF0:
+            return b1 >= 0x90;
+        case 0xF4:
+            return b1 <= 0x8F;
+        default:
+            return (b0 >= 0xC2 && b0 <= 0xDF) || (b0 >= 0xE1 && b0 <= 0xEF) ||
+                   (b0 >= 0xF1 && b0 <= 0xF3);
+    }
+}
+
+// Length of the invalid prefix to replace with one U+FFFD: the longest start of a well-formed
+// sequence (at least one byte), as lossy decoders do.
+std::size_t invalid_prefix(std::string_view s) {
+    const auto at = [&](std::size_t i) -> unsigned char {
+        return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+    };
+    const unsigned char b0 = at(0);
+    if (b0 < 0xE0 || b0 > 0xF4 || !is_continuation(at(1)) || !well_formed_start(b0, at(1)))
+        return 1;
+    if (b0 <= 0xEF)
+        return 2;  // a three-byte form whose third byte is missing or wrong
+    return is_continuation(at(2)) ? 3 : 2;
+}
+
+}  // namespace
+
+std::size_t decode_utf8(std::string_view s, char32_t& cp, Utf8Rule rule) {
     cp = kInvalid;
     if (s.empty())
         return 0;
@@ -31,68 +62,30 @@ std::size_t decode(std::string_view s, char32_t& cp) {
         cp = b0;
         return 1;
     }
-    const unsigned char b1 = at(1);
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        if (!is_continuation(b1))
-            return 0;
-        cp = (char32_t{b0} & 0x1F) << 6 | (b1 & 0x3F);
-        return 2;
+    std::size_t length = 0;
+    char32_t value = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        length = 2;
+        value = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        length = 3;
+        value = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        length = 4;
+        value = b0 & 0x07;
+    } else {
+        return 0;
     }
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        const bool second_ok = b0 == 0xE0   ? (b1 >= 0xA0 && b1 <= 0xBF)
-                               : b0 == 0xED ? (b1 >= 0x80 && b1 <= 0x9F)
-                                            : is_continuation(b1);
-        if (!second_ok || !is_continuation(at(2)))
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!is_continuation(at(i)))
             return 0;
-        cp = (char32_t{b0} & 0x0F) << 12 | (char32_t{b1} & 0x3F) << 6 | (at(2) & 0x3F);
-        return 3;
+        value = value << 6 | (at(i) & 0x3F);
     }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        const bool second_ok = b0 == 0xF0   ? (b1 >= 0x90 && b1 <= 0xBF)
-                               : b0 == 0xF4 ? (b1 >= 0x80 && b1 <= 0x8F)
-                                            : is_continuation(b1);
-        if (!second_ok || !is_continuation(at(2)) || !is_continuation(at(3)))
-            return 0;
-        cp = (char32_t{b0} & 0x07) << 18 | (char32_t{b1} & 0x3F) << 12 |
-             (char32_t{at(2)} & 0x3F) << 6 | (at(3) & 0x3F);
-        return 4;
-    }
-    return 0;
+    if (rule == Utf8Rule::WellFormed && !well_formed_start(b0, at(1)))
+        return 0;
+    cp = value;
+    return length;
 }
-
-// Length of the invalid prefix to replace with one U+FFFD: the longest start of a well-formed
-// sequence (at least one byte), as lossy decoders do.
-std::size_t invalid_prefix(std::string_view s) {
-    const auto at = [&](std::size_t i) -> int {
-        return i < s.size() ? static_cast<unsigned char>(s[i]) : -1;
-    };
-    const int b0 = at(0);
-    const auto cont = [&](std::size_t i) { return at(i) >= 0x80 && at(i) <= 0xBF; };
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        return 1;
-    if (b0 >= 0xE0 && b0 <= 0xF4) {
-        const int b1 = at(1);
-        bool second_ok = false;
-        if (b0 == 0xE0)
-            second_ok = b1 >= 0xA0 && b1 <= 0xBF;
-        else if (b0 == 0xED)
-            second_ok = b1 >= 0x80 && b1 <= 0x9F;
-        else if (b0 == 0xF0)
-            second_ok = b1 >= 0x90 && b1 <= 0xBF;
-        else if (b0 == 0xF4)
-            second_ok = b1 >= 0x80 && b1 <= 0x8F;
-        else
-            second_ok = cont(1);
-        if (!second_ok)
-            return 1;
-        if (b0 <= 0xEF)
-            return 2;  // a three-byte form whose third byte is missing or wrong
-        return cont(2) ? 3 : 2;
-    }
-    return 1;
-}
-
-}  // namespace
 
 bool is_white_space(char32_t cp) {
     return u_isUWhiteSpace(static_cast<UChar32>(cp)) != 0;
@@ -101,7 +94,7 @@ bool is_white_space(char32_t cp) {
 std::string_view trim(std::string_view s) {
     while (!s.empty()) {
         char32_t cp = 0;
-        const std::size_t length = decode(s, cp);
+        const std::size_t length = decode_utf8(s, cp);
         if (length == 0 || !is_white_space(cp))
             break;
         s.remove_prefix(length);
@@ -113,7 +106,7 @@ std::string_view trim(std::string_view s) {
                is_continuation(static_cast<unsigned char>(s[start])))
             --start;
         char32_t cp = 0;
-        const std::size_t length = decode(s.substr(start), cp);
+        const std::size_t length = decode_utf8(s.substr(start), cp);
         if (length == 0 || start + length != s.size() || !is_white_space(cp))
             break;
         s.remove_suffix(length);
@@ -137,7 +130,7 @@ std::size_t code_point_count(std::string_view s) {
 bool is_valid_utf8(std::string_view s) {
     while (!s.empty()) {
         char32_t cp = 0;
-        const std::size_t length = decode(s, cp);
+        const std::size_t length = decode_utf8(s, cp);
         if (length == 0)
             return false;
         s.remove_prefix(length);
@@ -150,7 +143,7 @@ std::string to_utf8_lossy(std::string_view bytes) {
     out.reserve(bytes.size());
     while (!bytes.empty()) {
         char32_t cp = 0;
-        const std::size_t length = decode(bytes, cp);
+        const std::size_t length = decode_utf8(bytes, cp);
         if (length != 0) {
             out.append(bytes.data(), length);
             bytes.remove_prefix(length);

@@ -18,6 +18,18 @@ bool is_blank(std::string_view s);
 // Number of code points (the text is assumed to be valid UTF-8).
 std::size_t code_point_count(std::string_view s);
 bool is_valid_utf8(std::string_view s);
+
+// Which byte sequences a UTF-8 reading takes as one code point.
+enum class Utf8Rule {
+    // The well-formed byte table: no overlong forms, surrogates or values past U+10FFFF.
+    WellFormed,
+    // Any lead byte with its continuation bytes, read by bit pattern alone. Checks that look
+    // for a kind of character keep finding it however it was spelled.
+    BitPattern,
+};
+// Length of the sequence at the start of `s` that `rule` takes as one code point, and that code
+// point; 0 when the bytes there are invalid or cut short, and the caller decides what that means.
+std::size_t decode_utf8(std::string_view s, char32_t& cp, Utf8Rule rule = Utf8Rule::WellFormed);
 // The value of a hexadecimal digit, or -1.
 int hex_digit_value(char c);
 // A whole decimal integer (optional sign), nothing before or after it.

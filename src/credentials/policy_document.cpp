@@ -39,35 +39,17 @@ std::vector<std::string> prefix_patterns(const BucketScope& scope) {
     return out;
 }
 
-// Decodes one UTF-8 sequence at `i`; an invalid byte counts as one character of its own.
+// Decodes one UTF-8 sequence at `i` by bit pattern, so that an overlong spelling of a control
+// character is still one; an invalid byte counts as one character of its own.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    auto continuation = [&](std::size_t k) {
-        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    };
-    auto byte = [&](std::size_t k) { return static_cast<char32_t>(s[i + k]) & 0x3F; };
-    if (b0 < 0x80) {
+    char32_t cp = 0;
+    const std::size_t length = text::decode_utf8(s.substr(i), cp, text::Utf8Rule::BitPattern);
+    if (length == 0) {
         i += 1;
-        return b0;
+        return 0xFFFD;
     }
-    if ((b0 & 0xE0) == 0xC0 && continuation(1)) {
-        char32_t cp = (static_cast<char32_t>(b0 & 0x1F) << 6) | byte(1);
-        i += 2;
-        return cp;
-    }
-    if ((b0 & 0xF0) == 0xE0 && continuation(1) && continuation(2)) {
-        char32_t cp = (static_cast<char32_t>(b0 & 0x0F) << 12) | (byte(1) << 6) | byte(2);
-        i += 3;
-        return cp;
-    }
-    if ((b0 & 0xF8) == 0xF0 && continuation(1) && continuation(2) && continuation(3)) {
-        char32_t cp =
-            (static_cast<char32_t>(b0 & 0x07) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3);
-        i += 4;
-        return cp;
-    }
-    i += 1;
-    return 0xFFFD;
+    i += length;
+    return cp;
 }
 
 bool has_control_character(std::string_view s) {

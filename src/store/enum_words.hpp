@@ -13,12 +13,6 @@
 
 namespace orvane::store {
 
-// Reads one of `words` from a JSON value and stores its index. Unknown words, wrong types and
-// malformed one-member objects fail with the reader's messages.
-std::optional<json::Error> read_enum_word(const json::Value& v,
-                                          std::span<const std::string_view> words,
-                                          std::size_t& index);
-
 template <typename E, std::size_t N>
 std::string_view enum_word(const std::array<std::string_view, N>& words, E value) {
     return words[static_cast<std::size_t>(value)];
@@ -38,7 +32,7 @@ template <typename E, std::size_t N>
 std::optional<json::Error> read_enum(const json::Value& v,
                                      const std::array<std::string_view, N>& words, E& out) {
     std::size_t index = 0;
-    if (auto e = read_enum_word(v, words, index))
+    if (auto e = json::read_unit_enum(v, words, index))
         return e;
     out = static_cast<E>(index);
     return std::nullopt;

@@ -46,27 +46,12 @@ std::string write_policy_config_text(const PolicyConfig& config) {
 }
 
 std::optional<json::Error> read(const json::Value& v, PolicyTemplate& out) {
-    const json::Value* word = &v;
-    json::Value key_word;
-    if (v.is_object()) {
-        // The tagged form {"read_only": null} names the template by its single key.
-        if (v.members().size() != 1)
-            return json::invalid_value(v, "map with a single key");
-        key_word = json::Value(v.members().front().first);
-        key_word.set_position(v.position());
-        word = &key_word;
-    } else if (!v.is_string()) {
-        return json::invalid_type(v, "string or map");
-    }
-    auto index = json::read_variant(*word, kPolicyTemplateNames, "PolicyTemplate");
-    if (!index)
-        return std::move(index).error();
-    if (v.is_object()) {
-        const json::Value& payload = v.members().front().second;
-        if (!payload.is_null())
-            return json::invalid_type(payload, "unit");
-    }
-    out = static_cast<PolicyTemplate>(index.value());
+    // Stored and shown with these wordings since the format was first read.
+    std::size_t index = 0;
+    if (auto e = json::read_unit_enum(v, kPolicyTemplateNames, index,
+                                      {.payload = "unit", .other_type_from_text_is_syntax = false}))
+        return e;
+    out = static_cast<PolicyTemplate>(index);
     return std::nullopt;
 }
 

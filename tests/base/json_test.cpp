@@ -388,6 +388,48 @@ TEST(JsonRead, VariantsByWord) {
               "invalid type: integer `3`, expected enum ExportFormat at line 1 column 1");
 }
 
+// Both wordings of a unit enumeration's faults, from text and from values handed over.
+TEST(JsonRead, UnitEnumsByWordOrTaggedForm) {
+    constexpr std::array<std::string_view, 2> words = {"shell", "json"};
+    const UnitEnumTexts older{.payload = "unit", .other_type_from_text_is_syntax = false};
+    struct Case {
+        std::string_view text;
+        UnitEnumTexts texts;
+        std::string_view expected;  // empty: reads as "json"
+    };
+    const Case cases[] = {
+        {R"("json")", {}, ""},
+        {R"({"json": null})", older, ""},
+        {R"("sh")", {}, "unknown variant `sh`, expected `shell` or `json` at line 1 column 4"},
+        {R"({"sh": null})", older,
+         "unknown variant `sh`, expected `shell` or `json` at line 1 column 12"},
+        {R"({"json": 1, "shell": null})",
+         {},
+         "invalid value: map, expected map with a single key at line 1 column 26"},
+        {R"({"json": 1})",
+         {},
+         "invalid type: integer `1`, expected unit variant at line 1 column 10"},
+        {R"({"json": 1})", older, "invalid type: integer `1`, expected unit at line 1 column 10"},
+        {"3", {}, "expected value at line 1 column 1"},
+        {"3", older, "invalid type: integer `3`, expected string or map at line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        std::size_t index = 0;
+        auto e = read_unit_enum(*parse(c.text), words, index, c.texts);
+        if (c.expected.empty()) {
+            EXPECT_FALSE(e.has_value()) << c.text;
+            EXPECT_EQ(index, 1u) << c.text;
+        } else {
+            ASSERT_TRUE(e.has_value()) << c.text;
+            EXPECT_EQ(e->describe(), c.expected) << c.text;
+        }
+    }
+    // A value handed over without a position gets the type message under either wording.
+    std::size_t index = 0;
+    EXPECT_EQ(read_unit_enum(Value(3), words, index)->message,
+              "invalid type: integer `3`, expected string or map");
+}
+
 // ---- StructReader --------------------------------------------------------------------------
 
 struct Sample {

@@ -91,5 +91,39 @@ TEST(Text, ValidatesAndRepairsUtf8) {
     }
 }
 
+// The two readings agree on well-formed text and part on overlong forms, surrogates and values
+// past U+10FFFF, which only the bit-pattern reading takes as a code point.
+TEST(Text, DecodesOneSequenceByEitherRule) {
+    struct Case {
+        const char* bytes;
+        std::size_t well_formed;
+        std::size_t bit_pattern;
+        char32_t cp;  // as the bit-pattern reading spells it
+    };
+    const Case cases[] = {
+        {"a", 1, 1, U'a'},
+        {"\xc3\xa9", 2, 2, 0xE9},
+        {"\xe2\x82\xac", 3, 3, 0x20AC},
+        {"\xf0\x9f\x98\x80", 4, 4, 0x1F600},
+        {"\xc0\x80", 0, 2, 0x0},         // overlong NUL
+        {"\xe0\x80\x9f", 0, 3, 0x1F},    // overlong control
+        {"\xed\xa0\x80", 0, 3, 0xD800},  // surrogate
+        {"\xf4\x90\x80\x80", 0, 4, 0x110000},
+        {"\xf7\xbf\xbf\xbf", 0, 4, 0x1FFFFF},
+        {"\xe2\x82", 0, 0, 0},  // cut short
+        {"\x80", 0, 0, 0},
+        {"\xf8\x80\x80\x80", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        char32_t cp = 0;
+        EXPECT_EQ(decode_utf8(c.bytes, cp), c.well_formed) << c.bytes;
+        if (c.well_formed != 0)
+            EXPECT_EQ(cp, c.cp) << c.bytes;
+        EXPECT_EQ(decode_utf8(c.bytes, cp, Utf8Rule::BitPattern), c.bit_pattern) << c.bytes;
+        if (c.bit_pattern != 0)
+            EXPECT_EQ(cp, c.cp) << c.bytes;
+    }
+}
+
 }  // namespace
 }  // namespace orvane::text

@@ -96,8 +96,7 @@ export const accountsApi = {
 export const bucketsApi = {
   cached: (accountPk: string | null): Promise<CachedBucket[]> => call("buckets_cached", { accountPk }),
   discover: (accountPk: string): Promise<CachedBucket[]> => call("buckets_discover", { accountPk }),
-  inspect: (accountPk: string, name: string): Promise<BucketInspection> =>
-    call("bucket_inspect", { accountPk, name }),
+  inspect: (accountPk: string, name: string): Promise<BucketInspection> => call("bucket_inspect", { accountPk, name }),
 };
 
 export const policyApi = {
@@ -132,20 +131,14 @@ export const credentialsApi = {
     config: PolicyConfig,
     acknowledgeWidening: boolean,
     overwriteDrift: boolean,
-  ): Promise<unknown> =>
-    call("policy_update", { id, config, acknowledgeWidening, overwriteDrift }),
+  ): Promise<unknown> => call("policy_update", { id, config, acknowledgeWidening, overwriteDrift }),
   policyAdoptRemote: (id: string): Promise<unknown> => call("policy_adopt_remote", { id }),
   deletionPlan: (id: string): Promise<DeletionPlan> => call("deletion_plan", { id }),
-  deleteUser: (
-    id: string,
-    removeDependencies: boolean,
-    deleteLocalRecord: boolean,
-  ): Promise<CredentialWire | null> =>
+  deleteUser: (id: string, removeDependencies: boolean, deleteLocalRecord: boolean): Promise<CredentialWire | null> =>
     call("credential_delete_user", { id, removeDependencies, deleteLocalRecord }),
   exportRender: (keyId: string, format: ExportFormat): Promise<string> => call("export_render", { keyId, format }),
   exportCopy: (keyId: string, format: ExportFormat): Promise<unknown> => call("export_copy", { keyId, format }),
-  exportSave: (keyId: string, format: ExportFormat): Promise<string | null> =>
-    call("export_save", { keyId, format }),
+  exportSave: (keyId: string, format: ExportFormat): Promise<string | null> => call("export_save", { keyId, format }),
 };
 
 export const insightsApi = {

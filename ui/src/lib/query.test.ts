@@ -98,7 +98,13 @@ describe("program events", () => {
     host.emit("reconcile-complete", { changed: [] });
     await Promise.resolve();
     expect(stale()).toEqual(
-      ['["credentials","c1"]', '["credentials","c2"]', '["credentials"]', '["dashboard"]', '["reconcile","last"]'].sort(),
+      [
+        '["credentials","c1"]',
+        '["credentials","c2"]',
+        '["credentials"]',
+        '["dashboard"]',
+        '["reconcile","last"]',
+      ].sort(),
     );
     expect(toast.info).not.toHaveBeenCalled();
     host.emit("reconcile-complete", { changed: ["a: x", "b: y", "c: z", "d: w"] });

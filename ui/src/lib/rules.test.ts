@@ -74,7 +74,14 @@ describe("sourceIpRule", () => {
 });
 
 describe("credentialDetailsRules", () => {
-  const base = { name: "reports-uploader", purpose: "", application: "", owner: "", environment: "production", description: "" };
+  const base = {
+    name: "reports-uploader",
+    purpose: "",
+    application: "",
+    owner: "",
+    environment: "production",
+    description: "",
+  };
   it.each([
     [{}, ok],
     [{ name: "a" }, "Use at least 2 characters"],

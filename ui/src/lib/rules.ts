@@ -13,8 +13,7 @@ export const charCount = (s: string): number => [...s].length;
 /** The validation library's wording for a text over its limit. */
 export const tooBig = (limit: number): string => `Too big: expected string to have <=${limit} characters`;
 
-const atMost = (limit: number, message = tooBig(limit)) =>
-  [(s: string) => charCount(s) <= limit, message] as const;
+const atMost = (limit: number, message = tooBig(limit)) => [(s: string) => charCount(s) <= limit, message] as const;
 const atLeast = (limit: number, message: string) => [(s: string) => charCount(s) >= limit, message] as const;
 
 /** none when valid, else the first failed rule's message ("Invalid input" when it has none). */
@@ -109,9 +108,7 @@ export const startUrlRule = stripped().refine((s) => {
 });
 
 /** Setup's master password and its confirmation; passwords are never stripped. */
-export const masterPasswordRules = z
-  .object({ password: z.string(), confirm: z.string() })
-  .superRefine((v, ctx) => {
-    if (charCount(v.password) < 12) ctx.addIssue({ code: "custom", message: "Use at least 12 characters" });
-    else if (v.confirm !== v.password) ctx.addIssue({ code: "custom", message: "Passwords do not match" });
-  });
+export const masterPasswordRules = z.object({ password: z.string(), confirm: z.string() }).superRefine((v, ctx) => {
+  if (charCount(v.password) < 12) ctx.addIssue({ code: "custom", message: "Use at least 12 characters" });
+  else if (v.confirm !== v.password) ctx.addIssue({ code: "custom", message: "Passwords do not match" });
+});

@@ -375,7 +375,12 @@ export type RotationKey = {
 };
 export type RotationStatus = { slotAvailable: boolean; awsKeys: RotationKey[] };
 
-export type PolicyDiff = { widened: boolean; wideningReasons: string[]; narrowingReasons: string[]; unchanged: boolean };
+export type PolicyDiff = {
+  widened: boolean;
+  wideningReasons: string[];
+  narrowingReasons: string[];
+  unchanged: boolean;
+};
 export type PolicyChangePreview = {
   drift: boolean;
   remoteDocument: string | null;

@@ -144,7 +144,15 @@ export function prettyDetails(details: unknown): string {
   return JSON.stringify(details, null, 2);
 }
 
-function EventRow({ event, workspaces, accounts }: { event: AuditEvent; workspaces: Workspace[]; accounts: AwsAccount[] }) {
+function EventRow({
+  event,
+  workspaces,
+  accounts,
+}: {
+  event: AuditEvent;
+  workspaces: Workspace[];
+  accounts: AwsAccount[];
+}) {
   const [open, setOpen] = useState(false);
   const hasDetails = event.details !== null && event.details !== undefined;
   const openable = hasDetails || Boolean(event.error);
@@ -160,9 +168,14 @@ function EventRow({ event, workspaces, accounts }: { event: AuditEvent; workspac
         onClick={() => openable && setOpen(!open)}
         onKeyDown={(e) => openable && (e.key === "Enter" || e.key === " ") && (e.preventDefault(), setOpen(!open))}
       >
-        <span className="w-4 shrink-0">{openable && <Arrow className="size-4 text-muted-foreground" aria-hidden />}</span>
+        <span className="w-4 shrink-0">
+          {openable && <Arrow className="size-4 text-muted-foreground" aria-hidden />}
+        </span>
         {/* One line at every window width: the time may not wrap its "AM" under itself. */}
-        <span className="w-40 shrink-0 whitespace-nowrap text-xs tabular-nums text-muted-foreground" data-testid="event-time">
+        <span
+          className="w-40 shrink-0 whitespace-nowrap text-xs tabular-nums text-muted-foreground"
+          data-testid="event-time"
+        >
           {formatDateTime(event.ts)}
         </span>
         <span className="w-56 shrink-0 truncate font-mono text-xs">{event.action}</span>

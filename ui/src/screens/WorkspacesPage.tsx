@@ -6,7 +6,14 @@ import { EmptyState, ErrorState, ListSkeleton, PageHeader } from "@/components/p
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "@/components/ui/controls";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "@/components/ui/dialog";
 import { Input, Label, Textarea } from "@/components/ui/input";
 import { cn } from "@/lib/cn";
 import { workspacesApi } from "@/lib/api";
@@ -117,8 +124,8 @@ export function WorkspacesPage() {
         description={
           <>
             This removes the workspace, its connected account records and its credential records{" "}
-            <strong>from this computer only</strong>. IAM users, policies and access keys in AWS are not touched.
-            Delete credentials from their detail pages first if you want them removed from AWS.
+            <strong>from this computer only</strong>. IAM users, policies and access keys in AWS are not touched. Delete
+            credentials from their detail pages first if you want them removed from AWS.
           </>
         }
         confirmLabel="Delete local records"
@@ -159,13 +166,22 @@ function WorkspaceDialog({ workspace, onClose }: { workspace: Workspace | null; 
         </DialogHeader>
         <div className="flex flex-col gap-2">
           <Label htmlFor={ids.name}>Name</Label>
-          <Input id={ids.name} autoFocus placeholder="Acme Production" value={name}
-            onChange={(e) => setName(e.target.value)} />
+          <Input
+            id={ids.name}
+            autoFocus
+            placeholder="Acme Production"
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+          />
         </div>
         <div className="flex flex-col gap-2">
           <Label htmlFor={ids.description}>Description</Label>
-          <Textarea id={ids.description} placeholder="Optional" value={description}
-            onChange={(e) => setDescription(e.target.value)} />
+          <Textarea
+            id={ids.description}
+            placeholder="Optional"
+            value={description}
+            onChange={(e) => setDescription(e.target.value)}
+          />
         </div>
         <div className="flex flex-col gap-2">
           <Label asChild>

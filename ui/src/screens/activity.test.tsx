@@ -64,7 +64,10 @@ describe("ActivityPage", () => {
     [99, false],
     [100, true],
   ])("with %d events shows Load more: %s", async (count, shown) => {
-    host.on("audit_list", Array.from({ length: count }, (_, i) => event(i)));
+    host.on(
+      "audit_list",
+      Array.from({ length: count }, (_, i) => event(i)),
+    );
     await open();
     await screen.findByText("target-0");
     expect(screen.queryByRole("button", { name: "Load more" }) !== null).toBe(shown);
@@ -86,7 +89,13 @@ describe("ActivityPage", () => {
     host.on("workspaces_list", [workspace("w1", "Acme")]);
     host.on("accounts_list", [account("a1", "w1", "111111111111", "Prod")]);
     host.on("audit_list", [
-      event(1, { success: false, error: "AWS denied the request (AccessDenied): no", details: { user: "u", n: 1 }, workspaceId: "w1", awsAccountId: "999999999999" }),
+      event(1, {
+        success: false,
+        error: "AWS denied the request (AccessDenied): no",
+        details: { user: "u", n: 1 },
+        workspaceId: "w1",
+        awsAccountId: "999999999999",
+      }),
       event(2),
     ]);
     const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });

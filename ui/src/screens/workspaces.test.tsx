@@ -141,7 +141,9 @@ describe("WorkspacesPage", () => {
     await user.type(within(dialog).getByLabelText("Name"), "Beta{Enter}");
     await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
     expect(host.callsOf("workspace_create")).toHaveLength(1);
-    expect(host.callsOf("workspace_create")[0].args).toEqual({ input: { name: "Beta", description: "", color: "#f59e0b" } });
+    expect(host.callsOf("workspace_create")[0].args).toEqual({
+      input: { name: "Beta", description: "", color: "#f59e0b" },
+    });
 
     await user.click(await screen.findByRole("button", { name: "Workspace actions" }));
     await user.click(await screen.findByRole("menuitem", { name: /Edit/ }));

@@ -37,7 +37,9 @@ export function AppShell({ onLock, children }: { onLock: () => void; children: R
       <Sidebar onLock={onLock} />
       <div className="flex min-w-0 flex-1 flex-col">
         <div className="titlebar-drag h-7 shrink-0" />
-        <main ref={area} className="flex-1 animate-fade-in overflow-y-auto px-8 pb-10">{children}</main>
+        <main ref={area} className="flex-1 animate-fade-in overflow-y-auto px-8 pb-10">
+          {children}
+        </main>
       </div>
     </div>
   );

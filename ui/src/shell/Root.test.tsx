@@ -58,7 +58,8 @@ describe("app root", () => {
     expect(host.callsOf("vault_lock")).toHaveLength(1);
 
     host.on("vault_unlock", ({ password }) => {
-      if (password !== "correct horse battery") throw { code: "invalid_password", message: "Incorrect master password." };
+      if (password !== "correct horse battery")
+        throw { code: "invalid_password", message: "Incorrect master password." };
       return unlockedStatus;
     });
     const field = screen.getByLabelText("Master password");
@@ -77,7 +78,10 @@ describe("app root", () => {
     renderApp();
     await screen.findByRole("heading", { name: "Dashboard" });
     const area = screen.getByRole("main");
-    for (const [key, heading] of [["6", "Activity"], ["1", "Dashboard"]]) {
+    for (const [key, heading] of [
+      ["6", "Activity"],
+      ["1", "Dashboard"],
+    ]) {
       area.scrollTop = 280;
       await user.keyboard(`{Control>}${key}{/Control}`);
       expect(await screen.findByRole("heading", { name: heading })).toBeInTheDocument();

@@ -46,7 +46,10 @@ describe("UpdateWidget", () => {
 
   it("offers an update in a dialog, without a release date when it has none, and installs it", async () => {
     host.update = { version: "0.4.0", date: null, notes: "Faster start-up" };
-    host.installEvents = [{ event: "Started", contentLength: 2_097_152 }, { event: "Progress", chunkLength: 1024 }];
+    host.installEvents = [
+      { event: "Started", contentLength: 2_097_152 },
+      { event: "Progress", chunkLength: 1024 },
+    ];
     const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     renderWidget();
     await screen.findByText("v0.3.1");

@@ -79,7 +79,11 @@ describe("update widget state machine", () => {
 
   it("skips a check while checking, downloading or installed", async () => {
     const store = createUpdaterStore();
-    for (const state of [{ kind: "checking" }, { kind: "installed", update }, { kind: "downloading", update, done: 0, total: 0 }] as const) {
+    for (const state of [
+      { kind: "checking" },
+      { kind: "installed", update },
+      { kind: "downloading", update, done: 0, total: 0 },
+    ] as const) {
       store.setState({ state });
       await store.getState().check(true);
       expect(store.getState().state).toEqual(state);
@@ -100,7 +104,12 @@ describe("update widget state machine", () => {
       { event: "Finished" },
     ];
     await store.getState().install();
-    expect(seen).toEqual([[0, 0], [0, 100], [40, 100], [100, 100]]);
+    expect(seen).toEqual([
+      [0, 0],
+      [0, 100],
+      [40, 100],
+      [100, 100],
+    ]);
     expect(store.getState().state.kind).toBe("installed");
     expect(host.restarts).toBe(1);
   });

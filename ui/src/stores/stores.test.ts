@@ -34,7 +34,9 @@ describe("vaultStore", () => {
 
 describe("theme", () => {
   const prefersDark = (dark: boolean) => {
-    window.matchMedia = ((q: string) => ({ matches: dark && q.includes("dark") })) as unknown as typeof window.matchMedia;
+    window.matchMedia = ((q: string) => ({
+      matches: dark && q.includes("dark"),
+    })) as unknown as typeof window.matchMedia;
   };
   it.each([
     ["dark", false, true],

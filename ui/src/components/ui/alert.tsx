@@ -3,18 +3,21 @@ import { AlertTriangle, CheckCircle2, Info, ShieldAlert } from "lucide-react";
 import type { ComponentProps, ReactNode } from "react";
 import { cn } from "@/lib/cn";
 
-const alertVariants = cva("flex gap-3 rounded-lg border px-4 py-3 text-sm [&>svg]:mt-0.5 [&>svg]:size-4 [&>svg]:shrink-0", {
-  variants: {
-    variant: {
-      default: "bg-card text-card-foreground",
-      info: "border-info/30 bg-info/10 [&>svg]:text-info",
-      warning: "border-warning/30 bg-warning/10 [&>svg]:text-warning",
-      destructive: "border-destructive/30 bg-destructive/10 [&>svg]:text-destructive",
-      success: "border-success/30 bg-success/10 [&>svg]:text-success",
+const alertVariants = cva(
+  "flex gap-3 rounded-lg border px-4 py-3 text-sm [&>svg]:mt-0.5 [&>svg]:size-4 [&>svg]:shrink-0",
+  {
+    variants: {
+      variant: {
+        default: "bg-card text-card-foreground",
+        info: "border-info/30 bg-info/10 [&>svg]:text-info",
+        warning: "border-warning/30 bg-warning/10 [&>svg]:text-warning",
+        destructive: "border-destructive/30 bg-destructive/10 [&>svg]:text-destructive",
+        success: "border-success/30 bg-success/10 [&>svg]:text-success",
+      },
     },
+    defaultVariants: { variant: "default" },
   },
-  defaultVariants: { variant: "default" },
-});
+);
 
 const icons = { default: Info, info: Info, warning: AlertTriangle, destructive: ShieldAlert, success: CheckCircle2 };
 

@@ -1,7 +1,14 @@
 // The toolkit's switch, check box, progress bar, tooltip, select and menu in the theme's colours.
 import { Check, ChevronDown } from "lucide-react";
-import { Checkbox as CheckboxPrimitive, DropdownMenu, Progress as ProgressPrimitive, RadioGroup as RadioGroupPrimitive,
-  Select as SelectPrimitive, Switch as SwitchPrimitive, Tooltip as TooltipPrimitive } from "radix-ui";
+import {
+  Checkbox as CheckboxPrimitive,
+  DropdownMenu,
+  Progress as ProgressPrimitive,
+  RadioGroup as RadioGroupPrimitive,
+  Select as SelectPrimitive,
+  Switch as SwitchPrimitive,
+  Tooltip as TooltipPrimitive,
+} from "radix-ui";
 import type { ComponentProps, ReactNode } from "react";
 import { cn } from "@/lib/cn";
 
@@ -69,7 +76,10 @@ export function RadioCard({ className, ...props }: ComponentProps<typeof RadioGr
 
 export function Progress({ value, className }: { value: number; className?: string }) {
   return (
-    <ProgressPrimitive.Root value={value} className={cn("relative h-2 w-full overflow-hidden rounded-full bg-muted", className)}>
+    <ProgressPrimitive.Root
+      value={value}
+      className={cn("relative h-2 w-full overflow-hidden rounded-full bg-muted", className)}
+    >
       <ProgressPrimitive.Indicator
         className="h-full bg-primary transition-transform"
         style={{ transform: `translateX(-${100 - Math.max(0, Math.min(100, value))}%)` }}
@@ -178,7 +188,10 @@ export function MenuContent({ className, ...props }: ComponentProps<typeof Dropd
       <DropdownMenu.Content
         sideOffset={4}
         align="end"
-        className={cn("z-50 min-w-36 animate-fade-in rounded-md border bg-popover p-1 text-popover-foreground shadow-md", className)}
+        className={cn(
+          "z-50 min-w-36 animate-fade-in rounded-md border bg-popover p-1 text-popover-foreground shadow-md",
+          className,
+        )}
         {...props}
       />
     </DropdownMenu.Portal>

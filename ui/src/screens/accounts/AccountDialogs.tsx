@@ -95,8 +95,14 @@ export function MfaDialog({ account, onClose }: { account: AwsAccount; onClose: 
         <Label htmlFor={id} className="sr-only">
           MFA code
         </Label>
-        <Input id={id} inputMode="numeric" autoFocus placeholder="123456" value={code}
-          onChange={(e) => setCode(e.target.value)} />
+        <Input
+          id={id}
+          inputMode="numeric"
+          autoFocus
+          placeholder="123456"
+          value={code}
+          onChange={(e) => setCode(e.target.value)}
+        />
         <DialogFooter>
           <Button disabled={code.trim().length < 6} loading={busy} onClick={() => void submit()}>
             Connect

@@ -31,6 +31,7 @@ import { accountsApi } from "@/lib/api";
 import { errorMessage } from "@/lib/errors";
 import { relativeTime } from "@/lib/format";
 import { invalidate, queryKeys, useAccounts, usePermissionRequirements, useWorkspaces } from "@/lib/query";
+import { useBusyIds } from "@/lib/useBusyIds";
 import { useCommand } from "@/lib/useCommand";
 import type { AwsAccount, PermissionDecision, Workspace } from "@/lib/types";
 import { NO_COLOUR, callsForSignIn, methodSummary, needsMfaCode, rollUp } from "./accounts";
@@ -53,7 +54,7 @@ export function AccountsPage() {
   const remove = useCommand(accountsApi.remove, { invalidates: "all", success: "Account removed from this app" });
   // One mark per account, kept here rather than in one command's busy flag: several connections
   // may run at once, and each must clear only its own.
-  const [connecting, setConnecting] = useState<ReadonlySet<string>>(new Set());
+  const connecting = useBusyIds();
 
   // The hint that a workspace is missing is given once per visit, not on every refetch.
   const warnedNoWorkspace = useRef(false);
@@ -69,20 +70,14 @@ export function AccountsPage() {
       setMfaFor(account);
       return;
     }
-    setConnecting((s) => new Set(s).add(account.id));
     try {
-      await accountsApi.connect(account.id, null);
+      await connecting.run(account.id, true, () => accountsApi.connect(account.id, null));
       toast.success(`Connected to ${account.displayName}`);
     } catch (err) {
       const message = errorMessage(err);
       if (callsForSignIn(account, message)) setSigningIn(account);
       toast.error(message, { duration: AWS_FAILURE_TOAST_MS });
     } finally {
-      setConnecting((s) => {
-        const next = new Set(s);
-        next.delete(account.id);
-        return next;
-      });
       void invalidate(client, queryKeys.accounts, queryKeys.dashboard);
     }
   };
@@ -113,7 +108,7 @@ export function AccountsPage() {
             <AccountCard
               account={account}
               workspace={workspaces.data?.find((w) => w.id === account.workspaceId)}
-              busy={connecting.has(account.id)}
+              busy={connecting.isBusy(account.id)}
               onConnect={() => void connect(account)}
               onTogglePanel={() => setPanelFor(panelFor === account.id ? null : account.id)}
               onEdit={() => setEditing(account)}
@@ -198,7 +193,9 @@ function AccountCard({
           {account.alias && <span>alias: {account.alias}</span>}
           <span>{methodSummary(account.authMethod)}</span>
           <span>{account.region}</span>
-          <span>{account.lastConnectedAt ? `connected ${relativeTime(account.lastConnectedAt)}` : "never connected"}</span>
+          <span>
+            {account.lastConnectedAt ? `connected ${relativeTime(account.lastConnectedAt)}` : "never connected"}
+          </span>
         </div>
         {account.callerArn && (
           <div className="break-all font-mono text-xs" data-selectable>
@@ -268,12 +265,17 @@ function PermissionPanel({ account }: { account: AwsAccount }) {
     <Card className="flex flex-col gap-3 p-4" data-testid="permission-panel">
       <p className="text-sm text-muted-foreground">
         Results of <code className="font-mono">iam:SimulatePrincipalPolicy</code> for the connected identity.
-        &quot;Unknown&quot; means the simulation was not permitted; the operation may still succeed or fail at call time.
+        &quot;Unknown&quot; means the simulation was not permitted; the operation may still succeed or fail at call
+        time.
       </p>
       {requirements.isError && <ErrorState error={requirements.error} />}
       <div className="grid gap-3 md:grid-cols-2">
         {rollUp(requirements.data ?? [], checks).map((feature) => (
-          <div key={feature.feature} className="flex flex-col gap-2 rounded-lg border p-3" data-testid="permission-feature">
+          <div
+            key={feature.feature}
+            className="flex flex-col gap-2 rounded-lg border p-3"
+            data-testid="permission-feature"
+          >
             <div className="flex items-center justify-between gap-2 font-medium">
               {feature.feature}
               <Verdict verdict={feature.verdict} large />

@@ -9,7 +9,14 @@ import { Alert } from "@/components/ui/alert";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Radio, RadioCard, RadioGroup, Select } from "@/components/ui/controls";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "@/components/ui/dialog";
 import { Input, Label, Textarea } from "@/components/ui/input";
 import { accountsApi } from "@/lib/api";
 import { errorMessage } from "@/lib/errors";
@@ -200,7 +207,8 @@ export function ConnectWizard({ onClose }: { onClose: () => void }) {
       </Button>
     );
   } else {
-    const ssoReady = form.method !== "sso" || (flow !== null && assignments !== null && !!chosenAccount && !!chosenRole);
+    const ssoReady =
+      form.method !== "sso" || (flow !== null && assignments !== null && !!chosenAccount && !!chosenRole);
     forward = (
       <Button disabled={!ssoReady} loading={busy} onClick={() => void connect()}>
         Connect &amp; verify
@@ -307,7 +315,10 @@ export function ConnectWizard({ onClose }: { onClose: () => void }) {
                   setChosenAccount(id);
                   setChosenRole(assignments.find((a) => a.accountId === id)?.roles[0] ?? "");
                 }}
-                options={assignments.map((a) => ({ value: a.accountId, label: `${a.accountName || a.accountId} (${a.accountId})` }))}
+                options={assignments.map((a) => ({
+                  value: a.accountId,
+                  label: `${a.accountName || a.accountId} (${a.accountId})`,
+                }))}
               />
             </Field>
             <Field label="Permission set / role">
@@ -402,8 +413,12 @@ function DetailsStep({
         />
       </Field>
       <Field label="Display name" id={ids.name}>
-        <Input id={ids.name} placeholder="Acme production" value={form.displayName}
-          onChange={(e) => set("displayName", e.target.value)} />
+        <Input
+          id={ids.name}
+          placeholder="Acme production"
+          value={form.displayName}
+          onChange={(e) => set("displayName", e.target.value)}
+        />
       </Field>
       <Field label="Default region" id={ids.region}>
         <RegionPicker id={ids.region} label="Default region" value={form.region} onChange={(v) => set("region", v)} />
@@ -412,12 +427,20 @@ function DetailsStep({
       {form.method === "sso" && (
         <>
           <Field label="Start URL" id={ids.startUrl}>
-            <Input id={ids.startUrl} placeholder="https://my-company.awsapps.com/start" value={form.startUrl}
-              onChange={(e) => set("startUrl", e.target.value)} />
+            <Input
+              id={ids.startUrl}
+              placeholder="https://my-company.awsapps.com/start"
+              value={form.startUrl}
+              onChange={(e) => set("startUrl", e.target.value)}
+            />
           </Field>
           <Field label="Identity Center region" id={ids.ssoRegion}>
-            <RegionPicker id={ids.ssoRegion} label="Identity Center region" value={form.ssoRegion}
-              onChange={(v) => set("ssoRegion", v)} />
+            <RegionPicker
+              id={ids.ssoRegion}
+              label="Identity Center region"
+              value={form.ssoRegion}
+              onChange={(v) => set("ssoRegion", v)}
+            />
           </Field>
         </>
       )}
@@ -466,8 +489,12 @@ function DetailsStep({
               placeholder="Choose a profile"
             />
           ) : (
-            <Input id={ids.profile} placeholder="No profiles found in ~/.aws — type a name" value={form.profileName}
-              onChange={(e) => set("profileName", e.target.value)} />
+            <Input
+              id={ids.profile}
+              placeholder="No profiles found in ~/.aws — type a name"
+              value={form.profileName}
+              onChange={(e) => set("profileName", e.target.value)}
+            />
           )}
         </Field>
       )}
@@ -479,16 +506,30 @@ function DetailsStep({
             AWS_PERMISSIONS.md. The secret is stored only in the encrypted vault.
           </Alert>
           <Field label="Access key ID" id={ids.keyId}>
-            <Input id={ids.keyId} placeholder="AKIA…" value={form.accessKeyId}
-              onChange={(e) => set("accessKeyId", e.target.value)} />
+            <Input
+              id={ids.keyId}
+              placeholder="AKIA…"
+              value={form.accessKeyId}
+              onChange={(e) => set("accessKeyId", e.target.value)}
+            />
           </Field>
           <Field label="Secret access key" id={ids.secret}>
-            <Input id={ids.secret} type="password" autoComplete="off" value={form.secretAccessKey}
-              onChange={(e) => set("secretAccessKey", e.target.value)} />
+            <Input
+              id={ids.secret}
+              type="password"
+              autoComplete="off"
+              value={form.secretAccessKey}
+              onChange={(e) => set("secretAccessKey", e.target.value)}
+            />
           </Field>
           <Field label="Session token (temporary credentials only)" id={ids.token}>
-            <Input id={ids.token} type="password" autoComplete="off" value={form.sessionToken}
-              onChange={(e) => set("sessionToken", e.target.value)} />
+            <Input
+              id={ids.token}
+              type="password"
+              autoComplete="off"
+              value={form.sessionToken}
+              onChange={(e) => set("sessionToken", e.target.value)}
+            />
           </Field>
         </>
       )}
@@ -496,8 +537,12 @@ function DetailsStep({
       {form.method === "assume_role" && (
         <>
           <Field label="Role ARN" id={ids.roleArn}>
-            <Input id={ids.roleArn} placeholder="arn:aws:iam::123456789012:role/AdminRole" value={form.roleArn}
-              onChange={(e) => set("roleArn", e.target.value)} />
+            <Input
+              id={ids.roleArn}
+              placeholder="arn:aws:iam::123456789012:role/AdminRole"
+              value={form.roleArn}
+              onChange={(e) => set("roleArn", e.target.value)}
+            />
           </Field>
           <Field label="External ID (optional)" id={ids.externalId}>
             <Input id={ids.externalId} value={form.externalId} onChange={(e) => set("externalId", e.target.value)} />
@@ -506,21 +551,34 @@ function DetailsStep({
             <Input id={ids.sessionName} value={form.sessionName} onChange={(e) => set("sessionName", e.target.value)} />
           </Field>
           <Field label="MFA device ARN (optional)" id={ids.mfaSerial}>
-            <Input id={ids.mfaSerial} placeholder="arn:aws:iam::123456789012:mfa/user" value={form.mfaSerial}
-              onChange={(e) => set("mfaSerial", e.target.value)} />
+            <Input
+              id={ids.mfaSerial}
+              placeholder="arn:aws:iam::123456789012:mfa/user"
+              value={form.mfaSerial}
+              onChange={(e) => set("mfaSerial", e.target.value)}
+            />
           </Field>
           {asksMfaCode(form) && (
             <Field label="MFA code" id={ids.mfaCode}>
-              <Input id={ids.mfaCode} inputMode="numeric" value={form.mfaCode}
-                onChange={(e) => set("mfaCode", e.target.value)} />
+              <Input
+                id={ids.mfaCode}
+                inputMode="numeric"
+                value={form.mfaCode}
+                onChange={(e) => set("mfaCode", e.target.value)}
+              />
             </Field>
           )}
         </>
       )}
 
       <Field label="Notes (optional)" id={ids.notes}>
-        <Textarea id={ids.notes} rows={2} className="min-h-0" value={form.notes}
-          onChange={(e) => set("notes", e.target.value)} />
+        <Textarea
+          id={ids.notes}
+          rows={2}
+          className="min-h-0"
+          value={form.notes}
+          onChange={(e) => set("notes", e.target.value)}
+        />
       </Field>
     </div>
   );

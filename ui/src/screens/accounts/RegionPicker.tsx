@@ -23,7 +23,13 @@ export function RegionPicker({
   return (
     <div className="flex gap-2">
       {typed ? (
-        <Input id={id} aria-label={label} placeholder="eu-west-1" value={value} onChange={(e) => onChange(e.target.value)} />
+        <Input
+          id={id}
+          aria-label={label}
+          placeholder="eu-west-1"
+          value={value}
+          onChange={(e) => onChange(e.target.value)}
+        />
       ) : (
         <Select
           label={label}

@@ -36,13 +36,23 @@ describe("permission roll-up", () => {
           { action: "s3:GetBucketLocation", verdict: "unknown" },
         ],
       },
-      { feature: "CloudTrail activity", verdict: "denied", actions: [{ action: "cloudtrail:LookupEvents", verdict: "denied" }] },
+      {
+        feature: "CloudTrail activity",
+        verdict: "denied",
+        actions: [{ action: "cloudtrail:LookupEvents", verdict: "denied" }],
+      },
     ]);
   });
 });
 
 describe("account card rules", () => {
-  const sso: AuthMethod = { type: "sso", startUrl: "https://x", ssoRegion: "us-east-1", accountId: "1", roleName: "Admin" };
+  const sso: AuthMethod = {
+    type: "sso",
+    startUrl: "https://x",
+    ssoRegion: "us-east-1",
+    accountId: "1",
+    roleName: "Admin",
+  };
   const role = (mfaSerial: string | null): AuthMethod => ({
     type: "assume_role",
     base: { type: "profile", profileName: "dev" },

@@ -41,8 +41,14 @@ const record = (id: string, displayName: string, extra: Partial<AwsAccount> = {}
   ...extra,
 });
 
-const flow = { flowId: "f1", verificationUri: "https://device.sso/", verificationUriComplete: "https://device.sso/?user_code=ABCD-EFGH",
-  userCode: "ABCD-EFGH", intervalSecs: 1, expiresInSecs: 600 };
+const flow = {
+  flowId: "f1",
+  verificationUri: "https://device.sso/",
+  verificationUriComplete: "https://device.sso/?user_code=ABCD-EFGH",
+  userCode: "ABCD-EFGH",
+  intervalSecs: 1,
+  expiresInSecs: 600,
+};
 
 function deferred<T = unknown>() {
   let resolve!: (v: T) => void;
@@ -92,14 +98,29 @@ describe("AccountsPage", () => {
         status: "error",
         statusMessage: "AWS error (Timeout): Verifying identity with STS: the request timed out",
         callerArn: "arn:aws:iam::111122223333:root",
-        authMethod: { type: "assume_role", base: { type: "profile", profileName: "dev" },
-          roleArn: "arn:aws:iam::111122223333:role/ops/Deploy", externalId: null, sessionName: null, mfaSerial: null },
+        authMethod: {
+          type: "assume_role",
+          base: { type: "profile", profileName: "dev" },
+          roleArn: "arn:aws:iam::111122223333:role/ops/Deploy",
+          externalId: null,
+          sessionName: null,
+          mfaSerial: null,
+        },
       }),
     ]);
     await open();
     const card = await cardOf("Prod");
-    for (const text of ["Error", "root user", "Acme", "account ID unknown", "alias: acme-prod", "AssumeRole · Deploy",
-      "eu-west-1", "never connected", "arn:aws:iam::111122223333:root"]) {
+    for (const text of [
+      "Error",
+      "root user",
+      "Acme",
+      "account ID unknown",
+      "alias: acme-prod",
+      "AssumeRole · Deploy",
+      "eu-west-1",
+      "never connected",
+      "arn:aws:iam::111122223333:root",
+    ]) {
       expect(within(card).getByText(text)).toBeInTheDocument();
     }
     expect(within(card).getByRole("alert")).toHaveTextContent("the request timed out");
@@ -140,9 +161,14 @@ describe("AccountsPage", () => {
     host.on("accounts_list", [
       record("a1", "Ops", {
         status: "disconnected",
-        authMethod: { type: "assume_role", base: { type: "profile", profileName: "dev" },
-          roleArn: "arn:aws:iam::111122223333:role/Ops", externalId: null, sessionName: null,
-          mfaSerial: "arn:aws:iam::111122223333:mfa/me" },
+        authMethod: {
+          type: "assume_role",
+          base: { type: "profile", profileName: "dev" },
+          roleArn: "arn:aws:iam::111122223333:role/Ops",
+          externalId: null,
+          sessionName: null,
+          mfaSerial: "arn:aws:iam::111122223333:mfa/me",
+        },
       }),
     ]);
     host.on("account_connect", null);
@@ -188,7 +214,10 @@ describe("AccountsPage", () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     host.on("accounts_list", [record("a1", "Portal", { authMethod: SSO, workspaceId: "w1", region: "us-west-2" })]);
     const answers = ["pending", "slow_down", "authorized"];
-    host.on("sso_start", { ...flow, intervalSecs: 3 }).on("sso_poll", () => answers.shift()).on("sso_complete", null);
+    host
+      .on("sso_start", { ...flow, intervalSecs: 3 })
+      .on("sso_poll", () => answers.shift())
+      .on("sso_complete", null);
     host.on("sso_cancel", null);
     const user = userFor(true);
     await open();
@@ -199,8 +228,15 @@ describe("AccountsPage", () => {
     expect(await screen.findByText("Signed in again")).toBeInTheDocument();
     expect(host.callsOf("sso_poll")).toHaveLength(3);
     expect(host.callsOf("sso_complete")[0].args).toEqual({
-      input: { flowId: "f1", workspaceId: "w1", displayName: "Portal", accountId: "111122223333", roleName: "Admin",
-        region: "us-west-2", existingAccountId: "a1" },
+      input: {
+        flowId: "f1",
+        workspaceId: "w1",
+        displayName: "Portal",
+        accountId: "111122223333",
+        roleName: "Admin",
+        region: "us-west-2",
+        existingAccountId: "a1",
+      },
     });
     await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
     expect(host.callsOf("sso_cancel")).toHaveLength(0);

@@ -16,12 +16,22 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const flow = { flowId: "f1", verificationUri: "https://device.sso/", verificationUriComplete: "",
-  userCode: "WXYZ-1234", intervalSecs: 1, expiresInSecs: 600 };
+const flow = {
+  flowId: "f1",
+  verificationUri: "https://device.sso/",
+  verificationUriComplete: "",
+  userCode: "WXYZ-1234",
+  intervalSecs: 1,
+  expiresInSecs: 600,
+};
 
 const setup = async (fake = false) => {
   if (fake) vi.useFakeTimers({ shouldAdvanceTime: true });
-  const user = userEvent.setup({ delay: null, pointerEventsCheck: 0, ...(fake ? { advanceTimers: vi.advanceTimersByTime } : {}) });
+  const user = userEvent.setup({
+    delay: null,
+    pointerEventsCheck: 0,
+    ...(fake ? { advanceTimers: vi.advanceTimersByTime } : {}),
+  });
   render(<App client={createQueryClient()} initialPath="/accounts" />);
   await screen.findByRole("heading", { name: "AWS Accounts" });
   const connect = screen.getAllByRole("button", { name: "Connect account" })[0];
@@ -127,7 +137,9 @@ describe("ConnectWizard", () => {
     await user.click(w.getByRole("button", { name: "Continue" }));
     await fill("Display name", "Ops");
     const next = w.getByRole("button", { name: "Continue" });
-    await waitFor(() => expect(w.getByPlaceholderText("No profiles found in ~/.aws — type a name")).toBeInTheDocument());
+    await waitFor(() =>
+      expect(w.getByPlaceholderText("No profiles found in ~/.aws — type a name")).toBeInTheDocument(),
+    );
     await user.click(w.getByPlaceholderText("No profiles found in ~/.aws — type a name"));
     await user.paste("base");
     await fill("Role ARN", "arn:aws:iam::12345:role/x");
@@ -159,7 +171,10 @@ describe("ConnectWizard", () => {
     ]);
     host.on("sso_complete", null);
     const { user, w } = await toSsoWaiting();
-    expect(host.callsOf("sso_start")[0].args).toEqual({ startUrl: "https://acme.awsapps.com/start", ssoRegion: "us-east-1" });
+    expect(host.callsOf("sso_start")[0].args).toEqual({
+      startUrl: "https://acme.awsapps.com/start",
+      ssoRegion: "us-east-1",
+    });
     expect(w.getByText("https://device.sso/")).toBeInTheDocument();
     expect(w.getByText("Checking every few seconds…")).toBeInTheDocument();
     expect(w.queryByRole("button", { name: "Back" })).not.toBeInTheDocument();
@@ -180,8 +195,14 @@ describe("ConnectWizard", () => {
     await user.click(w.getByRole("button", { name: "Connect & verify" }));
     expect(await screen.findByText("AWS account connected")).toBeInTheDocument();
     expect(host.callsOf("sso_complete")[0].args).toEqual({
-      input: { flowId: "f1", workspaceId: "w1", displayName: "Portal", accountId: "111122223333", roleName: "ReadOnly",
-        region: "us-east-1" },
+      input: {
+        flowId: "f1",
+        workspaceId: "w1",
+        displayName: "Portal",
+        accountId: "111122223333",
+        roleName: "ReadOnly",
+        region: "us-east-1",
+      },
     });
     await act(() => vi.advanceTimersByTimeAsync(10_000));
     expect(host.callsOf("sso_cancel")).toHaveLength(0);

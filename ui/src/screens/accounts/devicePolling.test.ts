@@ -25,10 +25,25 @@ const gaps = (times: number[], start: number) => times.map((t, i) => t - (i === 
 
 describe("device sign-in polling", () => {
   it.each([
-    { name: "at least 2 s apart, whatever the flow asks", intervalSecs: 1, answers: [] as SsoPollResult[], expected: [2000, 2000, 2000] },
+    {
+      name: "at least 2 s apart, whatever the flow asks",
+      intervalSecs: 1,
+      answers: [] as SsoPollResult[],
+      expected: [2000, 2000, 2000],
+    },
     { name: "at the flow's own interval above 2 s", intervalSecs: 3, answers: [], expected: [3000, 3000, 3000] },
-    { name: "5 s longer after each slow_down, for good", intervalSecs: 5, answers: ["slow_down", "slow_down", "pending"] as SsoPollResult[], expected: [5000, 10000, 15000, 15000] },
-    { name: "slow_down on an interval of 0 adds to the 2 s floor", intervalSecs: 0, answers: ["slow_down"] as SsoPollResult[], expected: [2000, 7000, 7000] },
+    {
+      name: "5 s longer after each slow_down, for good",
+      intervalSecs: 5,
+      answers: ["slow_down", "slow_down", "pending"] as SsoPollResult[],
+      expected: [5000, 10000, 15000, 15000],
+    },
+    {
+      name: "slow_down on an interval of 0 adds to the 2 s floor",
+      intervalSecs: 0,
+      answers: ["slow_down"] as SsoPollResult[],
+      expected: [2000, 7000, 7000],
+    },
   ])("polls $name", async ({ intervalSecs, answers, expected }) => {
     const { poll, times } = scripted([...answers]);
     const start = Date.now();

@@ -17,7 +17,11 @@ describe("details step gate", () => {
     ["sso with an https start URL", { startUrl: " https://acme.awsapps.com/start " }, true],
     ["sso with an http start URL", { startUrl: "http://acme.awsapps.com/start" }, false],
     ["sso without a start URL", {}, false],
-    ["sso with a bad Identity Center region", { startUrl: "https://acme.awsapps.com/start", ssoRegion: "eu west" }, false],
+    [
+      "sso with a bad Identity Center region",
+      { startUrl: "https://acme.awsapps.com/start", ssoRegion: "eu west" },
+      false,
+    ],
     // Named profile.
     ["profile named", { method: "profile", profileName: "dev" }, true],
     ["profile unnamed", { method: "profile", profileName: "  " }, false],
@@ -29,11 +33,31 @@ describe("details step gate", () => {
     // Assumed role.
     ["role on a profile", { method: "assume_role", roleArn: ROLE, profileName: "dev" }, true],
     ["role on a profile without its name", { method: "assume_role", roleArn: ROLE }, false],
-    ["role with a malformed ARN", { method: "assume_role", roleArn: "arn:aws:iam::12345:role/x", profileName: "dev" }, false],
-    ["role in another partition", { method: "assume_role", roleArn: "arn:aws-us-gov:iam::123456789012:role/D", profileName: "dev" }, true],
-    ["role on an access key", { method: "assume_role", roleBase: "access_key", roleArn: ROLE, accessKeyId: KEY, secretAccessKey: "s" }, true],
-    ["role on an access key without secret", { method: "assume_role", roleBase: "access_key", roleArn: ROLE, accessKeyId: KEY }, false],
-    ["role on an access key ignores a profile name", { method: "assume_role", roleBase: "access_key", roleArn: ROLE, profileName: "dev" }, false],
+    [
+      "role with a malformed ARN",
+      { method: "assume_role", roleArn: "arn:aws:iam::12345:role/x", profileName: "dev" },
+      false,
+    ],
+    [
+      "role in another partition",
+      { method: "assume_role", roleArn: "arn:aws-us-gov:iam::123456789012:role/D", profileName: "dev" },
+      true,
+    ],
+    [
+      "role on an access key",
+      { method: "assume_role", roleBase: "access_key", roleArn: ROLE, accessKeyId: KEY, secretAccessKey: "s" },
+      true,
+    ],
+    [
+      "role on an access key without secret",
+      { method: "assume_role", roleBase: "access_key", roleArn: ROLE, accessKeyId: KEY },
+      false,
+    ],
+    [
+      "role on an access key ignores a profile name",
+      { method: "assume_role", roleBase: "access_key", roleArn: ROLE, profileName: "dev" },
+      false,
+    ],
   ];
   it.each(cases)("%s", (_name, change, expected, ws = "w1") => {
     expect(detailsReady({ ...base, ...change }, ws || undefined)).toBe(expected);
@@ -52,8 +76,15 @@ describe("account_create input", () => {
   const common = { workspaceId: "w1", displayName: "Acme", region: "eu-west-1", notes: null };
 
   it("sends an access key with its secret; the session token only when typed", () => {
-    const form = { ...base, method: "access_key" as const, displayName: " Acme ", region: "eu-west-1",
-      accessKeyId: ` ${KEY} `, secretAccessKey: " s3cret ", notes: "  " };
+    const form = {
+      ...base,
+      method: "access_key" as const,
+      displayName: " Acme ",
+      region: "eu-west-1",
+      accessKeyId: ` ${KEY} `,
+      secretAccessKey: " s3cret ",
+      notes: "  ",
+    };
     expect(createAccountInput(form, "w1")).toEqual({
       ...common,
       authMethod: { type: "access_key", accessKeyId: KEY, hasSessionToken: false },
@@ -78,9 +109,20 @@ describe("account_create input", () => {
   });
 
   it("wraps the base of an assumed role, with empty optionals as null and the MFA code", () => {
-    const form = { ...base, method: "assume_role" as const, region: "eu-west-1", roleBase: "access_key" as const,
-      accessKeyId: KEY, secretAccessKey: "s", roleArn: ` ${ROLE} `, externalId: " ext ", sessionName: " ",
-      mfaSerial: " arn:aws:iam::123456789012:mfa/me ", mfaCode: " 123456 ", profileName: "ignored" };
+    const form = {
+      ...base,
+      method: "assume_role" as const,
+      region: "eu-west-1",
+      roleBase: "access_key" as const,
+      accessKeyId: KEY,
+      secretAccessKey: "s",
+      roleArn: ` ${ROLE} `,
+      externalId: " ext ",
+      sessionName: " ",
+      mfaSerial: " arn:aws:iam::123456789012:mfa/me ",
+      mfaCode: " 123456 ",
+      profileName: "ignored",
+    };
     expect(createAccountInput(form, "w1")).toEqual({
       ...common,
       authMethod: {
@@ -97,7 +139,14 @@ describe("account_create input", () => {
   });
 
   it("drops an MFA code typed before the device was cleared", () => {
-    const form = { ...base, method: "assume_role" as const, roleArn: ROLE, profileName: "dev", mfaSerial: "", mfaCode: "123456" };
+    const form = {
+      ...base,
+      method: "assume_role" as const,
+      roleArn: ROLE,
+      profileName: "dev",
+      mfaSerial: "",
+      mfaCode: "123456",
+    };
     const input = createAccountInput(form, "w1");
     expect(input.authMethod).toMatchObject({ base: { type: "profile", profileName: "dev" }, mfaSerial: null });
     expect(input.secret).toBeNull();

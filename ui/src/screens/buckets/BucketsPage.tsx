@@ -16,6 +16,7 @@ import { bucketsApi } from "@/lib/api";
 import { AppError, errorMessage } from "@/lib/errors";
 import { formatDateTime, relativeTime } from "@/lib/format";
 import { invalidate, queryKeys, useAccounts, useBuckets } from "@/lib/query";
+import { useBusyIds } from "@/lib/useBusyIds";
 import { useCommand } from "@/lib/useCommand";
 import { useWidthBand } from "@/lib/useWidthBand";
 import type { BucketAccess, BucketInspection, CachedBucket } from "@/lib/types";
@@ -56,7 +57,7 @@ export function BucketsPage() {
   const [search, setSearch] = useState("");
   const [sort, setSort] = useState<Sort>(INITIAL_SORT);
   // Marked per row, so that two inspections in flight each clear only their own mark.
-  const [inspecting, setInspecting] = useState<ReadonlySet<string>>(new Set());
+  const inspecting = useBusyIds();
   const [inspection, setInspection] = useState<BucketInspection | null>(null);
 
   const discover = useCommand(
@@ -73,20 +74,14 @@ export function BucketsPage() {
   const discovering = discover.busy;
 
   const inspect = async (bucket: CachedBucket) => {
-    const key = bucketKey(bucket);
-    setInspecting((s) => new Set(s).add(key));
     try {
-      const result = await bucketsApi.inspect(bucket.accountPk, bucket.name);
-      void invalidate(client, queryKeys.buckets);
-      setInspection(result);
+      await inspecting.run(bucketKey(bucket), true, async () => {
+        const result = await bucketsApi.inspect(bucket.accountPk, bucket.name);
+        void invalidate(client, queryKeys.buckets);
+        setInspection(result);
+      });
     } catch (err) {
       toast.error(errorMessage(err));
-    } finally {
-      setInspecting((s) => {
-        const next = new Set(s);
-        next.delete(key);
-        return next;
-      });
     }
   };
 
@@ -160,7 +155,10 @@ export function BucketsPage() {
                       <AccessBadge access={b.accessible} />
                     </td>
                     <td className={cn("truncate px-2 py-2", MEDIUM_HIDDEN)}>{b.versioning ?? "—"}</td>
-                    <td className={cn("truncate px-2 py-2 text-right text-muted-foreground", MEDIUM_HIDDEN)} title={fetched}>
+                    <td
+                      className={cn("truncate px-2 py-2 text-right text-muted-foreground", MEDIUM_HIDDEN)}
+                      title={fetched}
+                    >
                       {fetched}
                     </td>
                     <td className="px-2 py-2">
@@ -168,10 +166,10 @@ export function BucketsPage() {
                         <Button
                           variant="ghost"
                           size="sm"
-                          loading={inspecting.has(bucketKey(b))}
+                          loading={inspecting.isBusy(bucketKey(b))}
                           onClick={() => void inspect(b)}
                         >
-                          {!inspecting.has(bucketKey(b)) && <ScanSearch aria-hidden />} Inspect
+                          {!inspecting.isBusy(bucketKey(b)) && <ScanSearch aria-hidden />} Inspect
                         </Button>
                         <Button variant="ghost" size="sm" asChild>
                           <Link
@@ -281,7 +279,10 @@ function InspectionDialog({ inspection, onClose }: { inspection: BucketInspectio
           </ul>
         )}
         <Button asChild className="self-start">
-          <Link to="/credentials/new" state={{ accountPk: bucket.accountPk, bucket: bucket.name } satisfies BucketNavigationState}>
+          <Link
+            to="/credentials/new"
+            state={{ accountPk: bucket.accountPk, bucket: bucket.name } satisfies BucketNavigationState}
+          >
             <KeyRound aria-hidden /> Generate credentials for this bucket
           </Link>
         </Button>

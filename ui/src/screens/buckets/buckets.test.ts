@@ -3,7 +3,12 @@ import type { AwsAccount, CachedBucket } from "@/lib/types";
 import { account } from "@/test/fixtures";
 import { accountsToDiscover, discoveredToast, nextSort, searchBuckets, sortBuckets, type Sort } from "./buckets";
 
-const bucket = (accountPk: string, name: string, region: string | null, creationDate: string | null = null): CachedBucket => ({
+const bucket = (
+  accountPk: string,
+  name: string,
+  region: string | null,
+  creationDate: string | null = null,
+): CachedBucket => ({
   accountPk,
   name,
   region,
@@ -57,7 +62,11 @@ describe("search and sort", () => {
     ["name ascending", { key: "name", dir: 1 }, ["archive", "assets", "backups", "logs-eu"]],
     ["name descending", { key: "name", dir: -1 }, ["logs-eu", "backups", "assets", "archive"]],
     ["region, missing first", { key: "region", dir: 1 }, ["assets", "logs-eu", "archive", "backups"]],
-    ["account name, unknown account by its text", { key: "account", dir: 1 }, ["assets", "backups", "archive", "logs-eu"]],
+    [
+      "account name, unknown account by its text",
+      { key: "account", dir: 1 },
+      ["assets", "backups", "archive", "logs-eu"],
+    ],
     ["creation date, missing first", { key: "creationDate", dir: 1 }, ["assets", "archive", "backups", "logs-eu"]],
   ] as [string, Sort, string[]][])("sorts by %s", (_name, sort, expected) => {
     expect(sortBuckets(list, sort, accounts).map((b) => b.name)).toEqual(expected);

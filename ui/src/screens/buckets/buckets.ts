@@ -11,7 +11,10 @@ export type Sort = { key: SortKey; dir: 1 | -1 };
 
 export const INITIAL_SORT: Sort = { key: "name", dir: 1 };
 
-export const accessBadge: Record<BucketAccess, { label: string; color: "success" | "destructive" | "warning" | "muted" }> = {
+export const accessBadge: Record<
+  BucketAccess,
+  { label: string; color: "success" | "destructive" | "warning" | "muted" }
+> = {
   accessible: { label: "Accessible", color: "success" },
   forbidden: { label: "Forbidden", color: "destructive" },
   missing: { label: "Not found", color: "warning" },

@@ -148,7 +148,9 @@ describe("BucketsPage", () => {
     expect(within(dialog).getByText("Forbidden")).toBeInTheDocument();
     expect(within(dialog).getByText("none")).toBeInTheDocument();
     expect(within(dialog).getByText("unknown")).toBeInTheDocument();
-    expect(within(dialog).getByText("Versioning status not readable (s3:GetBucketVersioning denied).")).toBeInTheDocument();
+    expect(
+      within(dialog).getByText("Versioning status not readable (s3:GetBucketVersioning denied)."),
+    ).toBeInTheDocument();
     await user.click(within(dialog).getByRole("link", { name: "Generate credentials for this bucket" }));
     expect(JSON.parse((await screen.findByTestId("landing")).textContent!)).toEqual({
       path: "/credentials/new",
@@ -160,10 +162,21 @@ describe("BucketsPage", () => {
     host.on("accounts_list", accounts);
     host.on("buckets_cached", [bucket("a1", "shared"), bucket("a3", "shared")]);
     let finish: () => void = () => {};
-    host.on("bucket_inspect", ({ accountPk }) =>
-      new Promise((resolve) => {
-        finish = () => resolve({ bucket: bucket(String(accountPk), "shared", { tags: [["team", "ops"], ["env", "prod"]] }), notes: [] });
-      }),
+    host.on(
+      "bucket_inspect",
+      ({ accountPk }) =>
+        new Promise((resolve) => {
+          finish = () =>
+            resolve({
+              bucket: bucket(String(accountPk), "shared", {
+                tags: [
+                  ["team", "ops"],
+                  ["env", "prod"],
+                ],
+              }),
+              notes: [],
+            });
+        }),
     );
     const user = await open();
     await screen.findAllByText("shared");
@@ -183,6 +196,9 @@ describe("BucketsPage", () => {
     host.on("buckets_cached", [bucket("a3", "assets")]);
     const user = await open();
     await user.click(await screen.findByRole("link", { name: "Credentials" }));
-    expect(JSON.parse((await screen.findByTestId("landing")).textContent!).state).toEqual({ accountPk: "a3", bucket: "assets" });
+    expect(JSON.parse((await screen.findByTestId("landing")).textContent!).state).toEqual({
+      accountPk: "a3",
+      bucket: "assets",
+    });
   });
 });

@@ -7,7 +7,14 @@ import { ErrorState, ListSkeleton } from "@/components/page";
 import { Alert } from "@/components/ui/alert";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/controls";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "@/components/ui/dialog";
 import { Input, Label } from "@/components/ui/input";
 import { credentialsApi } from "@/lib/api";
 import { invalidate, queryKeys } from "@/lib/query";
@@ -77,7 +84,8 @@ function DeleteBody({
       <DialogHeader>
         <DialogTitle>Delete IAM user {credential.userName}</DialogTitle>
         <DialogDescription>
-          Removes the IAM user, its access keys and the dedicated managed policy from AWS after verifying ownership tags.
+          Removes the IAM user, its access keys and the dedicated managed policy from AWS after verifying ownership
+          tags.
         </DialogDescription>
       </DialogHeader>
       {plan.isPending ? (

@@ -3,7 +3,14 @@
 import { useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Select } from "@/components/ui/controls";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "@/components/ui/dialog";
 import { Input, Label, Textarea } from "@/components/ui/input";
 import { credentialsApi } from "@/lib/api";
 import { queryKeys } from "@/lib/query";
@@ -22,7 +29,9 @@ type Props = { credential: CredentialWire; open: boolean; onOpenChange: (open: b
 export function EditDetailsDialog({ credential, open, onOpenChange }: Props) {
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent>{open && <DetailsBody credential={credential} onClose={() => onOpenChange(false)} />}</DialogContent>
+      <DialogContent>
+        {open && <DetailsBody credential={credential} onClose={() => onOpenChange(false)} />}
+      </DialogContent>
     </Dialog>
   );
 }
@@ -47,7 +56,9 @@ function DetailsBody({ credential, onClose }: { credential: CredentialWire; onCl
     <>
       <DialogHeader>
         <DialogTitle>Edit details</DialogTitle>
-        <DialogDescription className="sr-only">The credential's name, purpose and planned rotation date.</DialogDescription>
+        <DialogDescription className="sr-only">
+          The credential's name, purpose and planned rotation date.
+        </DialogDescription>
       </DialogHeader>
       <div className="grid gap-3">
         <div className="grid gap-1.5">

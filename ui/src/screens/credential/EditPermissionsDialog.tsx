@@ -6,7 +6,14 @@ import { useState } from "react";
 import { Alert } from "@/components/ui/alert";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/controls";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "@/components/ui/dialog";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import { credentialsApi } from "@/lib/api";
 import { errorMessage } from "@/lib/errors";
@@ -109,8 +116,16 @@ function PermissionsBody({ credential, onClose }: { credential: CredentialWire; 
               <Alert variant="info">No effective change to the permissions.</Alert>
             ) : (
               <div className="grid gap-3 sm:grid-cols-2">
-                <ReasonBox title="Expands access" className="border-destructive/40 text-destructive" items={p.diff.wideningReasons} />
-                <ReasonBox title="Reduces access" className="border-success/40 text-success" items={p.diff.narrowingReasons} />
+                <ReasonBox
+                  title="Expands access"
+                  className="border-destructive/40 text-destructive"
+                  items={p.diff.wideningReasons}
+                />
+                <ReasonBox
+                  title="Reduces access"
+                  className="border-success/40 text-success"
+                  items={p.diff.narrowingReasons}
+                />
               </div>
             )}
             <div className="grid gap-3 md:grid-cols-2">

@@ -10,7 +10,14 @@ import { Alert } from "@/components/ui/alert";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Checkbox } from "@/components/ui/controls";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "@/components/ui/dialog";
 import { Label } from "@/components/ui/input";
 import { credentialsApi } from "@/lib/api";
 import { formatDateTime } from "@/lib/format";
@@ -87,9 +94,7 @@ function RotateBody({ credential, onClose }: { credential: CredentialWire; onClo
         <ErrorState error={status.error} onRetry={() => void status.refetch()} />
       ) : (
         <div className="flex flex-col gap-2 rounded-lg border p-3" data-testid="rotation-keys">
-          <div className="text-sm font-medium">
-            Keys on IAM user {credential.userName} (AWS allows at most two)
-          </div>
+          <div className="text-sm font-medium">Keys on IAM user {credential.userName} (AWS allows at most two)</div>
           {status.data.awsKeys.map((row) => {
             const actions = retireActions(row, step, newAccessKeyId);
             return (
@@ -126,11 +131,13 @@ function RotateBody({ credential, onClose }: { credential: CredentialWire; onClo
       {step === 0 &&
         status.data &&
         (slotAvailable ? (
-          <Alert variant="info">A slot is free. The next step creates a second key while the current one keeps working.</Alert>
+          <Alert variant="info">
+            A slot is free. The next step creates a second key while the current one keeps working.
+          </Alert>
         ) : (
           <Alert variant="warning" title="Both key slots are in use">
-            AWS allows two access keys per IAM user. Decide which existing key is no longer needed and delete it from the
-            credential page before creating a replacement. The app will not delete a key on its own.
+            AWS allows two access keys per IAM user. Decide which existing key is no longer needed and delete it from
+            the credential page before creating a replacement. The app will not delete a key on its own.
           </Alert>
         ))}
       {step === 1 && (
@@ -162,8 +169,8 @@ function RotateBody({ credential, onClose }: { credential: CredentialWire; onClo
       {step === 3 && newKey && (
         <div className="flex flex-col gap-3">
           <p className="text-sm text-muted-foreground">
-            Optionally confirm the new key authenticates (STS GetCallerIdentity). IAM propagation can take a few seconds;
-            the test retries automatically.
+            Optionally confirm the new key authenticates (STS GetCallerIdentity). IAM propagation can take a few
+            seconds; the test retries automatically.
           </p>
           <Button variant="outline" className="w-fit" loading={test.busy} onClick={() => void test.run(newKey.id)}>
             {!test.busy && <KeyRound aria-hidden />} Test new key

@@ -80,8 +80,14 @@ describe("credential detail page", () => {
   it("puts the focus where the deletions ask for typing: DELETE and the IAM user name", async () => {
     host.on("deletion_plan", {
       dependencies: {
-        accessKeys: ["AKIAEXAMPLEKEY000001"], attachedPolicies: [], inlinePolicies: [], groups: [],
-        hasLoginProfile: false, mfaDevices: [], signingCertificates: [], sshPublicKeys: [],
+        accessKeys: ["AKIAEXAMPLEKEY000001"],
+        attachedPolicies: [],
+        inlinePolicies: [],
+        groups: [],
+        hasLoginProfile: false,
+        mfaDevices: [],
+        signingCertificates: [],
+        sshPublicKeys: [],
         serviceSpecificCredentials: [],
       },
       managedPolicyArn: null,

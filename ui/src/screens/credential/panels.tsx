@@ -183,7 +183,11 @@ function TrailReportView({ report }: { report: TrailReport }) {
                     {e.sourceIp ?? "—"}
                   </td>
                   <td className="px-2 py-1.5">
-                    {e.errorCode ? <Badge variant="destructive">{e.errorCode}</Badge> : <Badge variant="success">ok</Badge>}
+                    {e.errorCode ? (
+                      <Badge variant="destructive">{e.errorCode}</Badge>
+                    ) : (
+                      <Badge variant="success">ok</Badge>
+                    )}
                     {listedAnomalies(e).map((a, i) => (
                       <div key={i} className="mt-1 text-[11px] text-warning">
                         {a}

@@ -22,7 +22,13 @@ const NOW = Date.parse("2026-06-01T12:00:00Z");
 const inDays = (days: number) => new Date(NOW + days * 86_400_000 - 60_000).toISOString();
 
 describe("detail alerts", () => {
-  const cases: { name: string; c: Partial<Parameters<typeof credential>[0]>; account?: boolean; ids: string[]; text?: string }[] = [
+  const cases: {
+    name: string;
+    c: Partial<Parameters<typeof credential>[0]>;
+    account?: boolean;
+    ids: string[];
+    text?: string;
+  }[] = [
     { name: "a healthy credential has none", c: {}, ids: [] },
     { name: "a removed account orphans the record", c: {}, account: false, ids: ["orphaned"] },
     {
@@ -33,8 +39,18 @@ describe("detail alerts", () => {
     { name: "no retry without the account", c: { provisionState: "failed" }, account: false, ids: ["orphaned"] },
     { name: "a lost secret", c: { provisionState: "secret_lost" }, ids: ["secretLost"] },
     { name: "drift", c: { policyState: "drift" }, ids: ["drift"] },
-    { name: "rotation due in 14 days", c: { rotationDueAt: inDays(14) }, ids: ["rotation"], text: "Rotation is due in 14 days." },
-    { name: "rotation due 3 days ago", c: { rotationDueAt: inDays(-3) }, ids: ["rotation"], text: "Rotation was due 3 days ago." },
+    {
+      name: "rotation due in 14 days",
+      c: { rotationDueAt: inDays(14) },
+      ids: ["rotation"],
+      text: "Rotation is due in 14 days.",
+    },
+    {
+      name: "rotation due 3 days ago",
+      c: { rotationDueAt: inDays(-3) },
+      ids: ["rotation"],
+      text: "Rotation was due 3 days ago.",
+    },
     { name: "15 days away is too early", c: { rotationDueAt: inDays(15) }, ids: [] },
     {
       name: "no reminder without an active key",
@@ -187,7 +203,14 @@ describe("edit details payload", () => {
   };
   it("sends the fields as typed, empty ones as null, the date as midnight UTC", () => {
     expect(detailsPayload(form)).toEqual({
-      metadata: { name: " n ", purpose: "  ", application: null, owner: "o", environment: "staging", description: null },
+      metadata: {
+        name: " n ",
+        purpose: "  ",
+        application: null,
+        owner: "o",
+        environment: "staging",
+        description: null,
+      },
       rotationDueAt: "2026-03-31T00:00:00.000Z",
     });
   });

@@ -41,7 +41,12 @@ export function detailAlerts(c: CredentialWire, hasAccount: boolean, now = Date.
     });
   }
   if (c.provisionError) {
-    alerts.push({ id: "provisionError", variant: "destructive", title: `Provisioning: ${stateLabel}`, text: c.provisionError });
+    alerts.push({
+      id: "provisionError",
+      variant: "destructive",
+      title: `Provisioning: ${stateLabel}`,
+      text: c.provisionError,
+    });
   }
   if (isResumable(c.provisionState) && hasAccount) {
     alerts.push({
@@ -148,7 +153,6 @@ export const EXPORT_FORMATS = [
   { id: "shell", label: "Shell" },
 ] as const;
 
-
 export function copiedToast(clearSeconds: number | undefined): string {
   const seconds = clearSeconds ?? DEFAULT_CLIPBOARD_CLEAR_SECONDS;
   return seconds > 0 ? `Copied. Clipboard clears in ${seconds}s.` : "Copied.";
@@ -217,7 +221,10 @@ export function planLines(plan: DeletionPlan) {
     groups: `${d.groups.length} group membership(s)`,
     loginProfile: d.hasLoginProfile,
     manualRemoval:
-      d.mfaDevices.length + d.signingCertificates.length + d.sshPublicKeys.length + d.serviceSpecificCredentials.length >
+      d.mfaDevices.length +
+        d.signingCertificates.length +
+        d.sshPublicKeys.length +
+        d.serviceSpecificCredentials.length >
       0,
   };
 }

@@ -84,7 +84,12 @@ export function CredentialsPage() {
                   {group.name}
                 </h2>
               )}
-              <CredentialTable items={group.items} lookups={lookups} sort={sort} onSort={(k) => setSort(nextSort(sort, k))} />
+              <CredentialTable
+                items={group.items}
+                lookups={lookups}
+                sort={sort}
+                onSort={(k) => setSort(nextSort(sort, k))}
+              />
             </section>
           ))}
         </div>
@@ -125,7 +130,10 @@ export function CredentialsPage() {
           className="w-44"
           value={filters.workspace}
           onValueChange={set("workspace")}
-          options={[{ value: ALL, label: "All workspaces" }, ...lookups.workspaces.map((w) => ({ value: w.id, label: w.name }))]}
+          options={[
+            { value: ALL, label: "All workspaces" },
+            ...lookups.workspaces.map((w) => ({ value: w.id, label: w.name })),
+          ]}
         />
         <Select
           label="Environment"
@@ -198,7 +206,11 @@ function CredentialTable({
                 aria-sort={col.sort ? ariaSort(sort, col.sort) : undefined}
               >
                 {col.sort ? (
-                  <button type="button" className="inline-flex items-center gap-1 hover:text-foreground" onClick={() => onSort(col.sort!)}>
+                  <button
+                    type="button"
+                    className="inline-flex items-center gap-1 hover:text-foreground"
+                    onClick={() => onSort(col.sort!)}
+                  >
                     {col.label} <ArrowUpDown className="size-3" aria-hidden />
                   </button>
                 ) : (

@@ -38,6 +38,7 @@ import {
   previewWanted,
   readEntry,
   ROTATION_CHOICES,
+  Step,
   userNamePreview,
   WIZARD_STEPS,
   type Details,
@@ -55,7 +56,7 @@ export function GenerateCredentialsWizard() {
   const client = useQueryClient();
   // The opening link is read once: the page's own state takes over from there.
   const [entry] = useState(() => readEntry(location.state));
-  const [step, setStep] = useState(0);
+  const [step, setStep] = useState<number>(Step.Account);
   const [chosenAccount, setChosenAccount] = useState(entry.accountPk ?? "");
   const [config, setConfig] = useState<PolicyConfig>(() => defaultPolicyConfig(entry.bucket));
   const [details, setDetails] = useState<Details>(emptyDetails);
@@ -76,7 +77,7 @@ export function GenerateCredentialsWizard() {
   const boundaries = useQuery({
     queryKey: queryKeys.boundaries(accountId),
     queryFn: () => policyApi.boundaries(accountId),
-    enabled: step === 4 && connected,
+    enabled: step === Step.Restrictions && connected,
     retry: false,
   });
   const preview = useQuery({
@@ -141,7 +142,7 @@ export function GenerateCredentialsWizard() {
 
   let body: ReactNode;
   if (result) body = <ResultView credential={result} />;
-  else if (step === 0)
+  else if (step === Step.Account)
     body = (
       <AccountStep
         accounts={accounts.data ?? []}
@@ -151,7 +152,7 @@ export function GenerateCredentialsWizard() {
         onChoose={setChosenAccount}
       />
     );
-  else if (step === 1)
+  else if (step === Step.Bucket)
     body = (
       <div className="flex flex-col gap-4">
         <div className="flex items-start justify-between gap-4">
@@ -188,11 +189,7 @@ export function GenerateCredentialsWizard() {
             })}
           </div>
         )}
-        <BucketScopeEditor
-          config={config}
-          suggestions={(buckets.data ?? []).map((b) => b.name)}
-          onChange={setConfig}
-        />
+        <BucketScopeEditor config={config} suggestions={(buckets.data ?? []).map((b) => b.name)} onChange={setConfig} />
         {config.buckets.length > 1 && (
           <Alert variant="info">
             Multiple buckets will share this IAM user. Prefer one credential per application so changing one doesn't
@@ -201,7 +198,7 @@ export function GenerateCredentialsWizard() {
         )}
       </div>
     );
-  else if (step === 2)
+  else if (step === Step.Name)
     body = (
       <DetailsStep
         details={details}
@@ -210,8 +207,8 @@ export function GenerateCredentialsWizard() {
         onRotation={(days) => setRotationDays(days)}
       />
     );
-  else if (step === 3) body = <PermissionsEditor config={config} onChange={setConfig} />;
-  else if (step === 4)
+  else if (step === Step.Permissions) body = <PermissionsEditor config={config} onChange={setConfig} />;
+  else if (step === Step.Restrictions)
     body = (
       <RestrictionsEditor
         config={config}
@@ -221,7 +218,7 @@ export function GenerateCredentialsWizard() {
         onBoundaryChange={setBoundaryArn}
       />
     );
-  else if (step === 5) {
+  else if (step === Step.Preview) {
     if (preview.isError)
       body = (
         <Alert variant="destructive" title="Policy cannot be generated">
@@ -307,7 +304,11 @@ export function GenerateCredentialsWizard() {
               )}
             </div>
             <div className="flex gap-2">
-              <Button variant="outline" disabled={step === 0 || create.busy} onClick={() => setStep(step - 1)}>
+              <Button
+                variant="outline"
+                disabled={step === Step.Account || create.busy}
+                onClick={() => setStep(step - 1)}
+              >
                 <ChevronLeft aria-hidden /> Back
               </Button>
               {step < LAST_STEP ? (
@@ -339,8 +340,8 @@ function CreationFailed({ failure }: { failure: Failure }) {
     <Alert variant="destructive" title="Creation failed">
       <div className="flex flex-col items-start gap-2">
         <span>
-          {failure.message} — the credential was kept with its progress. Resume or clean it up from its page; creating it
-          again here would make a second IAM user.
+          {failure.message} — the credential was kept with its progress. Resume or clean it up from its page; creating
+          it again here would make a second IAM user.
         </span>
         <Button size="sm" variant="outline" asChild>
           <Link to={`/credentials/${failure.leftId}`}>Open credential</Link>

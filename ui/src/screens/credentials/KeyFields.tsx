@@ -61,7 +61,11 @@ function StoredSecret({ keyId }: { keyId: string }) {
   const shown = secret.text !== null;
   return (
     <div className="flex min-w-0 items-center gap-1">
-      <code className="min-w-0 flex-1 truncate font-mono text-sm" data-selectable={shown || undefined} data-testid="secret">
+      <code
+        className="min-w-0 flex-1 truncate font-mono text-sm"
+        data-selectable={shown || undefined}
+        data-testid="secret"
+      >
         {shown ? secret.text : "•".repeat(40)}
       </code>
       <Button

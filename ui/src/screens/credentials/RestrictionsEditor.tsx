@@ -19,7 +19,12 @@ type Props = {
   onBoundaryChange?: (text: string) => void;
 };
 
-function Section({ title, explanation, control, children }: {
+function Section({
+  title,
+  explanation,
+  control,
+  children,
+}: {
   title: ReactNode;
   explanation: ReactNode;
   control?: ReactNode;
@@ -80,7 +85,10 @@ export function RestrictionsEditor({ config, onChange, boundaries, boundaryArn =
         {sourceIps.length > 0 && (
           <div className="flex flex-wrap gap-1.5">
             {sourceIps.map((ip) => (
-              <span key={ip} className="inline-flex items-center gap-1 rounded-full border bg-muted px-2 py-0.5 font-mono text-xs">
+              <span
+                key={ip}
+                className="inline-flex items-center gap-1 rounded-full border bg-muted px-2 py-0.5 font-mono text-xs"
+              >
                 {ip}
                 <button
                   type="button"

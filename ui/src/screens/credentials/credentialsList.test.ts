@@ -16,7 +16,8 @@ import {
   type Lookups,
 } from "./credentialsList";
 
-const key = (accessKeyId: string, awsStatus: AccessKey["awsStatus"]) => ({ id: "k-" + accessKeyId, accessKeyId, awsStatus }) as AccessKey;
+const key = (accessKeyId: string, awsStatus: AccessKey["awsStatus"]) =>
+  ({ id: "k-" + accessKeyId, accessKeyId, awsStatus }) as AccessKey;
 
 function cred(id: string, over: Partial<CredentialWire> & { name?: string; buckets?: string[] } = {}): CredentialWire {
   const { name = id, buckets = [], ...rest } = over;
@@ -27,7 +28,11 @@ function cred(id: string, over: Partial<CredentialWire> & { name?: string; bucke
     awsAccountId: "111111111111",
     metadata: { name, purpose: null, application: null, owner: null, environment: "development", description: null },
     userName: `cvn-${name}-abc123`,
-    policyConfig: { template: "read_only", buckets: buckets.map((b) => ({ name: b, prefixes: [] })), actions: ["s3:GetObject"] },
+    policyConfig: {
+      template: "read_only",
+      buckets: buckets.map((b) => ({ name: b, prefixes: [] })),
+      actions: ["s3:GetObject"],
+    },
     keys: [],
     status: "active_in_aws",
     createdAt: "2026-01-01T00:00:00+00:00",
@@ -46,10 +51,23 @@ const list = [
     name: "uploader",
     buckets: ["media"],
     keys: [key("AKIAOLDKEY0000000001", "deleted"), key("AKIALIVEKEY000000002", "active")],
-    metadata: { name: "uploader", purpose: "Avatars", application: "acme-web", owner: "Platform", environment: "production", description: null },
+    metadata: {
+      name: "uploader",
+      purpose: "Avatars",
+      application: "acme-web",
+      owner: "Platform",
+      environment: "production",
+      description: null,
+    },
   }),
   cred("c2", { name: "reader", buckets: ["logs", "media"], workspaceId: "w2", status: "inactive_in_aws" }),
-  cred("c3", { name: "orphan", buckets: [], accountPk: "gone", awsAccountId: "222222222222", status: "deleted_in_aws" }),
+  cred("c3", {
+    name: "orphan",
+    buckets: [],
+    accountPk: "gone",
+    awsAccountId: "222222222222",
+    status: "deleted_in_aws",
+  }),
 ];
 
 describe("search and filters", () => {
@@ -69,7 +87,11 @@ describe("search and filters", () => {
     { name: "workspace", filters: { workspace: "w1" }, expected: ["c1", "c3"] },
     { name: "environment", filters: { environment: "production" }, expected: ["c1"] },
     { name: "filters and search together", filters: { workspace: "w1", search: "media" }, expected: ["c1"] },
-    { name: "all means no filter", filters: { status: ALL, workspace: ALL, environment: ALL }, expected: ["c1", "c2", "c3"] },
+    {
+      name: "all means no filter",
+      filters: { status: ALL, workspace: ALL, environment: ALL },
+      expected: ["c1", "c2", "c3"],
+    },
   ];
   it.each(cases)("$name", ({ filters, expected }) => {
     expect(filterCredentials(list, { ...initialFilters, ...filters }).map((c) => c.id)).toEqual(expected);
@@ -111,9 +133,28 @@ describe("grouping and labels", () => {
 
   it.each([
     { grouping: "none", expected: [[null, ["c1", "c2", "c3"]]] },
-    { grouping: "workspace", expected: [["Acme", ["c1", "c3"]], ["Beta", ["c2"]]] },
-    { grouping: "account", expected: [["Prod", ["c1", "c2"]], ["222222222222 (removed)", ["c3"]]] },
-    { grouping: "bucket", expected: [["media", ["c1"]], ["logs, media", ["c2"]], ["—", ["c3"]]] },
+    {
+      grouping: "workspace",
+      expected: [
+        ["Acme", ["c1", "c3"]],
+        ["Beta", ["c2"]],
+      ],
+    },
+    {
+      grouping: "account",
+      expected: [
+        ["Prod", ["c1", "c2"]],
+        ["222222222222 (removed)", ["c3"]],
+      ],
+    },
+    {
+      grouping: "bucket",
+      expected: [
+        ["media", ["c1"]],
+        ["logs, media", ["c2"]],
+        ["—", ["c3"]],
+      ],
+    },
   ] as const)("by $grouping", ({ grouping, expected }) => {
     expect(names(grouping)).toEqual(expected);
   });

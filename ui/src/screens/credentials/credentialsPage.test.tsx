@@ -20,7 +20,11 @@ const cred = (id: string, name: string, extra: Partial<CredentialWire> = {}) =>
     awsAccountId: "111111111111",
     metadata: { name, purpose: null, application: null, owner: null, environment: "development", description: null },
     userName: `cvn-${name}-abc123`,
-    policyConfig: { template: "read_only", buckets: [{ name: "media", prefixes: ["uploads/", "avatars/"] }], actions: ["s3:GetObject", "s3:ListBucket"] },
+    policyConfig: {
+      template: "read_only",
+      buckets: [{ name: "media", prefixes: ["uploads/", "avatars/"] }],
+      actions: ["s3:GetObject", "s3:ListBucket"],
+    },
     keys: [],
     status: "active_in_aws",
     createdAt: "2026-01-01T00:00:00+00:00",
@@ -35,8 +39,19 @@ beforeEach(() => {
     .on("accounts_list", [account("a1", "w1", "111111111111", "Prod")])
     .on("credentials_list", [
       cred("c1", "uploader", {
-        keys: [key("AKIAOLDKEY0000000001", "deleted"), key("AKIALIVE000000000002", "active"), key("AKIASPARE00000000003", "inactive")],
-        metadata: { name: "uploader", purpose: null, application: null, owner: "platform", environment: "production", description: null },
+        keys: [
+          key("AKIAOLDKEY0000000001", "deleted"),
+          key("AKIALIVE000000000002", "active"),
+          key("AKIASPARE00000000003", "inactive"),
+        ],
+        metadata: {
+          name: "uploader",
+          purpose: null,
+          application: null,
+          owner: "platform",
+          environment: "production",
+          description: null,
+        },
         createdAt: "2026-02-01T00:00:00+00:00",
       }),
       cred("c2", "reader", {
@@ -65,7 +80,8 @@ function open() {
   return user;
 }
 
-const rowNames = () => screen.getAllByTestId("credential-row").map((r) => r.querySelector("td")!.firstChild!.textContent);
+const rowNames = () =>
+  screen.getAllByTestId("credential-row").map((r) => r.querySelector("td")!.firstChild!.textContent);
 
 describe("CredentialsPage", () => {
   it("shows each credential's row as the table says", async () => {
@@ -124,7 +140,10 @@ describe("CredentialsPage", () => {
     await user.click(screen.getByRole("combobox", { name: "Grouping" }));
     await user.click(await screen.findByRole("option", { name: "Group by account" }));
     await waitFor(() =>
-      expect(screen.getAllByTestId("group-heading").map((h) => h.textContent)).toEqual(["Prod", "222222222222 (removed)"]),
+      expect(screen.getAllByTestId("group-heading").map((h) => h.textContent)).toEqual([
+        "Prod",
+        "222222222222 (removed)",
+      ]),
     );
   });
 

@@ -62,14 +62,25 @@ describe("BucketScopeEditor", () => {
     await user.type(input, "bucket-7{Enter}");
     expect(input).toHaveValue("");
     expect(report).toHaveBeenLastCalledWith(
-      expect.objectContaining({ buckets: [{ name: "bucket-0", prefixes: [] }, { name: "bucket-7", prefixes: [] }] }),
+      expect.objectContaining({
+        buckets: [
+          { name: "bucket-0", prefixes: [] },
+          { name: "bucket-7", prefixes: [] },
+        ],
+      }),
     );
     expect(options()).not.toContain("bucket-7");
   });
 
   it("keeps a prefix text per bucket, checks it, and adds a repeated prefix once", async () => {
     const report = vi.fn();
-    const initial = { ...defaultPolicyConfig("media"), buckets: [{ name: "media", prefixes: [] }, { name: "logs", prefixes: [] }] };
+    const initial = {
+      ...defaultPolicyConfig("media"),
+      buckets: [
+        { name: "media", prefixes: [] },
+        { name: "logs", prefixes: [] },
+      ],
+    };
     renderScreen(
       <Holder initial={initial} report={report}>
         {(config, onChange) => <BucketScopeEditor config={config} onChange={onChange} />}
@@ -87,7 +98,12 @@ describe("BucketScopeEditor", () => {
     await user.click(within(media).getByRole("button", { name: "Prefix" }));
     expect(mediaPrefix).toHaveValue("");
     expect(report).toHaveBeenLastCalledWith(
-      expect.objectContaining({ buckets: [{ name: "media", prefixes: ["uploads/"] }, { name: "logs", prefixes: [] }] }),
+      expect.objectContaining({
+        buckets: [
+          { name: "media", prefixes: ["uploads/"] },
+          { name: "logs", prefixes: [] },
+        ],
+      }),
     );
     expect(within(media).getByText("Restricted to prefixes:")).toBeInTheDocument();
     await user.click(within(media).getByRole("button", { name: "Remove prefix uploads/" }));
@@ -131,7 +147,9 @@ describe("RestrictionsEditor", () => {
     expect(report).not.toHaveBeenCalled();
     await user.click(screen.getByRole("button", { name: "Add" }));
     expect(report).toHaveBeenLastCalledWith(expect.objectContaining({ sourceIps: ["2001:db8::/32"] }));
-    expect(screen.getByText("Requests from any other address will be denied, including from VPC endpoints.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Requests from any other address will be denied, including from VPC endpoints."),
+    ).toBeInTheDocument();
     await user.click(screen.getByRole("switch", { name: "Require TLS" }));
     expect(report).toHaveBeenLastCalledWith(expect.objectContaining({ requireTls: false }));
     const option = document.querySelector("datalist option");
@@ -144,8 +162,17 @@ describe("RestrictionsEditor", () => {
   });
 
   it("lets a boundary be pasted when the policies could not be listed", () => {
-    renderScreen(<RestrictionsEditor config={defaultPolicyConfig()} onChange={() => {}} boundaries={null} onBoundaryChange={() => {}} />);
-    expect(screen.getByText("Could not list policies (iam:ListPolicies denied). You can paste an ARN.")).toBeInTheDocument();
+    renderScreen(
+      <RestrictionsEditor
+        config={defaultPolicyConfig()}
+        onChange={() => {}}
+        boundaries={null}
+        onBoundaryChange={() => {}}
+      />,
+    );
+    expect(
+      screen.getByText("Could not list policies (iam:ListPolicies denied). You can paste an ARN."),
+    ).toBeInTheDocument();
     expect(screen.getByPlaceholderText("arn:aws:iam::123456789012:policy/Boundary")).toBeEnabled();
   });
 });

@@ -63,7 +63,10 @@ describe("policy configuration edits", () => {
     expect(ticked).toMatchObject({ template: "custom", actions: ["s3:ListBucket", "s3:DeleteObject"] });
     const upload = chooseTemplate(ticked, "upload_only", templates);
     expect(upload).toMatchObject({ template: "upload_only", actions: ["s3:PutObject"] });
-    expect(chooseTemplate(upload, "custom", templates)).toMatchObject({ template: "custom", actions: ["s3:PutObject"] });
+    expect(chooseTemplate(upload, "custom", templates)).toMatchObject({
+      template: "custom",
+      actions: ["s3:PutObject"],
+    });
     expect(chooseTemplate(upload, "no_such", templates).actions).toEqual(["s3:PutObject"]);
     expect(setAction(upload, "s3:PutObject", true)).toMatchObject({ template: "custom", actions: ["s3:PutObject"] });
   });

@@ -15,7 +15,8 @@ export function defaultPolicyConfig(bucket?: string): PolicyConfig {
   };
 }
 
-export const appendUnique = <T>(list: readonly T[], item: T): T[] => (list.includes(item) ? [...list] : [...list, item]);
+export const appendUnique = <T>(list: readonly T[], item: T): T[] =>
+  list.includes(item) ? [...list] : [...list, item];
 
 const prefixesOf = (b: BucketScope): string[] => b.prefixes ?? [];
 
@@ -64,7 +65,11 @@ export const chosenTemplate = (config: PolicyConfig): string => config.template 
  * Choosing a template replaces the actions with its own; "custom", or an id the list does not
  * hold, keeps the actions as they are.
  */
-export function chooseTemplate(config: PolicyConfig, id: string, templates: readonly PolicyTemplateInfo[]): PolicyConfig {
+export function chooseTemplate(
+  config: PolicyConfig,
+  id: string,
+  templates: readonly PolicyTemplateInfo[],
+): PolicyConfig {
   const template = templates.find((t) => t.id === id);
   if (!template || template.id === "custom") return { ...config, template: "custom" };
   return { ...config, template: template.id, actions: [...template.actions] };

@@ -11,6 +11,8 @@ import {
   findLeftRecord,
   previewWanted,
   readEntry,
+  Step,
+  WIZARD_STEPS,
   type StepState,
 } from "./wizard";
 
@@ -38,8 +40,18 @@ describe("effective account and rotation", () => {
     { chosen: 0, settings: { ...defaultSettings, defaultRotationDays: 180 }, expected: 0 },
     { chosen: 30, settings: undefined, expected: 30 },
     { chosen: null, settings: undefined, expected: 0 },
-  ])("rotation $chosen with setting $settings.defaultRotationDays gives $expected", ({ chosen, settings, expected }) => {
-    expect(effectiveRotationDays(chosen, settings)).toBe(expected);
+  ])(
+    "rotation $chosen with setting $settings.defaultRotationDays gives $expected",
+    ({ chosen, settings, expected }) => {
+      expect(effectiveRotationDays(chosen, settings)).toBe(expected);
+    },
+  );
+});
+
+describe("step names", () => {
+  it("name each step by its place among the labels", () => {
+    expect(Object.keys(Step)).toEqual(WIZARD_STEPS);
+    expect(Object.values(Step)).toEqual(WIZARD_STEPS.map((_, i) => i));
   });
 });
 
@@ -112,7 +124,14 @@ describe("the provisioning request", () => {
       "permissionBoundaryArn",
       "rotationDays",
     ]);
-    expect(Object.keys(request.metadata)).toEqual(["name", "purpose", "application", "owner", "environment", "description"]);
+    expect(Object.keys(request.metadata)).toEqual([
+      "name",
+      "purpose",
+      "application",
+      "owner",
+      "environment",
+      "description",
+    ]);
     expect(request).toEqual({
       workspaceId: "ws-1",
       accountPk: "acct-1",

@@ -5,7 +5,17 @@ import type { AppSettings, AwsAccount, CredentialWire, Environment, PolicyConfig
 import { isPreviewable } from "./policyConfig";
 
 export const WIZARD_STEPS = ["Account", "Bucket", "Name", "Permissions", "Restrictions", "Preview", "Create"];
-export const LAST_STEP = WIZARD_STEPS.length - 1;
+/** Each step by its name: its place in `WIZARD_STEPS`. */
+export const Step = {
+  Account: 0,
+  Bucket: 1,
+  Name: 2,
+  Permissions: 3,
+  Restrictions: 4,
+  Preview: 5,
+  Create: 6,
+} as const;
+export const LAST_STEP = Step.Create;
 export const ROTATION_CHOICES = [30, 60, 90, 180, 365, 0];
 export const MAX_BUCKET_CHIPS = 40;
 
@@ -64,17 +74,17 @@ export type StepState = {
 /** Whether "Continue" may leave the step. */
 export function canContinue(step: number, s: StepState): boolean {
   switch (step) {
-    case 0:
+    case Step.Account:
       return s.account?.status === "connected";
-    case 1:
+    case Step.Bucket:
       return s.config.buckets.length > 0;
-    case 2:
+    case Step.Name:
       return detailsIssue(s.details) === undefined;
-    case 3:
+    case Step.Permissions:
       return s.config.actions.length > 0;
-    case 4:
+    case Step.Restrictions:
       return true;
-    case 5:
+    case Step.Preview:
       return s.previewReady;
     default:
       return false;
@@ -82,7 +92,8 @@ export function canContinue(step: number, s: StepState): boolean {
 }
 
 /** The policy preview is asked for only from the preview step on, for a request that can be one. */
-export const previewWanted = (step: number, config: PolicyConfig): boolean => step >= 5 && isPreviewable(config);
+export const previewWanted = (step: number, config: PolicyConfig): boolean =>
+  step >= Step.Preview && isPreviewable(config);
 
 const trimmedOrNull = (text: string): string | null => {
   const t = text.trim();

@@ -296,7 +296,9 @@ describe("GenerateCredentialsWizard", () => {
     await walkToCreate(user);
     await user.click(createButton());
     expect(
-      await screen.findByText("The connected identity belongs to account 1. — open the credential list to retry or clean up."),
+      await screen.findByText(
+        "The connected identity belongs to account 1. — open the credential list to retry or clean up.",
+      ),
     ).toBeInTheDocument();
     await waitFor(() => expect(host.callsOf("credentials_list").length).toBeGreaterThanOrEqual(2));
     expect(createButton()).toBeEnabled();

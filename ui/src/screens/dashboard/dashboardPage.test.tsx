@@ -47,7 +47,9 @@ const open = async () => {
 };
 
 const card = (title: string) =>
-  screen.getAllByTestId("dashboard-card").find((c) => c.querySelector("div")?.textContent?.includes(title)) as HTMLElement;
+  screen
+    .getAllByTestId("dashboard-card")
+    .find((c) => c.querySelector("div")?.textContent?.includes(title)) as HTMLElement;
 
 describe("DashboardPage", () => {
   it("before any workspace: the get-started card, the local-records header and every empty text", async () => {
@@ -60,11 +62,18 @@ describe("DashboardPage", () => {
     expect(
       screen.getByText(/^Counts come from local records\. Run a reconciliation to verify every credential against AWS/),
     ).toBeInTheDocument();
-    for (const text of ["Nothing needs attention.", "No rotations are due.", "No credentials generated yet.",
-      "No activity recorded yet."]) {
+    for (const text of [
+      "Nothing needs attention.",
+      "No rotations are due.",
+      "No credentials generated yet.",
+      "No activity recorded yet.",
+    ]) {
       expect(screen.getByText(text)).toBeInTheDocument();
     }
-    expect(within(card("AWS connection health")).getByRole("link", { name: "Connect one." })).toHaveAttribute("href", "/accounts");
+    expect(within(card("AWS connection health")).getByRole("link", { name: "Connect one." })).toHaveAttribute(
+      "href",
+      "/accounts",
+    );
     expect(screen.queryByText("Orphaned local records")).not.toBeInTheDocument();
     expect(screen.getByRole("link", { name: "View all activity" })).toHaveAttribute("href", "/activity");
     expect(screen.getByRole("link", { name: "Generate credentials" })).toHaveAttribute("href", "/credentials/new");
@@ -82,23 +91,51 @@ describe("DashboardPage", () => {
       activeKeys: 5,
       inactiveKeys: 6,
       rotationDue: [due, soon],
-      attention: [{ credential: summary("c3", "broken", { status: "sync_required" }), reason: "Local and AWS state differ; reconcile." }],
+      attention: [
+        {
+          credential: summary("c3", "broken", { status: "sync_required" }),
+          reason: "Local and AWS state differ; reconcile.",
+        },
+      ],
       recentCredentials: [due],
       recentActivity: [
-        { id: "e1", ts: iso(-60_000), workspaceId: null, awsAccountId: null, action: "account.connected", target: "Prod",
-          success: false, error: "x", details: null },
+        {
+          id: "e1",
+          ts: iso(-60_000),
+          workspaceId: null,
+          awsAccountId: null,
+          action: "account.connected",
+          target: "Prod",
+          success: false,
+          error: "x",
+          details: null,
+        },
       ],
       accountHealth: [
-        { id: "a1", displayName: "Prod", accountId: null, status: "expired", statusMessage: null, lastConnectedAt: null,
-          isRootIdentity: true },
+        {
+          id: "a1",
+          displayName: "Prod",
+          accountId: null,
+          status: "expired",
+          statusMessage: null,
+          lastConnectedAt: null,
+          isRootIdentity: true,
+        },
       ],
       orphanedRecords: [summary("c4", "lost")],
     };
     host.on("dashboard_get", dashboard);
     await open();
     expect(screen.queryByTestId("get-started")).not.toBeInTheDocument();
-    const tiles = ["Workspaces 2", "AWS accounts 3", "Managed IAM users 4", "Active keys 5", "Inactive keys 6",
-      "Rotation due 2", "Need attention 1"];
+    const tiles = [
+      "Workspaces 2",
+      "AWS accounts 3",
+      "Managed IAM users 4",
+      "Active keys 5",
+      "Inactive keys 6",
+      "Rotation due 2",
+      "Need attention 1",
+    ];
     for (const t of tiles) {
       const [label, n] = [t.slice(0, t.lastIndexOf(" ")), t.slice(t.lastIndexOf(" ") + 1)];
       expect(within(screen.getByTestId("tiles")).getByText(label).previousSibling).toHaveTextContent(n);

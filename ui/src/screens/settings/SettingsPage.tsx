@@ -202,7 +202,10 @@ export function SettingsPage() {
               by a debugger, swap files or other apps reading the clipboard. Lock the vault when you step away and keep
               the OS updated.
             </p>
-            <p>No telemetry is collected. The app only talks to AWS endpoints, and the update server when update checks are on.</p>
+            <p>
+              No telemetry is collected. The app only talks to AWS endpoints, and the update server when update checks
+              are on.
+            </p>
           </CardContent>
         </Card>
       </div>

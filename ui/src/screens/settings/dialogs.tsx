@@ -4,7 +4,14 @@ import { useId, useState, type ReactNode } from "react";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
 import { Alert } from "@/components/ui/alert";
 import { Button } from "@/components/ui/button";
-import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "@/components/ui/dialog";
 import { Input, Label } from "@/components/ui/input";
 import { vaultApi } from "@/lib/api";
 import { formatDateTime } from "@/lib/format";
@@ -48,17 +55,32 @@ export function ChangePasswordDialog({ onClose }: { onClose: () => void }) {
           <DialogDescription>Only the key wrapper is re-encrypted; stored secrets are not rewritten.</DialogDescription>
         </DialogHeader>
         <Field label="Current password" id={ids.current}>
-          <Input id={ids.current} type="password" autoComplete="current-password" value={current}
-            onChange={(e) => setCurrent(e.target.value)} />
+          <Input
+            id={ids.current}
+            type="password"
+            autoComplete="current-password"
+            value={current}
+            onChange={(e) => setCurrent(e.target.value)}
+          />
         </Field>
         <Field label="New password" id={ids.next}>
-          <Input id={ids.next} type="password" autoComplete="new-password" value={next}
-            onChange={(e) => setNext(e.target.value)} />
+          <Input
+            id={ids.next}
+            type="password"
+            autoComplete="new-password"
+            value={next}
+            onChange={(e) => setNext(e.target.value)}
+          />
           <PasswordStrengthMeter password={next} onResult={setStrength} />
         </Field>
         <Field label="Confirm new password" id={ids.confirm}>
-          <Input id={ids.confirm} type="password" autoComplete="new-password" value={confirm}
-            onChange={(e) => setConfirm(e.target.value)} />
+          <Input
+            id={ids.confirm}
+            type="password"
+            autoComplete="new-password"
+            value={confirm}
+            onChange={(e) => setConfirm(e.target.value)}
+          />
           {confirm !== "" && confirm !== next && <p className="text-xs text-destructive">Passwords do not match</p>}
         </Field>
         <DialogFooter>
@@ -98,13 +120,24 @@ export function CreateBackupDialog({ onClose }: { onClose: () => void }) {
           </DialogDescription>
         </DialogHeader>
         <Field label="Backup password" id={ids.password}>
-          <Input id={ids.password} type="password" autoFocus autoComplete="new-password" value={password}
-            onChange={(e) => setPassword(e.target.value)} />
+          <Input
+            id={ids.password}
+            type="password"
+            autoFocus
+            autoComplete="new-password"
+            value={password}
+            onChange={(e) => setPassword(e.target.value)}
+          />
           <PasswordStrengthMeter password={password} onResult={setStrength} />
         </Field>
         <Field label="Confirm backup password" id={ids.confirm}>
-          <Input id={ids.confirm} type="password" autoComplete="new-password" value={confirm}
-            onChange={(e) => setConfirm(e.target.value)} />
+          <Input
+            id={ids.confirm}
+            type="password"
+            autoComplete="new-password"
+            value={confirm}
+            onChange={(e) => setConfirm(e.target.value)}
+          />
         </Field>
         <Alert variant="warning">Without this password the backup cannot be restored. It is not stored anywhere.</Alert>
         <DialogFooter>
@@ -163,8 +196,16 @@ export function RestoreBackupDialog({ onClose }: { onClose: () => void }) {
             </span>
           </div>
           <Field label="Backup password" id={fieldId}>
-            <Input id={fieldId} type="password" autoComplete="off" data-1p-ignore data-lpignore="true"
-              disabled={!path} value={password} onChange={(e) => setPassword(e.target.value)} />
+            <Input
+              id={fieldId}
+              type="password"
+              autoComplete="off"
+              data-1p-ignore
+              data-lpignore="true"
+              disabled={!path}
+              value={password}
+              onChange={(e) => setPassword(e.target.value)}
+            />
           </Field>
           {preview && (
             <div className="rounded-md border bg-muted/40 p-3 text-sm" data-testid="backup-preview">

@@ -22,14 +22,36 @@ describe("settings choices", () => {
   it("label every offered value", () => {
     const labels = (o: { value: string; label: string }[]) => o.map((x) => [x.value, x.label]);
     expect(labels(AUTO_LOCK_OPTIONS)).toEqual([
-      ["1", "1 minute"], ["5", "5 minutes"], ["15", "15 minutes"], ["30", "30 minutes"],
-      ["60", "1 hour"], ["240", "4 hours"], ["0", "Never"],
+      ["1", "1 minute"],
+      ["5", "5 minutes"],
+      ["15", "15 minutes"],
+      ["30", "30 minutes"],
+      ["60", "1 hour"],
+      ["240", "4 hours"],
+      ["0", "Never"],
     ]);
     expect(labels(CLIPBOARD_OPTIONS)).toEqual([
-      ["15", "15 seconds"], ["30", "30 seconds"], ["60", "60 seconds"], ["120", "120 seconds"], ["0", "Never"],
+      ["15", "15 seconds"],
+      ["30", "30 seconds"],
+      ["60", "60 seconds"],
+      ["120", "120 seconds"],
+      ["0", "Never"],
     ]);
-    expect(labels(ROTATION_OPTIONS).map((x) => x[1])).toEqual(["30 days", "60 days", "90 days", "180 days", "365 days", "None"]);
-    expect(labels(RECONCILE_OPTIONS).map((x) => x[1])).toEqual(["Every 1 hour", "Every 4 hours", "Every 12 hours", "Every 24 hours", "Off"]);
+    expect(labels(ROTATION_OPTIONS).map((x) => x[1])).toEqual([
+      "30 days",
+      "60 days",
+      "90 days",
+      "180 days",
+      "365 days",
+      "None",
+    ]);
+    expect(labels(RECONCILE_OPTIONS).map((x) => x[1])).toEqual([
+      "Every 1 hour",
+      "Every 4 hours",
+      "Every 12 hours",
+      "Every 24 hours",
+      "Off",
+    ]);
   });
 
   it("describe the key derivation, or nothing without it", () => {
@@ -94,7 +116,8 @@ describe("SettingsPage", () => {
   it("changes the master password only with an acceptable, confirmed new password", async () => {
     host.on("vault_password_strength", { score: 3, label: "Good", feedback: [], acceptable: true });
     host.on("vault_change_password", ({ currentPassword }) => {
-      if (currentPassword !== "old password!") throw { code: "invalid_password", message: "Incorrect master password." };
+      if (currentPassword !== "old password!")
+        throw { code: "invalid_password", message: "Incorrect master password." };
       return null;
     });
     const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
@@ -136,7 +159,14 @@ describe("SettingsPage", () => {
   });
 
   it("restores after a verified preview and a typed RESTORE", async () => {
-    const preview = { createdAt: "2026-03-01T10:00:00+00:00", workspaces: 2, accounts: 3, credentials: 4, secrets: 5, auditEvents: 6 };
+    const preview = {
+      createdAt: "2026-03-01T10:00:00+00:00",
+      workspaces: 2,
+      accounts: 3,
+      credentials: 4,
+      secrets: 5,
+      auditEvents: 6,
+    };
     host.on("backup_pick_file", "/home/u/orvane.cvnbackup");
     host.on("backup_preview", preview);
     host.on("backup_restore", ({ backupPassword }) => {
@@ -153,7 +183,9 @@ describe("SettingsPage", () => {
     expect(await within(dialog).findByText("/home/u/orvane.cvnbackup")).toBeInTheDocument();
     await user.type(within(dialog).getByLabelText("Backup password"), "backup pasX");
     await user.click(within(dialog).getByRole("button", { name: "Verify backup" }));
-    expect(await within(dialog).findByText(/2 workspaces · 3 accounts · 4 credentials · 5 secrets · 6 activity events/)).toBeInTheDocument();
+    expect(
+      await within(dialog).findByText(/2 workspaces · 3 accounts · 4 credentials · 5 secrets · 6 activity events/),
+    ).toBeInTheDocument();
 
     await user.click(within(dialog).getByRole("button", { name: "Replace local data" }));
     const confirm = await screen.findByRole("alertdialog");
@@ -174,7 +206,14 @@ describe("SettingsPage", () => {
     host.on("vault_change_password", null);
     host.on("backup_create", "/home/u/orvane.cvnbackup");
     host.on("backup_pick_file", "/home/u/orvane.cvnbackup");
-    host.on("backup_preview", { createdAt: "2026-03-01T10:00:00+00:00", workspaces: 1, accounts: 0, credentials: 0, secrets: 0, auditEvents: 3 });
+    host.on("backup_preview", {
+      createdAt: "2026-03-01T10:00:00+00:00",
+      workspaces: 1,
+      accounts: 0,
+      credentials: 0,
+      secrets: 0,
+      auditEvents: 3,
+    });
     const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await openSettings();
 
@@ -188,7 +227,10 @@ describe("SettingsPage", () => {
     expect(host.callsOf("vault_change_password")).toHaveLength(0);
     await user.type(within(dialog).getByLabelText("Confirm new password"), "e{Enter}");
     await waitFor(() => expect(host.callsOf("vault_change_password")).toHaveLength(1));
-    expect(host.callsOf("vault_change_password")[0].args).toEqual({ currentPassword: "old password!", newPassword: "brand new passphrase" });
+    expect(host.callsOf("vault_change_password")[0].args).toEqual({
+      currentPassword: "old password!",
+      newPassword: "brand new passphrase",
+    });
     await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
 
     await user.click(screen.getByRole("button", { name: "Create encrypted backup" }));
