@@ -21,8 +21,14 @@ endif()
 # sheet), which embed_assets compresses into a generated C++ asset table. Without ui/package.json
 # a small built-in page stands in, so the executable always builds.
 
+# The tools below read desktop headers that include nothing else of the program's: they see the
+# desktop layer's headers alone (the library itself needs GTK and WebKit, which they do not).
+set(ORVANE_DESKTOP_VIEW ${CMAKE_BINARY_DIR}/layers/desktop)
+file(MAKE_DIRECTORY ${ORVANE_DESKTOP_VIEW})
+file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/desktop ${ORVANE_DESKTOP_VIEW}/desktop SYMBOLIC)
+
 add_executable(embed_assets tools/embed_assets.cpp)
-target_include_directories(embed_assets PRIVATE src)
+target_include_directories(embed_assets PRIVATE ${ORVANE_DESKTOP_VIEW})
 target_compile_options(embed_assets PRIVATE ${ORVANE_WARNINGS})
 target_link_libraries(embed_assets PRIVATE PkgConfig::BROTLIENC OpenSSL::Crypto)
 
@@ -79,21 +85,21 @@ add_custom_command(
 
 # The generated table on its own, so the tests link exactly what the executable serves.
 add_library(orvane_assets STATIC ${ORVANE_ASSET_TABLE})
-target_include_directories(orvane_assets PUBLIC src)
+target_include_directories(orvane_assets PRIVATE ${ORVANE_DESKTOP_VIEW})
 target_compile_options(orvane_assets PRIVATE ${ORVANE_HIDDEN})
-target_link_libraries(orvane_assets PUBLIC orvane_core)
+target_link_libraries(orvane_assets PUBLIC orvane_base)
 
 # ---- The desktop layer and the executable ----------------------------------------------------
 
 file(GLOB ORVANE_DESKTOP_SOURCES CONFIGURE_DEPENDS src/desktop/*.cpp)
 list(REMOVE_ITEM ORVANE_DESKTOP_SOURCES ${PROJECT_SOURCE_DIR}/src/desktop/main.cpp)
-add_library(orvane_desktop STATIC ${ORVANE_DESKTOP_SOURCES})
-target_include_directories(orvane_desktop PUBLIC src)
-target_compile_options(orvane_desktop PRIVATE ${ORVANE_WARNINGS} ${ORVANE_HIDDEN}
-  ${ORVANE_DESKTOP_SANITIZE_FLAGS})
-target_link_libraries(orvane_desktop PUBLIC
-  orvane_core orvane_assets PkgConfig::WEBKIT PkgConfig::GTK3 PkgConfig::LIBSECRET
-  PkgConfig::BROTLI)
+# The top layer (see layers.cmake): its headers name base and app types; the registry, the
+# assets and the GUI libraries are its sources' business.
+orvane_layer(desktop SOURCES ${ORVANE_DESKTOP_SOURCES}
+  PUBLIC base app
+  PRIVATE command_registry orvane_assets PkgConfig::WEBKIT PkgConfig::GTK3 PkgConfig::LIBSECRET
+    PkgConfig::BROTLI PkgConfig::SODIUM CURL::libcurl spdlog::spdlog)
+target_compile_options(orvane_desktop PRIVATE ${ORVANE_DESKTOP_SANITIZE_FLAGS})
 
 add_executable(orvane src/desktop/main.cpp)
 target_compile_options(orvane PRIVATE ${ORVANE_WARNINGS} ${ORVANE_HIDDEN}
@@ -109,7 +115,7 @@ target_link_options(orvane PRIVATE -Wl,--as-needed -Wl,-O1 -Wl,--hash-style=gnu)
 # The icons are drawn by the same code as the window icon, at every size the icon theme asks for.
 
 add_executable(write_icons tools/write_icons.cpp src/desktop/app_context.cpp)
-target_include_directories(write_icons PRIVATE src ${CMAKE_BINARY_DIR}/generated)
+target_include_directories(write_icons PRIVATE ${ORVANE_DESKTOP_VIEW} ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(write_icons PRIVATE ${ORVANE_WARNINGS})
 target_link_libraries(write_icons PRIVATE PkgConfig::GDKPIXBUF)
 
@@ -148,7 +154,7 @@ if(ORVANE_BUILD_TESTS)
     add_executable(test_desktop ${ORVANE_DESKTOP_TEST_SOURCES})
     target_compile_options(test_desktop PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
     target_link_libraries(test_desktop PRIVATE orvane_desktop orvane_test_support
-      GTest::gtest GTest::gmock GTest::gtest_main)
+      PkgConfig::WEBKIT PkgConfig::GTK3 GTest::gtest GTest::gmock GTest::gtest_main)
     # The real-window tests drive the built executable; their screenshots go to test-output/.
     target_compile_definitions(test_desktop PRIVATE
       ORVANE_APP_PATH="$<TARGET_FILE:orvane>"
@@ -179,7 +185,8 @@ if(ORVANE_BUILD_BENCH AND ORVANE_BUILD_TESTS)
     tests/desktop/webdriver_session.cpp)
   target_include_directories(desktop_bench PRIVATE tests/desktop)
   target_compile_options(desktop_bench PRIVATE ${ORVANE_WARNINGS} ${ORVANE_DESKTOP_SANITIZE_FLAGS})
-  target_link_libraries(desktop_bench PRIVATE orvane_desktop orvane_test_support)
+  target_link_libraries(desktop_bench PRIVATE orvane_desktop orvane_test_support
+    PkgConfig::WEBKIT PkgConfig::GTK3)
   add_dependencies(desktop_bench orvane bare_window orvane-driver reply_clock)
   # Loaded into both programs by the benchmark to time their replies alike.
   add_library(reply_clock MODULE bench/desktop/reply_clock.cpp)

@@ -398,9 +398,10 @@ TEST_F(AccountSessions, AccountRemovedDuringAConnectKeepsNoSession) {
         const Status removed = account_remove(*state, id);
         connector.join();
         ASSERT_TRUE(removed.ok()) << app_error_display(removed.error());
-        if (!connected.ok())
+        if (!connected.ok()) {
             EXPECT_EQ(connected.error().kind(), ErrorKind::NotFound)
                 << "try " << i << ": " << app_error_display(connected.error());
+        }
         ASSERT_FALSE(cached_session(state->sessions, id).has_value())
             << "try " << i << ", delay " << delay;
     }
