@@ -13,7 +13,7 @@
 #include "store/account_records.hpp"
 #include "store/workspace_record.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 // One account of the sso_accounts answer with the role names the token may use there.
 struct SsoAccountRoles {
@@ -52,4 +52,4 @@ Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& 
 // get_workspace under the database lock.
 Result<store::Workspace> get_workspace_locked(AppState& state, std::string_view workspace_id);
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

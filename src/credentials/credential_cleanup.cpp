@@ -24,13 +24,13 @@ void audit(AppState& state, std::string action, const CredentialRecord& record,
 
 // The user is found by its name, so a user whose creation was never recorded goes too: its
 // keys first, then the policy attachment, then the user.
-Status remove_user(AppState& state, aws::IamApi& iam, CredentialRecord& record) {
-    ORVANE_TRY_ASSIGN(std::optional<aws::IamUser> user, iam.get_user(record.user_name));
+Status remove_user(AppState& state, iam::IamApi& iam, CredentialRecord& record) {
+    ORVANE_TRY_ASSIGN(std::optional<iam::IamUser> user, iam.get_user(record.user_name));
     if (!user)
         return {};
-    ORVANE_TRY(aws::verify_managed_resource("IAM user", user->arn, user->tags,
+    ORVANE_TRY(iam::verify_managed_resource("IAM user", user->arn, user->tags,
                                             ownership_expectation(record)));
-    ORVANE_TRY_ASSIGN(std::vector<aws::IamKeyMetadata> keys,
+    ORVANE_TRY_ASSIGN(std::vector<iam::IamKeyMetadata> keys,
                       iam.list_access_keys(record.user_name));
     for (const auto& listed : keys) {
         ORVANE_TRY(iam.delete_access_key(record.user_name, listed.access_key_id));
@@ -54,13 +54,13 @@ Status remove_user(AppState& state, aws::IamApi& iam, CredentialRecord& record) 
 }
 
 // The policy is only looked up through its recorded ARN.
-Status remove_policy(AppState& state, aws::IamApi& iam, const CredentialRecord& record) {
+Status remove_policy(AppState& state, iam::IamApi& iam, const CredentialRecord& record) {
     if (!record.policy_arn)
         return {};
-    ORVANE_TRY_ASSIGN(std::optional<aws::PolicySummary> policy, iam.get_policy(*record.policy_arn));
+    ORVANE_TRY_ASSIGN(std::optional<iam::PolicySummary> policy, iam.get_policy(*record.policy_arn));
     if (!policy)
         return {};
-    ORVANE_TRY(aws::verify_managed_resource("IAM policy", policy->arn, policy->tags,
+    ORVANE_TRY(iam::verify_managed_resource("IAM policy", policy->arn, policy->tags,
                                             ownership_expectation(record)));
     ORVANE_TRY(delete_managed_policy(iam, *record.policy_arn));
     audit(state, "iam_policy.deleted", record, *record.policy_arn);

@@ -41,7 +41,7 @@ struct KeyTestRun {
     std::string last_refusal;
 };
 
-KeyTestResult judge_identity(const KeyTestRun& run, const aws::CallerIdentity& identity) {
+KeyTestResult judge_identity(const KeyTestRun& run, const accounts::CallerIdentity& identity) {
     KeyTestResult result;
     result.attempts = run.attempts;
     result.arn = identity.arn;
@@ -56,7 +56,7 @@ KeyTestResult judge_identity(const KeyTestRun& run, const aws::CallerIdentity& i
 
 void attempt_key_test(const std::shared_ptr<KeyTestRun>& run) {
     ++run->attempts;
-    auto identity = aws::get_caller_identity(run->config);
+    auto identity = accounts::get_caller_identity(run->config);
     if (identity) {
         run->reply(write_key_test_result(judge_identity(*run, *identity)));
         return;
@@ -91,10 +91,11 @@ Result<std::shared_ptr<KeyTestRun>> start_key_test(AppState& state, TaskPool& po
         return store::get_account(conn, credential.account_pk);
     });
     std::string region = account.ok() ? account->region : std::string(kFallbackRegion);
-    auto run = std::make_shared<KeyTestRun>(KeyTestRun{
-        pool, std::move(reply),
-        aws::key_test_client(loaded.key.access_key_id, std::move(loaded.secret), std::move(region)),
-        credential.aws_account_id, credential.user_arn});
+    auto run = std::make_shared<KeyTestRun>(
+        KeyTestRun{pool, std::move(reply),
+                   accounts::key_test_client(loaded.key.access_key_id, std::move(loaded.secret),
+                                             std::move(region)),
+                   credential.aws_account_id, credential.user_arn});
     return run;
 }
 
@@ -149,11 +150,11 @@ bool is_propagation_refusal(const AppError& error) {
 }
 
 Result<AccessKey> set_key_active(AppState& state, std::string_view key_id,
-                                 aws::KeyActivation activation) {
+                                 iam::KeyActivation activation) {
     ORVANE_TRY_ASSIGN(AccessKey first, read_key(state, key_id));
     auto held = lock_credential(state, first.credential_id);
     ORVANE_TRY_ASSIGN(KeyContext context, open_key(state, first));
-    const bool active = activation == aws::KeyActivation::Active;
+    const bool active = activation == iam::KeyActivation::Active;
     const Status changed = context.account.iam->update_access_key(
         context.record.user_name, context.key.access_key_id, activation);
     audit_key(state, active ? "access_key.activated" : "access_key.deactivated", context, changed);
@@ -209,8 +210,8 @@ void register_key_commands(Dispatcher& dispatcher) {
         const auto key_id = call.arg<std::string>("keyId");
         const bool active = call.arg<bool>("active");
         ORVANE_TRY_ASSIGN(AccessKey key, set_key_active(call.state(), key_id,
-                                                        active ? aws::KeyActivation::Active
-                                                               : aws::KeyActivation::Inactive));
+                                                        active ? iam::KeyActivation::Active
+                                                               : iam::KeyActivation::Inactive));
         return store::write_access_key(key);
     });
     dispatcher.register_command("key_delete", [](CommandCall& call) -> Result<json::Value> {

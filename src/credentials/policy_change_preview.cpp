@@ -64,7 +64,7 @@ Result<json::Value> preview_policy_change(AppState& state, std::string_view cred
     ORVANE_TRY_ASSIGN(PolicyPreview after, build_policy_document(std::move(config)));
     std::optional<std::string> live;
     if (account && credential.policy_arn) {
-        ORVANE_TRY_ASSIGN(aws::PolicySummary policy, get_managed_policy(*account->iam, credential));
+        ORVANE_TRY_ASSIGN(iam::PolicySummary policy, get_managed_policy(*account->iam, credential));
         ORVANE_TRY_ASSIGN(live, account->iam->get_policy_version(*credential.policy_arn,
                                                                  policy.default_version_id));
     }

@@ -17,7 +17,7 @@
 #include "base/error.hpp"
 #include "iam/iam_records.hpp"
 
-namespace orvane::aws {
+namespace orvane::iam {
 
 enum class KeyActivation { Inactive, Active };
 
@@ -80,7 +80,7 @@ class IamApi {
 class SdkIamClient final : public IamApi {
   public:
     // Builds the IAM client from the configuration as given; reaches nothing until used.
-    explicit SdkIamClient(ClientConfig config);
+    explicit SdkIamClient(aws::ClientConfig config);
 
     Result<std::optional<IamUser>> get_user(const std::string& user_name) override;
     Result<IamUser> create_user(
@@ -125,10 +125,10 @@ class SdkIamClient final : public IamApi {
         const std::vector<std::string>& action_names) override;
 
   private:
-    iam::IamClient m_client;
+    aws::iam::IamClient m_client;
 };
 
 // The IAM operations of one account, signed and configured exactly as its session says.
-std::unique_ptr<IamApi> make_iam_api(const AccountSession& session);
+std::unique_ptr<IamApi> make_iam_api(const aws::AccountSession& session);
 
-}  // namespace orvane::aws
+}  // namespace orvane::iam

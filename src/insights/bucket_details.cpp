@@ -93,7 +93,7 @@ json::Value write_bucket_inspection(const store::CachedBucket& bucket,
 
 Result<json::Value> inspect_cached_bucket(AppState& state, std::string_view account_pk,
                                           const std::string& name) {
-    ORVANE_TRY_ASSIGN(auto verified, aws::open_account_session(state, account_pk));
+    ORVANE_TRY_ASSIGN(auto verified, accounts::open_account_session(state, account_pk));
     std::optional<store::CachedBucket> cached;
     ORVANE_TRY(with_db(state, [&](db::Connection& conn) -> Status {
         ORVANE_TRY_ASSIGN(auto rows, store::list_cached_buckets(conn, account_pk));

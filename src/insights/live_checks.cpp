@@ -179,7 +179,7 @@ void run_live_checks(const LiveKey& key, const std::string& account_region,
     // One key-test configuration for the run; each bucket gets a copy in its own region. The
     // configuration's copy of the secret is wiped when the last client releases it.
     const aws::ClientConfig signed_with_key =
-        aws::key_test_client(key.access_key_id, key.secret, account_region);
+        accounts::key_test_client(key.access_key_id, key.secret, account_region);
     for (const auto& scope : config.buckets) {
         auto s3 = configured_live_s3(
             signed_with_key.with_region(live_bucket_region(regions, scope.name, account_region)));
