@@ -188,7 +188,7 @@ class CountingIam final : public iam::IamApi {
 #undef ORVANE_FORWARD
 
   private:
-    iam::SdkIamClient m_real;
+    iam::AwsIamApi m_real;
     std::atomic<std::uint64_t> m_requests{0};
 };
 

@@ -143,7 +143,7 @@ Result<store::AwsAccount> verify_account_identity(AppState& state, std::string_v
                           return store::get_account(conn, account_id);
                       }));
 
-    auto session = account_sdk_config(state, account, mfa_code, SessionLookup::Fresh);
+    auto session = account_aws_config(state, account, mfa_code, SessionLookup::Fresh);
     if (!session.ok())
         return connect_failed(state, account, std::move(session).error());
     const aws::ClientConfig config = aws::session_config(*session);

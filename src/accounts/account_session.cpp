@@ -101,7 +101,7 @@ Result<aws::AccountSession> resolve_assume_role(const store::AuthMethod::AssumeR
                                                 const std::string& region,
                                                 const std::optional<std::string>& mfa_code) {
     ORVANE_TRY_ASSIGN(aws::AccountSession base,
-                      resolve_sdk_config(*method.base, secret, region, mfa_code));
+                      resolve_aws_config(*method.base, secret, region, mfa_code));
     ORVANE_TRY_ASSIGN(std::string session_name, role_session_name(method.session_name));
 
     if (method.mfa_serial && !text::is_blank(*method.mfa_serial)) {
@@ -137,7 +137,7 @@ Result<aws::AccountSession> resolve_assume_role(const store::AuthMethod::AssumeR
 
 }  // namespace
 
-Result<aws::AccountSession> resolve_sdk_config(const store::AuthMethod& method,
+Result<aws::AccountSession> resolve_aws_config(const store::AuthMethod& method,
                                                const store::AccountSecret* secret,
                                                const std::string& region,
                                                const std::optional<std::string>& mfa_code) {
@@ -156,7 +156,7 @@ Result<aws::AccountSession> resolve_sdk_config(const store::AuthMethod& method,
     return resolve_assume_role(std::get<M::AssumeRole>(method.method), secret, region, mfa_code);
 }
 
-Result<aws::AccountSession> account_sdk_config(AppState& state, const store::AwsAccount& account,
+Result<aws::AccountSession> account_aws_config(AppState& state, const store::AwsAccount& account,
                                                const std::optional<std::string>& mfa_code,
                                                SessionLookup lookup) {
     if (!is_vault_unlocked(state.vault))
@@ -184,7 +184,7 @@ Result<aws::AccountSession> account_sdk_config(AppState& state, const store::Aws
     }
 
     ORVANE_TRY_ASSIGN(aws::AccountSession session,
-                      resolve_sdk_config(account.auth_method, secret ? &*secret : nullptr,
+                      resolve_aws_config(account.auth_method, secret ? &*secret : nullptr,
                                          account.region, mfa_code));
     secret.reset();  // the opened secret goes as soon as the session holds what it needs
     cache_session(state.sessions, account.id, session);

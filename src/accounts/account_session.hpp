@@ -1,6 +1,6 @@
 #pragma once
-// Account sessions: an account record turned into a signed AWS configuration (account_sdk_config,
-// resolve_sdk_config), the session cache with its expiry margin, the sealed account secret
+// Account sessions: an account record turned into a signed AWS configuration (account_aws_config,
+// resolve_aws_config), the session cache with its expiry margin, the sealed account secret
 // writer, and the plain configurations for IAM Identity Center and the key test.
 
 #include <chrono>
@@ -26,14 +26,14 @@ inline constexpr std::chrono::seconds kSessionExpiryMargin{60};
 
 // The account's session: the vault must be unlocked (even for a cached session); a fresh one
 // is resolved from the sealed secret and the sign-in method and replaces the cached entry.
-Result<aws::AccountSession> account_sdk_config(AppState& state, const store::AwsAccount& account,
+Result<aws::AccountSession> account_aws_config(AppState& state, const store::AwsAccount& account,
                                                const std::optional<std::string>& mfa_code,
                                                SessionLookup lookup);
 
 // Resolves one sign-in method (assume_role resolves its base first, with the same secret,
 // region and MFA code). Sends GetRoleCredentials or AssumeRole-with-MFA where the method needs
 // them; the profile and assume-role providers fetch their credentials on first use.
-Result<aws::AccountSession> resolve_sdk_config(const store::AuthMethod& method,
+Result<aws::AccountSession> resolve_aws_config(const store::AuthMethod& method,
                                                const store::AccountSecret* secret,
                                                const std::string& region,
                                                const std::optional<std::string>& mfa_code);

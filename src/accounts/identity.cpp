@@ -41,7 +41,7 @@ Result<VerifiedAccount> open_account_session(AppState& state, std::string_view a
                           return store::get_account(conn, account_id);
                       }));
     ORVANE_TRY_ASSIGN(aws::AccountSession session,
-                      account_sdk_config(state, account, std::nullopt, SessionLookup::UseCache));
+                      account_aws_config(state, account, std::nullopt, SessionLookup::UseCache));
 
     auto identity = get_caller_identity(aws::session_config(session));
     if (!identity.ok()) {

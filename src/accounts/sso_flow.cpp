@@ -201,8 +201,8 @@ Result<SsoPollStatus> sso_poll(Guarded<SsoFlows>& flows, std::string_view flow_i
             return SsoPollStatus::SlowDown;
         if (code == "ExpiredTokenException")
             return SsoPollStatus::Expired;
-        return aws::map_sdk_error("Completing IAM Identity Center sign-in",
-                                  std::move(token).error());
+        return aws::map_aws_failure("Completing IAM Identity Center sign-in",
+                                    std::move(token).error());
     }
     const std::int64_t granted_at = now();
     auto map = flows.lock();

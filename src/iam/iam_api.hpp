@@ -1,6 +1,6 @@
 #pragma once
 // IamApi: the program's one seam to IAM users, managed policies and access keys for one
-// account, and SdkIamClient, its implementation over our IAM client. Every failure comes back
+// account, and AwsIamApi, its implementation over our IAM client. Every failure comes back
 // as an AppError whose message begins with the operation's label ("Reading IAM user", ...).
 //
 // Operations block the calling task until IAM answers; commands call them from their spawned
@@ -77,10 +77,10 @@ class IamApi {
         const std::string& policy_source_arn, const std::vector<std::string>& action_names) = 0;
 };
 
-class SdkIamClient final : public IamApi {
+class AwsIamApi final : public IamApi {
   public:
     // Builds the IAM client from the configuration as given; reaches nothing until used.
-    explicit SdkIamClient(aws::ClientConfig config);
+    explicit AwsIamApi(aws::ClientConfig config);
 
     Result<std::optional<IamUser>> get_user(const std::string& user_name) override;
     Result<IamUser> create_user(

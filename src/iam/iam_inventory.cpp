@@ -1,5 +1,5 @@
 // What hangs on an IAM user (the reads IAM's DeleteUser would otherwise trip over), and the
-// two removals of SdkIamClient that go with it.
+// two removals of AwsIamApi that go with it.
 
 #include "aws/aws_errors.hpp"
 #include "iam/iam_api.hpp"
@@ -20,7 +20,7 @@ std::vector<std::string> ids_or_empty(Page page, Pick pick) {
 
 }  // namespace
 
-Result<UserDependencies> SdkIamClient::user_dependencies(const std::string& user_name) {
+Result<UserDependencies> AwsIamApi::user_dependencies(const std::string& user_name) {
     UserDependencies out;
 
     // Steps one to five end the inventory on failure: without them the plan would be wrong.
@@ -46,7 +46,7 @@ Result<UserDependencies> SdkIamClient::user_dependencies(const std::string& user
     if (login.ok()) {
         out.has_login_profile = true;
     } else {
-        AppError error = aws::map_sdk_error("Reading login profile", std::move(login).error());
+        AppError error = aws::map_aws_failure("Reading login profile", std::move(login).error());
         if (!aws::is_not_found(error))
             return error;
     }
@@ -68,14 +68,13 @@ Result<UserDependencies> SdkIamClient::user_dependencies(const std::string& user
     return out;
 }
 
-Status SdkIamClient::remove_user_from_group(const std::string& user_name,
-                                            const std::string& group_name) {
+Status AwsIamApi::remove_user_from_group(const std::string& user_name,
+                                         const std::string& group_name) {
     return aws::labelled("Removing user from group",
                          m_client.remove_user_from_group(group_name, user_name));
 }
 
-Status SdkIamClient::delete_user_policy(const std::string& user_name,
-                                        const std::string& policy_name) {
+Status AwsIamApi::delete_user_policy(const std::string& user_name, const std::string& policy_name) {
     return aws::labelled("Deleting inline policy",
                          m_client.delete_user_policy(user_name, policy_name));
 }

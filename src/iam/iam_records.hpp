@@ -81,15 +81,15 @@ struct UserDependencies {
 };
 
 // Records from IAM's answers.
-IamUser user_from_sdk(const aws::iam::User& user);
-PolicySummary policy_from_sdk(const aws::iam::Policy& policy);
-PolicyVersionInfo version_from_sdk(const aws::iam::PolicyVersion& version);
+IamUser user_from_iam(const aws::iam::User& user);
+PolicySummary policy_from_iam(const aws::iam::Policy& policy);
+PolicyVersionInfo version_from_iam(const aws::iam::PolicyVersion& version);
 // "Active" -> active, "Inactive" -> inactive, anything else or nothing -> unknown.
 store::AwsKeyStatus key_status_from_iam(const std::optional<std::string>& status);
-IamKeyMetadata key_metadata_from_sdk(const aws::iam::AccessKeyMetadata& key);
-KeyLastUsed last_used_from_sdk(const std::optional<aws::iam::AccessKeyLastUsed>& usage);
+IamKeyMetadata key_metadata_from_iam(const aws::iam::AccessKeyMetadata& key);
+KeyLastUsed last_used_from_iam(const std::optional<aws::iam::AccessKeyLastUsed>& usage);
 // Every decision but "allowed" counts as denied.
-SimulatedAction simulated_action_from_sdk(const aws::iam::EvaluationResult& result);
+SimulatedAction simulated_action_from_iam(const aws::iam::EvaluationResult& result);
 
 // A policy document as IAM returns it: percent-escapes decoded ("%" with two hex digits),
 // everything else kept, then read as UTF-8 with U+FFFD for each ill-formed subpart.

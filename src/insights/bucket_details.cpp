@@ -60,7 +60,7 @@ Result<BucketInspectionOutcome> inspect_bucket(const aws::AccountSession& sessio
         out.accessible = "accessible";
     } else {
         auto verdict = head_bucket_failure_verdict(
-            aws::map_sdk_error("Checking bucket access", std::move(head).error()));
+            aws::map_aws_failure("Checking bucket access", std::move(head).error()));
         out.accessible = std::move(verdict.accessible);
         out.notes.push_back(std::move(verdict.note));
     }
@@ -74,7 +74,7 @@ Result<BucketInspectionOutcome> inspect_bucket(const aws::AccountSession& sessio
         out.tags = std::move(*tags);
     } else {
         auto note = tagging_failure_note(
-            aws::map_sdk_error("Reading bucket tags", std::move(tags).error()));
+            aws::map_aws_failure("Reading bucket tags", std::move(tags).error()));
         if (note)
             out.notes.push_back(std::move(*note));
     }

@@ -41,14 +41,15 @@ class ClientLiveS3 final : public LiveS3 {
     Status bucket_location(const std::string& bucket) override {
         auto answer = m_s3.get_bucket_location(bucket);
         if (!answer.ok())
-            return aws::map_sdk_error("GetBucketLocation with the credential",
-                                      std::move(answer).error());
+            return aws::map_aws_failure("GetBucketLocation with the credential",
+                                        std::move(answer).error());
         return {};
     }
     Status head_object(const std::string& bucket, const std::string& key) override {
         auto answer = m_s3.head_object(bucket, key);
         if (!answer.ok())
-            return aws::map_sdk_error("HeadObject with the credential", std::move(answer).error());
+            return aws::map_aws_failure("HeadObject with the credential",
+                                        std::move(answer).error());
         return {};
     }
 

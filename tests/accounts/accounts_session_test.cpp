@@ -144,7 +144,7 @@ TEST_F(AccountSessions, VaultLockRefusesEvenAFreshCachedSession) {
         (*key)->reset();
     }
     EXPECT_TRUE(accounts::cached_session(state->sessions, created->id).has_value());
-    auto session = accounts::account_sdk_config(*state, *created, std::nullopt,
+    auto session = accounts::account_aws_config(*state, *created, std::nullopt,
                                                 accounts::SessionLookup::UseCache);
     ASSERT_FALSE(session.ok());
     EXPECT_EQ(session.error().kind(), ErrorKind::VaultLocked);
@@ -252,7 +252,7 @@ TEST_F(AccountSessions, IamIdentityCenterTokens) {
         ASSERT_TRUE(*rows->step());
         EXPECT_EQ(*rows->row().integer("n"), 1);
     }
-    auto session = accounts::account_sdk_config(*state, load(id), std::nullopt,
+    auto session = accounts::account_aws_config(*state, load(id), std::nullopt,
                                                 accounts::SessionLookup::Fresh);
     ASSERT_TRUE(session.ok()) << app_error_display(session.error());
     ASSERT_TRUE(session->expires_at.has_value());
@@ -292,7 +292,7 @@ TEST_F(AccountSessions, AccessKeyWithoutItsSecretReadsAsLocked) {
     store::AuthMethod method;
     method.method = store::AuthMethod::AccessKey{"AKIAIOSFODNN7EXAMPLE", false};
     const std::string id = insert(method);
-    auto session = accounts::account_sdk_config(*state, load(id), std::nullopt,
+    auto session = accounts::account_aws_config(*state, load(id), std::nullopt,
                                                 accounts::SessionLookup::Fresh);
     ASSERT_FALSE(session.ok());
     EXPECT_EQ(session.error().kind(), ErrorKind::VaultLocked);

@@ -36,7 +36,7 @@ class Refresh : public ::testing::Test {
         auto config = orvane::testing::test_config(AwsFake::instance().endpoint(),
                                                    MotoServer::instance().admin());
         config.retry.max_attempts = 1;  // an injected fault is the answer, not a retry
-        iam = std::make_unique<iam::SdkIamClient>(config);
+        iam = std::make_unique<iam::AwsIamApi>(config);
     }
 
     // A credential without an account record: refresh needs only the IamApi.

@@ -39,8 +39,8 @@ inline void put_user_policy(const std::string& user, const std::string& name,
 }
 
 // moto's IAM as an administrator sees it.
-inline iam::SdkIamClient& admin_iam() {
-    static iam::SdkIamClient client(admin_config());
+inline iam::AwsIamApi& admin_iam() {
+    static iam::AwsIamApi client(admin_config());
     return client;
 }
 

@@ -37,13 +37,13 @@ class IamApiTest : public ::testing::Test {
     }
     static AwsFake& fake() { return AwsFake::instance(); }
     // Straight to moto.
-    static SdkIamClient moto_iam() {
-        return SdkIamClient(
+    static AwsIamApi moto_iam() {
+        return AwsIamApi(
             test_config(MotoServer::instance().endpoint(), MotoServer::instance().admin()));
     }
     // Through the fake, which logs every request and forwards what it does not serve.
-    static SdkIamClient fake_iam() {
-        return SdkIamClient(test_config(fake().endpoint(), MotoServer::instance().admin()));
+    static AwsIamApi fake_iam() {
+        return AwsIamApi(test_config(fake().endpoint(), MotoServer::instance().admin()));
     }
     // Operations the program never sends, to set the scene.
     static void raw_iam(const aws::QueryBody& body) {
