@@ -110,7 +110,7 @@ Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<SsoFlows>& flows,
     }
 }
 
-Result<store::Workspace> get_workspace_locked(AppState& state, std::string_view workspace_id) {
+Result<store::Workspace> get_workspace(AppState& state, std::string_view workspace_id) {
     return with_db(state,
                    [&](db::Connection& conn) { return store::get_workspace(conn, workspace_id); });
 }
@@ -143,7 +143,7 @@ Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& 
     } else {
         if (text::is_blank(input.display_name))
             return validation_error("Give the account a display name.");
-        ORVANE_TRY(get_workspace_locked(state, input.workspace_id));
+        ORVANE_TRY(get_workspace(state, input.workspace_id));
         auto created = insert_account_with_secret(
             state, {input.workspace_id, input.display_name, input.region, std::nullopt, method},
             &*secret);

@@ -49,7 +49,7 @@ Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<SsoFlows>& flows,
 // any cached session and connects: the account as the connect saved it, or the connect's error.
 Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& input);
 
-// get_workspace under the database lock.
-Result<store::Workspace> get_workspace_locked(AppState& state, std::string_view workspace_id);
+// store::get_workspace under the database lock.
+Result<store::Workspace> get_workspace(AppState& state, std::string_view workspace_id);
 
 }  // namespace orvane::accounts

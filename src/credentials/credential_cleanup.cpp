@@ -42,8 +42,8 @@ Status remove_user(AppState& state, iam::IamApi& iam, CredentialRecord& record) 
             key.deleted_at = now_rfc3339();
             key.secret_available = false;
             // The key is gone in IAM either way; a local step that fails changes nothing there.
-            (void)delete_secret_locked(state, key.id);
-            (void)save_access_key_locked(state, key);
+            (void)delete_key_secret(state, key.id);
+            (void)save_access_key(state, key);
         }
     }
     if (record.policy_arn)
@@ -74,7 +74,7 @@ Result<std::optional<CredentialRecord>> cleanup_credential(AppState& state,
                                                            LocalRecord local) {
     auto held = lock_credential(state, credential_id);
     ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, credential_id));
-    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, account.identity.account));
     if (record.provision_state == store::ProvisionState::Complete)
         return validation_error(
@@ -85,12 +85,12 @@ Result<std::optional<CredentialRecord>> cleanup_credential(AppState& state,
     record.provision_error.reset();
     record.remote_state = store::RemoteState::Missing;
     record.policy_state = store::PolicyState::Missing;
-    ORVANE_TRY(save_credential_locked(state, record));
+    ORVANE_TRY(save_credential(state, record));
     if (local == LocalRecord::Delete) {
-        ORVANE_TRY(delete_credential_locked(state, credential_id));
+        ORVANE_TRY(delete_credential(state, credential_id));
         return std::optional<CredentialRecord>();
     }
-    ORVANE_TRY_ASSIGN(CredentialRecord stored, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(CredentialRecord stored, load_credential(state, credential_id));
     return std::optional<CredentialRecord>(std::move(stored));
 }
 

@@ -9,7 +9,7 @@ namespace orvane {
 
 Result<AccountContext> require_account(AppState& state, std::string_view credential_id,
                                        RemovedAccountText removed) {
-    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, credential_id));
     if (record.account_pk.empty()) {
         if (removed == RemovedAccountText::Plain)
             return validation_error("This credential's AWS account was removed from the app.");

@@ -40,8 +40,8 @@ Status mark_key_deleted(AppState& state, store::AccessKey& key, const std::strin
     key.aws_status = AwsKeyStatus::Deleted;
     key.deleted_at = now;
     key.secret_available = false;
-    (void)delete_secret_locked(state, key.id);
-    return save_access_key_locked(state, key);
+    (void)delete_key_secret(state, key.id);
+    return save_access_key(state, key);
 }
 
 Status mark_live_keys_unknown(AppState& state, CredentialRecord& record) {
@@ -49,7 +49,7 @@ Status mark_live_keys_unknown(AppState& state, CredentialRecord& record) {
         if (key.aws_status == AwsKeyStatus::Deleted)
             continue;
         key.aws_status = AwsKeyStatus::Unknown;
-        ORVANE_TRY(save_access_key_locked(state, key));
+        ORVANE_TRY(save_access_key(state, key));
     }
     return {};
 }
@@ -99,7 +99,7 @@ Status refresh_last_use(AppState& state, iam::IamApi& iam, CredentialRecord& rec
         key.last_used_at = used->last_used_date;
         key.last_used_service = used->service_name;
         key.last_used_region = used->region;
-        ORVANE_TRY(save_access_key_locked(state, key));
+        ORVANE_TRY(save_access_key(state, key));
     }
     return {};
 }
@@ -147,7 +147,7 @@ Result<CredentialRecord> refresh_credential(AppState& state, iam::IamApi& iam,
                                             std::string_view connected_account,
                                             std::string_view credential_id) {
     auto held = lock_credential(state, credential_id);
-    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, connected_account));
     const clock::WallTime now_time = clock::now();
     const std::string now = clock::format_z(now_time);
@@ -167,8 +167,8 @@ Result<CredentialRecord> refresh_credential(AppState& state, iam::IamApi& iam,
     }
 
     record.last_verified_at = now;
-    ORVANE_TRY(save_credential_locked(state, record));
-    ORVANE_TRY_ASSIGN(CredentialRecord stored, load_credential_locked(state, credential_id));
+    ORVANE_TRY(save_credential(state, record));
+    ORVANE_TRY_ASSIGN(CredentialRecord stored, load_credential(state, credential_id));
     if (pending.error())
         return *pending.error();
     return stored;
@@ -199,10 +199,10 @@ Result<CredentialRecord> sync_access_keys(AppState& state, CredentialRecord reco
             key.aws_status = AwsKeyStatus::Deleted;
             key.deleted_at = now;
             key.secret_available = false;
-            (void)delete_secret_locked(state, key.id);
+            (void)delete_key_secret(state, key.id);
         }
         key.last_verified_at = now;
-        ORVANE_TRY(save_access_key_locked(state, key));
+        ORVANE_TRY(save_access_key(state, key));
     }
 
     for (const auto& item : listed) {

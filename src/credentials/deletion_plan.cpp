@@ -59,7 +59,7 @@ DeletionPlan assemble_deletion_plan(iam::UserDependencies dependencies,
 Result<DeletionPlan> plan_user_deletion(AppState& state, iam::IamApi& iam,
                                         std::string_view connected_account,
                                         std::string_view credential_id) {
-    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, connected_account));
     ORVANE_TRY(get_managed_user(iam, record));
     ORVANE_TRY_ASSIGN(iam::UserDependencies dependencies, iam.user_dependencies(record.user_name));

@@ -86,7 +86,7 @@ Result<std::shared_ptr<KeyTestRun>> start_key_test(AppState& state, TaskPool& po
                                                    std::string_view key_id) {
     ORVANE_TRY_ASSIGN(KeyWithSecret loaded, load_key_with_secret(state, key_id));
     ORVANE_TRY_ASSIGN(CredentialRecord credential,
-                      load_credential_locked(state, loaded.key.credential_id));
+                      load_credential(state, loaded.key.credential_id));
     auto account = with_db(state, [&](db::Connection& conn) {
         return store::get_account(conn, credential.account_pk);
     });
@@ -117,7 +117,7 @@ Result<AccessKey> read_key(AppState& state, std::string_view key_id) {
 Result<KeyContext> open_key(AppState& state, const AccessKey& first) {
     ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, first.credential_id));
     ORVANE_TRY_ASSIGN(AccessKey key, read_key(state, first.id));
-    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential_locked(state, key.credential_id));
+    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential(state, key.credential_id));
     ORVANE_TRY(check_connected_account(record, account.identity.account));
     ORVANE_TRY(get_managed_user(*account.iam, record));
     return KeyContext{std::move(account), std::move(key), std::move(record)};
@@ -164,7 +164,7 @@ Result<AccessKey> set_key_active(AppState& state, std::string_view key_id,
     key.aws_status = active ? store::AwsKeyStatus::Active : store::AwsKeyStatus::Inactive;
     key.deactivated_at = active ? std::nullopt : std::optional<std::string>(now);
     key.last_verified_at = now;
-    ORVANE_TRY(save_access_key_locked(state, key));
+    ORVANE_TRY(save_access_key(state, key));
     return std::move(key);
 }
 
@@ -185,13 +185,13 @@ Result<AccessKey> delete_key(AppState& state, std::string_view key_id) {
     key.deleted_at = now;
     key.secret_available = false;
     key.last_verified_at = now;
-    ORVANE_TRY(delete_secret_locked(state, key.id));
-    ORVANE_TRY(save_access_key_locked(state, key));
+    ORVANE_TRY(delete_key_secret(state, key.id));
+    ORVANE_TRY(save_access_key(state, key));
     if (context.record.provision_state == store::ProvisionState::SecretLost) {
         // The key whose secret was lost is gone: provisioning may create a new one.
         context.record.provision_state = store::ProvisionState::PolicyAttached;
         context.record.provision_error.reset();
-        ORVANE_TRY(save_credential_locked(state, context.record));
+        ORVANE_TRY(save_credential(state, context.record));
     }
     return std::move(key);
 }

@@ -34,7 +34,7 @@ Result<RotationContext> open_rotation(AppState& state, std::string_view credenti
     ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, credential_id));
     if (vault == VaultCheck::Required && !is_vault_unlocked(state.vault))
         return AppError::vault_locked();
-    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, account.identity.account));
     ORVANE_TRY(get_managed_user(*account.iam, record));
     ORVANE_TRY_ASSIGN(std::vector<iam::IamKeyMetadata> listed,
@@ -126,7 +126,7 @@ Result<store::AccessKey> rotation_create_key(AppState& state, std::string_view c
     record_audit(state, std::move(event));
     if (auto due = next_rotation_due(record, key.id, clock::now()))
         record.rotation_due_at = std::move(due);
-    ORVANE_TRY(save_credential_locked(state, record));
+    ORVANE_TRY(save_credential(state, record));
     return key;
 }
 

@@ -79,7 +79,7 @@ AppError undo_new_key(AppState& state, iam::IamApi& iam, store::CredentialRecord
                   app_error_display(deactivated.error()) + "). Deactivate or delete it manually.";
     credential.provision_state = store::ProvisionState::SecretLost;
     credential.provision_error = message;
-    (void)save_credential_locked(state, credential);
+    (void)save_credential(state, credential);
 
     NewAuditEvent event =
         credential_event("access_key.secret_persist_failed", credential, access_key_id);

@@ -46,7 +46,7 @@ struct PolicyContext {
 
 Result<PolicyContext> open_policy_context(AppState& state, std::string_view credential_id) {
     ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, credential_id));
-    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, account.identity.account));
     if (!record.policy_arn)
         return validation_error("This credential has no managed policy.");
@@ -124,7 +124,7 @@ Result<store::CredentialRecord> update_credential_policy(AppState& state,
     ORVANE_TRY_ASSIGN(std::string live_hash, policy_hash(live_document));
     if (live_hash != record.policy_hash && !choices.overwrite_drift) {
         record.policy_state = store::PolicyState::Drift;
-        ORVANE_TRY(save_credential_locked(state, record));
+        ORVANE_TRY(save_credential(state, record));
         return AppError::drift(
             "The policy in AWS differs from the last version written by this app. Review the "
             "external change and choose to overwrite it or adopt it.");
@@ -156,8 +156,8 @@ Result<store::CredentialRecord> update_credential_policy(AppState& state,
     record.policy_document = std::move(preview.document);
     record.policy_hash = std::move(preview.hash);
     record.policy_state = store::PolicyState::InSync;
-    ORVANE_TRY(save_credential_locked(state, record));
-    return load_credential_locked(state, credential_id);
+    ORVANE_TRY(save_credential(state, record));
+    return load_credential(state, credential_id);
 }
 
 Result<store::CredentialRecord> adopt_remote_policy(AppState& state,
@@ -177,12 +177,12 @@ Result<store::CredentialRecord> adopt_remote_policy(AppState& state,
     record.policy_document = std::move(compact);
     record.policy_hash = std::move(hash);
     record.policy_state = store::PolicyState::InSync;
-    ORVANE_TRY(save_credential_locked(state, record));
+    ORVANE_TRY(save_credential(state, record));
     NewAuditEvent event =
         credential_event("iam_policy.adopted_external", record, record.policy_arn);
     event.details = json::Value::object({{"note", json::Value(kAdoptNote)}});
     record_audit(state, std::move(event));
-    return load_credential_locked(state, credential_id);
+    return load_credential(state, credential_id);
 }
 
 }  // namespace orvane

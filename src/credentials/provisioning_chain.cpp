@@ -37,7 +37,7 @@ class Chain {
         m_credential.remote_state = store::RemoteState::Present;
         m_credential.provision_state = ProvisionState::UserCreated;
         audit("iam_user.created", name);
-        return save_credential_locked(m_state, m_credential);
+        return save_credential(m_state, m_credential);
     }
 
     Status policy_step() {
@@ -49,7 +49,7 @@ class Chain {
         m_credential.provision_state = ProvisionState::PolicyCreated;
         audit("iam_policy.created", *m_credential.policy_arn,
               json::Value::object({{"after", write_policy_config(m_credential.policy_config)}}));
-        return save_credential_locked(m_state, m_credential);
+        return save_credential(m_state, m_credential);
     }
 
     Status attach_step() {
@@ -60,14 +60,14 @@ class Chain {
             return step_failed("iam_policy.attached", name, attached.error());
         audit("iam_policy.attached", name);
         m_credential.provision_state = ProvisionState::PolicyAttached;
-        return save_credential_locked(m_state, m_credential);
+        return save_credential(m_state, m_credential);
     }
 
     // Ends the chain: the credential reloaded with its keys, or the step's error.
     Result<CredentialRecord> key_step() {
         if (holds_usable_key()) {
             m_credential.provision_state = ProvisionState::Complete;
-            ORVANE_TRY(save_credential_locked(m_state, m_credential));
+            ORVANE_TRY(save_credential(m_state, m_credential));
             return m_credential;
         }
         ORVANE_TRY(remove_interrupted_keys());
@@ -77,7 +77,7 @@ class Chain {
         iam::NewAccessKey new_key = std::move(created).value();
         const std::string access_key_id = new_key.access_key_id;
         m_credential.provision_state = ProvisionState::KeyCreated;
-        if (Status saved = save_credential_locked(m_state, m_credential); !saved) {
+        if (Status saved = save_credential(m_state, m_credential); !saved) {
             // Dropping the secret here would leave an active key nobody can use or see: it
             // gets the same undo as a secret that failed to store, and the save's error stands.
             (void)abandon_new_key(m_state, m_iam, m_credential, std::move(new_key), saved.error());
@@ -87,8 +87,8 @@ class Chain {
         audit("access_key.created", access_key_id);
         m_credential.provision_state = ProvisionState::Complete;
         m_credential.last_verified_at = now_rfc3339();
-        ORVANE_TRY(save_credential_locked(m_state, m_credential));
-        return load_credential_locked(m_state, m_credential.id);
+        ORVANE_TRY(save_credential(m_state, m_credential));
+        return load_credential(m_state, m_credential.id);
     }
 
   private:
@@ -151,7 +151,7 @@ class Chain {
                 row->aws_status = store::AwsKeyStatus::Deleted;
                 row->deleted_at = now_rfc3339();
                 // The next refresh finds the key gone from IAM and says so if this save fails.
-                (void)save_access_key_locked(m_state, *row);
+                (void)save_access_key(m_state, *row);
             }
         }
         return {};
@@ -192,7 +192,7 @@ class Chain {
         event.error = text;
         record_audit(m_state, std::move(event));
         m_credential.provision_error = text;
-        if (Status saved = save_credential_locked(m_state, m_credential); !saved)
+        if (Status saved = save_credential(m_state, m_credential); !saved)
             return saved.error();
         return error;
     }
@@ -228,7 +228,7 @@ Result<CredentialRecord> run_provisioning(AppState& state, iam::IamApi& iam,
                                           std::string_view identity_account) {
     if (!is_vault_unlocked(state.vault))
         return AppError::vault_locked();
-    ORVANE_TRY_ASSIGN(CredentialRecord credential, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(CredentialRecord credential, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(credential, identity_account));
     switch (credential.provision_state) {
         case ProvisionState::Complete:
@@ -239,7 +239,7 @@ Result<CredentialRecord> run_provisioning(AppState& state, iam::IamApi& iam,
                 "A key exists whose secret was lost. Delete that key (Clean up) before retrying.");
         case ProvisionState::KeyCreated:
         case ProvisionState::Failed:
-            return load_credential_locked(state, credential_id);
+            return load_credential(state, credential_id);
         default:
             break;
     }

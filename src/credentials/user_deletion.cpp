@@ -39,8 +39,8 @@ Status delete_user_keys(AppState& state, iam::IamApi& iam, store::CredentialReco
         row->aws_status = store::AwsKeyStatus::Deleted;
         row->deleted_at = clock::now_z();
         row->secret_available = false;
-        (void)delete_secret_locked(state, row->id);
-        ORVANE_TRY(save_access_key_locked(state, *row));
+        (void)delete_key_secret(state, row->id);
+        ORVANE_TRY(save_access_key(state, *row));
     }
     return {};
 }
@@ -82,7 +82,7 @@ Result<std::optional<store::CredentialRecord>> delete_credential_user(
     LocalRecord local) {
     auto held = lock_credential(state, credential_id);
     ORVANE_TRY_ASSIGN(AccountContext context, require_account(state, credential_id));
-    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, context.identity.account));
     iam::IamApi& iam = *context.iam;
     ORVANE_TRY(get_managed_user(iam, record));
@@ -115,14 +115,14 @@ Result<std::optional<store::CredentialRecord>> delete_credential_user(
     record.remote_state = store::RemoteState::Missing;
     record.policy_state = store::PolicyState::Missing;
     record.provision_error.reset();
-    ORVANE_TRY(save_credential_locked(state, record));
+    ORVANE_TRY(save_credential(state, record));
     if (local == LocalRecord::Delete) {
         // A key IAM did not list keeps its row until now: its sealed secret must not outlive it.
-        for (const auto& key : record.keys) (void)delete_secret_locked(state, key.id);
-        ORVANE_TRY(delete_credential_locked(state, credential_id));
+        for (const auto& key : record.keys) (void)delete_key_secret(state, key.id);
+        ORVANE_TRY(delete_credential(state, credential_id));
         return std::optional<store::CredentialRecord>();
     }
-    ORVANE_TRY_ASSIGN(store::CredentialRecord stored, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord stored, load_credential(state, credential_id));
     return std::optional<store::CredentialRecord>(std::move(stored));
 }
 

@@ -46,7 +46,7 @@ class Refresh : public ::testing::Test {
         return refresh_credential(*state, *iam, kMotoAccount, s.record.id);
     }
     store::CredentialRecord stored(const Seeded& s) {
-        auto record = load_credential_locked(*state, s.record.id);
+        auto record = load_credential(*state, s.record.id);
         EXPECT_TRUE(record.ok());
         return record.ok() ? record.value() : store::CredentialRecord{};
     }
