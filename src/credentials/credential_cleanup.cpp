@@ -6,7 +6,6 @@
 #include "app/audit.hpp"
 #include "app/dispatcher.hpp"
 #include "credentials/credential_guards.hpp"
-#include "credentials/credential_refresh.hpp"
 #include "credentials/credential_store.hpp"
 #include "credentials/provision_request.hpp"
 #include "iam/ownership.hpp"
@@ -95,15 +94,6 @@ Result<std::optional<CredentialRecord>> cleanup_credential(AppState& state,
 }
 
 void register_cleanup_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("credential_refresh", [](CommandCall& call) -> Result<json::Value> {
-        const auto id = call.arg<std::string>("id");
-        ORVANE_TRY_ASSIGN(AccountContext account, require_account(call.state(), id));
-        // The refresh takes the credential's lock itself.
-        ORVANE_TRY_ASSIGN(
-            CredentialRecord refreshed,
-            refresh_credential(call.state(), *account.iam, account.identity.account, id));
-        return store::write_credential_wire(refreshed);
-    });
     dispatcher.register_command("credential_cleanup", [](CommandCall& call) -> Result<json::Value> {
         const auto id = call.arg<std::string>("id");
         const bool delete_local = call.arg<bool>("deleteLocalRecord");
