@@ -128,7 +128,7 @@ void BM_CredentialsListText(benchmark::State& state) {
 BENCHMARK(BM_CredentialsListText)->Unit(benchmark::kMillisecond);
 
 // Forwards to the real client and counts the requests it is asked to send.
-class CountingIam final : public aws::IamApi {
+class CountingIam final : public iam::IamApi {
   public:
     explicit CountingIam(aws::ClientConfig config) : m_real(std::move(config)) {}
     std::uint64_t requests() const { return m_requests; }
@@ -138,49 +138,49 @@ class CountingIam final : public aws::IamApi {
         ++m_requests;                           \
         return m_real.name args;                \
     }
-    ORVANE_FORWARD(Result<std::optional<aws::IamUser>>, get_user, (const std::string& u), (u))
-    ORVANE_FORWARD(Result<aws::IamUser>, create_user,
-                   (const std::string& u, const std::string& p, const aws::TagList& t,
+    ORVANE_FORWARD(Result<std::optional<iam::IamUser>>, get_user, (const std::string& u), (u))
+    ORVANE_FORWARD(Result<iam::IamUser>, create_user,
+                   (const std::string& u, const std::string& p, const iam::TagList& t,
                     const std::optional<std::string>& b),
                    (u, p, t, b))
     ORVANE_FORWARD(Status, delete_user, (const std::string& u), (u))
-    ORVANE_FORWARD(Result<std::optional<aws::PolicySummary>>, get_policy, (const std::string& a),
+    ORVANE_FORWARD(Result<std::optional<iam::PolicySummary>>, get_policy, (const std::string& a),
                    (a))
-    ORVANE_FORWARD(Result<std::optional<aws::PolicySummary>>, find_policy,
+    ORVANE_FORWARD(Result<std::optional<iam::PolicySummary>>, find_policy,
                    (const std::string& p, const std::string& n), (p, n))
-    ORVANE_FORWARD(Result<aws::PolicySummary>, create_policy,
+    ORVANE_FORWARD(Result<iam::PolicySummary>, create_policy,
                    (const std::string& n, const std::string& p, const std::string& d,
-                    const std::string& s, const aws::TagList& t),
+                    const std::string& s, const iam::TagList& t),
                    (n, p, d, s, t))
     ORVANE_FORWARD(Result<std::string>, get_policy_version,
                    (const std::string& a, const std::string& v), (a, v))
-    ORVANE_FORWARD(Result<std::vector<aws::PolicyVersionInfo>>, list_policy_versions,
+    ORVANE_FORWARD(Result<std::vector<iam::PolicyVersionInfo>>, list_policy_versions,
                    (const std::string& a), (a))
     ORVANE_FORWARD(Result<std::string>, create_policy_version,
                    (const std::string& a, const std::string& d), (a, d))
     ORVANE_FORWARD(Status, delete_policy_version, (const std::string& a, const std::string& v),
                    (a, v))
     ORVANE_FORWARD(Status, delete_policy, (const std::string& a), (a))
-    ORVANE_FORWARD(Result<std::vector<aws::PolicySummary>>, list_policies, (), ())
+    ORVANE_FORWARD(Result<std::vector<iam::PolicySummary>>, list_policies, (), ())
     ORVANE_FORWARD(Status, attach_user_policy, (const std::string& u, const std::string& a), (u, a))
     ORVANE_FORWARD(Status, detach_user_policy, (const std::string& u, const std::string& a), (u, a))
-    ORVANE_FORWARD(Result<aws::UserDependencies>, user_dependencies, (const std::string& u), (u))
+    ORVANE_FORWARD(Result<iam::UserDependencies>, user_dependencies, (const std::string& u), (u))
     ORVANE_FORWARD(Status, remove_user_from_group, (const std::string& u, const std::string& g),
                    (u, g))
     ORVANE_FORWARD(Status, delete_user_policy, (const std::string& u, const std::string& p), (u, p))
-    ORVANE_FORWARD(Result<aws::NewAccessKey>, create_access_key, (const std::string& u), (u))
-    ORVANE_FORWARD(Result<std::vector<aws::IamKeyMetadata>>, list_access_keys,
+    ORVANE_FORWARD(Result<iam::NewAccessKey>, create_access_key, (const std::string& u), (u))
+    ORVANE_FORWARD(Result<std::vector<iam::IamKeyMetadata>>, list_access_keys,
                    (const std::string& u), (u))
     ORVANE_FORWARD(Status, update_access_key,
-                   (const std::string& u, const std::string& k, aws::KeyActivation a), (u, k, a))
+                   (const std::string& u, const std::string& k, iam::KeyActivation a), (u, k, a))
     ORVANE_FORWARD(Status, delete_access_key, (const std::string& u, const std::string& k), (u, k))
-    ORVANE_FORWARD(Result<aws::KeyLastUsed>, get_access_key_last_used, (const std::string& k), (k))
-    ORVANE_FORWARD(Result<std::vector<aws::SimulatedAction>>, simulate_principal_policy,
+    ORVANE_FORWARD(Result<iam::KeyLastUsed>, get_access_key_last_used, (const std::string& k), (k))
+    ORVANE_FORWARD(Result<std::vector<iam::SimulatedAction>>, simulate_principal_policy,
                    (const std::string& a, const std::vector<std::string>& n), (a, n))
 #undef ORVANE_FORWARD
 
   private:
-    aws::SdkIamClient m_real;
+    iam::AwsIamApi m_real;
     std::atomic<std::uint64_t> m_requests{0};
 };
 
@@ -203,9 +203,9 @@ store::CredentialRecord managed_in_moto(AppState& app, const std::string& id, in
     auto r = record(id, "2026-01-01T00:00:00Z");
     r.policy_document = R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
                         R"("Action":["s3:GetObject"],"Resource":["arn:aws:s3:::bucket/*"]}]})";
-    const aws::TagList tags = {{std::string(aws::kManagedTag), "true"},
-                               {std::string(aws::kCredentialIdTag), r.id},
-                               {std::string(aws::kMarkerTag), r.ownership_marker}};
+    const iam::TagList tags = {{std::string(iam::kManagedTag), "true"},
+                               {std::string(iam::kCredentialIdTag), r.id},
+                               {std::string(iam::kMarkerTag), r.ownership_marker}};
     auto user = admin.create_user({r.user_name, "/orvane/", tags, std::nullopt});
     if (!user.ok()) {
         std::fprintf(stderr, "CreateUser failed: %s\n", user.error().description.c_str());

@@ -288,9 +288,9 @@ void add_managed_credential(AppState& state, const std::string& account_pk, int 
     r.policy_state = store::PolicyState::InSync;
     r.ownership_marker = random::uuid_v4().value();
     r.created_at = r.updated_at = clock::format_z(clock::now() - std::chrono::hours(2));
-    const aws::TagList tags = {{std::string(aws::kManagedTag), "true"},
-                               {std::string(aws::kCredentialIdTag), r.id},
-                               {std::string(aws::kMarkerTag), r.ownership_marker}};
+    const iam::TagList tags = {{std::string(iam::kManagedTag), "true"},
+                               {std::string(iam::kCredentialIdTag), r.id},
+                               {std::string(iam::kMarkerTag), r.ownership_marker}};
     auto user = admin.create_user({r.user_name, "/orvane/", tags, std::nullopt});
     auto policy =
         admin.create_policy({r.policy_name, "/orvane/", r.policy_document, "managed", tags});
@@ -337,7 +337,7 @@ AppState& sweep_store(int credentials) {
     exec(*slot, "UPDATE aws_accounts SET status = 'connected'");
     store::AccountSecret secret{store::AccountSecret::AccessKey{
         SecretString(std::string(admin.secret_access_key.view())), std::nullopt}};
-    check(aws::store_account_secret(*slot, account->id, secret), "account secret");
+    check(accounts::store_account_secret(*slot, account->id, secret), "account secret");
     for (int i = 0; i < credentials; ++i) add_managed_credential(*slot, account->id, i);
     return *slot;
 }

@@ -46,8 +46,8 @@ void register_all_commands(Dispatcher& dispatcher) {
     register_rotation_commands(dispatcher);
     register_key_commands(dispatcher);
     register_policy_change_preview(dispatcher);
-    aws::register_account_commands(dispatcher);
-    aws::register_sso_commands(dispatcher);
+    accounts::register_account_commands(dispatcher);
+    accounts::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
     register_bucket_commands(dispatcher);
     register_dashboard_commands(dispatcher);
@@ -70,11 +70,11 @@ constexpr std::array kArgumentRecords{
     kAppSettingsShape,
     store::kWorkspaceInputShape,
     kAuditQueryInputShape,
-    aws::kCreateAccountInputShape,
-    aws::kSecretInputShape,
-    aws::kConnectOptionsShape,
-    aws::kUpdateAccountInputShape,
-    aws::kSsoCompleteInputShape,
+    accounts::kCreateAccountInputShape,
+    accounts::kSecretInputShape,
+    accounts::kConnectOptionsShape,
+    accounts::kUpdateAccountInputShape,
+    accounts::kSsoCompleteInputShape,
     store::kCredentialMetadataShape,
     json::RecordShape{"Environment", store::k_environment_words, kEnum},
     kPolicyConfigShape,

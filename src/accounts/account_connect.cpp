@@ -6,7 +6,7 @@
 #include "base/clock.hpp"
 #include "store/accounts_table.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 namespace {
 
@@ -21,12 +21,12 @@ std::vector<PermissionCheck> all_unknown() {
     return checks;
 }
 
-std::vector<PermissionCheck> probe_permissions(const ClientConfig& config,
+std::vector<PermissionCheck> probe_permissions(const aws::ClientConfig& config,
                                                const std::optional<std::string>& principal) {
     if (!principal)
         return all_unknown();
-    iam::IamClient client(config);
-    iam::SimulatePrincipalPolicyRequest request;
+    aws::iam::IamClient client(config);
+    aws::iam::SimulatePrincipalPolicyRequest request;
     request.policy_source_arn = *principal;
     request.action_names.assign(kProbeActions.begin(), kProbeActions.end());
     auto answer = client.simulate_principal_policy(request);
@@ -36,8 +36,8 @@ std::vector<PermissionCheck> probe_permissions(const ClientConfig& config,
     return probe_checks(&answer->evaluation_results);
 }
 
-std::optional<std::string> first_alias(const ClientConfig& config) {
-    iam::IamClient client(config);
+std::optional<std::string> first_alias(const aws::ClientConfig& config) {
+    aws::iam::IamClient client(config);
     auto answer = client.list_account_aliases();
     if (!answer.ok() || answer->items.empty())
         return std::nullopt;
@@ -107,7 +107,7 @@ std::optional<std::string> simulation_principal_arn(std::string_view identity_ar
     return std::nullopt;
 }
 
-std::vector<PermissionCheck> probe_checks(const std::vector<iam::EvaluationResult>* results) {
+std::vector<PermissionCheck> probe_checks(const std::vector<aws::iam::EvaluationResult>* results) {
     if (!results)
         return all_unknown();
     std::vector<PermissionCheck> checks;
@@ -143,10 +143,10 @@ Result<store::AwsAccount> verify_account_identity(AppState& state, std::string_v
                           return store::get_account(conn, account_id);
                       }));
 
-    auto session = account_sdk_config(state, account, mfa_code, SessionLookup::Fresh);
+    auto session = account_aws_config(state, account, mfa_code, SessionLookup::Fresh);
     if (!session.ok())
         return connect_failed(state, account, std::move(session).error());
-    const ClientConfig config = session_config(*session);
+    const aws::ClientConfig config = aws::session_config(*session);
 
     auto checked = get_caller_identity(config);
     if (!checked.ok())
@@ -195,4 +195,4 @@ Result<store::AwsAccount> verify_account_identity(AppState& state, std::string_v
     return account;
 }
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

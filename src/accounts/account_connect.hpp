@@ -15,7 +15,7 @@
 #include "base/json.hpp"
 #include "store/account_records.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 // The probed actions, in the order their results are kept.
 inline constexpr std::array<std::string_view, 27> kProbeActions = {
@@ -67,7 +67,7 @@ std::optional<std::string> simulation_principal_arn(std::string_view identity_ar
 // The probe result of a simulator answer: its results in answer order ("allowed" or "denied"),
 // then every probed action it did not mention as "unknown". No answer: 27 "unknown".
 std::vector<store::PermissionCheck> probe_checks(
-    const std::vector<iam::EvaluationResult>* evaluation_results);
+    const std::vector<aws::iam::EvaluationResult>* evaluation_results);
 
 // Whether a failed connect leaves the account "expired" (expired tokens) or "error".
 store::AccountStatus connect_failure_status(const AppError& error);
@@ -76,4 +76,4 @@ store::AccountStatus connect_failure_status(const AppError& error);
 Result<store::AwsAccount> verify_account_identity(AppState& state, std::string_view account_id,
                                                   const std::optional<std::string>& mfa_code);
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

@@ -16,7 +16,7 @@
 #include "store/workspaces_table.hpp"
 #include "vault/secrets.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 namespace {
 
@@ -30,18 +30,19 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-AccountSession fixed_session(const std::string& region,
-                             std::shared_ptr<CredentialsProvider> provider,
-                             std::optional<Clock::time_point> expires_at) {
-    AccountSession session;
+aws::AccountSession fixed_session(const std::string& region,
+                                  std::shared_ptr<aws::CredentialsProvider> provider,
+                                  std::optional<Clock::time_point> expires_at) {
+    aws::AccountSession session;
     session.region = region;
     session.provider = std::move(provider);
     session.expires_at = expires_at;
     return session;
 }
 
-Result<AccountSession> resolve_sso(const store::AuthMethod::Sso& method,
-                                   const store::AccountSecret* secret, const std::string& region) {
+Result<aws::AccountSession> resolve_sso(const store::AuthMethod::Sso& method,
+                                        const store::AccountSecret* secret,
+                                        const std::string& region) {
     const auto* token = secret ? std::get_if<store::AccountSecret::Sso>(&secret->secret) : nullptr;
     if (!token)
         return AppError::vault_locked();
@@ -49,11 +50,11 @@ Result<AccountSession> resolve_sso(const store::AuthMethod::Sso& method,
     if (token->expires_at <= now)
         return AppError::aws(std::string(kSsoExpiredCode), std::string(kSsoExpiredMessage));
 
-    SsoClient sso(region_config(method.sso_region));
+    aws::SsoClient sso(region_config(method.sso_region));
     ORVANE_TRY_ASSIGN(auto answer,
-                      labelled("Fetching role credentials from IAM Identity Center",
-                               sso.get_role_credentials(token->access_token, method.account_id,
-                                                        method.role_name)));
+                      aws::labelled("Fetching role credentials from IAM Identity Center",
+                                    sso.get_role_credentials(token->access_token, method.account_id,
+                                                             method.role_name)));
     if (!answer.role_credentials)
         return AppError::internal("IAM Identity Center returned no credentials");
     auto& role = *answer.role_credentials;
@@ -67,9 +68,9 @@ Result<AccountSession> resolve_sso(const store::AuthMethod::Sso& method,
     return fixed_session(region, std::move(provider), expiry);
 }
 
-Result<AccountSession> resolve_access_key(const store::AuthMethod::AccessKey& method,
-                                          const store::AccountSecret* secret,
-                                          const std::string& region) {
+Result<aws::AccountSession> resolve_access_key(const store::AuthMethod::AccessKey& method,
+                                               const store::AccountSecret* secret,
+                                               const std::string& region) {
     const auto* key =
         secret ? std::get_if<store::AccountSecret::AccessKey>(&secret->secret) : nullptr;
     if (!key)
@@ -95,25 +96,25 @@ std::optional<std::string> usable_external_id(const std::optional<std::string>& 
     return std::nullopt;
 }
 
-Result<AccountSession> resolve_assume_role(const store::AuthMethod::AssumeRole& method,
-                                           const store::AccountSecret* secret,
-                                           const std::string& region,
-                                           const std::optional<std::string>& mfa_code) {
-    ORVANE_TRY_ASSIGN(AccountSession base,
-                      resolve_sdk_config(*method.base, secret, region, mfa_code));
+Result<aws::AccountSession> resolve_assume_role(const store::AuthMethod::AssumeRole& method,
+                                                const store::AccountSecret* secret,
+                                                const std::string& region,
+                                                const std::optional<std::string>& mfa_code) {
+    ORVANE_TRY_ASSIGN(aws::AccountSession base,
+                      resolve_aws_config(*method.base, secret, region, mfa_code));
     ORVANE_TRY_ASSIGN(std::string session_name, role_session_name(method.session_name));
 
     if (method.mfa_serial && !text::is_blank(*method.mfa_serial)) {
         if (!mfa_code || text::is_blank(*mfa_code))
             return AppError::confirmation_required("An MFA code is required to assume this role.");
-        StsClient sts(session_config(base));
-        AssumeRoleRequest request;
+        aws::StsClient sts(aws::session_config(base));
+        aws::AssumeRoleRequest request;
         request.role_arn = method.role_arn;
         request.role_session_name = session_name;
         request.serial_number = method.mfa_serial;
         request.token_code = mfa_code;  // as typed: the code is not ours to trim
         request.external_id = usable_external_id(method.external_id);
-        ORVANE_TRY_ASSIGN(auto answer, labelled("Assuming role", sts.assume_role(request)));
+        ORVANE_TRY_ASSIGN(auto answer, aws::labelled("Assuming role", sts.assume_role(request)));
         if (!answer.credentials)
             return AppError::internal("STS returned no credentials");
         auto& role = *answer.credentials;
@@ -126,27 +127,28 @@ Result<AccountSession> resolve_assume_role(const store::AuthMethod::AssumeRole& 
         return fixed_session(region, std::move(provider), expiry);
     }
 
-    AssumeRoleSettings settings;
+    aws::AssumeRoleSettings settings;
     settings.role_arn = method.role_arn;
     settings.session_name = std::move(session_name);
     settings.external_id = usable_external_id(method.external_id);
-    auto provider = assume_role_credentials(session_config(base), std::move(settings));
+    auto provider = aws::assume_role_credentials(aws::session_config(base), std::move(settings));
     return fixed_session(region, std::move(provider), base.expires_at);
 }
 
 }  // namespace
 
-Result<AccountSession> resolve_sdk_config(const store::AuthMethod& method,
-                                          const store::AccountSecret* secret,
-                                          const std::string& region,
-                                          const std::optional<std::string>& mfa_code) {
+Result<aws::AccountSession> resolve_aws_config(const store::AuthMethod& method,
+                                               const store::AccountSecret* secret,
+                                               const std::string& region,
+                                               const std::optional<std::string>& mfa_code) {
     using M = store::AuthMethod;
     if (const auto* sso = std::get_if<M::Sso>(&method.method))
         return resolve_sso(*sso, secret, region);
     if (const auto* profile = std::get_if<M::Profile>(&method.method)) {
-        ORVANE_TRY(check_source_profile_chain(profile->profile_name, process_env()));
+        ORVANE_TRY(aws::check_source_profile_chain(profile->profile_name, aws::process_env()));
         // The profile's own region never wins over the account's.
-        return fixed_session(region, profile_credentials(profile->profile_name, process_env()),
+        return fixed_session(region,
+                             aws::profile_credentials(profile->profile_name, aws::process_env()),
                              std::nullopt);
     }
     if (const auto* key = std::get_if<M::AccessKey>(&method.method))
@@ -154,9 +156,9 @@ Result<AccountSession> resolve_sdk_config(const store::AuthMethod& method,
     return resolve_assume_role(std::get<M::AssumeRole>(method.method), secret, region, mfa_code);
 }
 
-Result<AccountSession> account_sdk_config(AppState& state, const store::AwsAccount& account,
-                                          const std::optional<std::string>& mfa_code,
-                                          SessionLookup lookup) {
+Result<aws::AccountSession> account_aws_config(AppState& state, const store::AwsAccount& account,
+                                               const std::optional<std::string>& mfa_code,
+                                               SessionLookup lookup) {
     if (!is_vault_unlocked(state.vault))
         return AppError::vault_locked();
     if (lookup == SessionLookup::UseCache) {
@@ -181,8 +183,8 @@ Result<AccountSession> account_sdk_config(AppState& state, const store::AwsAccou
         secret = std::move(parsed).value();
     }
 
-    ORVANE_TRY_ASSIGN(AccountSession session,
-                      resolve_sdk_config(account.auth_method, secret ? &*secret : nullptr,
+    ORVANE_TRY_ASSIGN(aws::AccountSession session,
+                      resolve_aws_config(account.auth_method, secret ? &*secret : nullptr,
                                          account.region, mfa_code));
     secret.reset();  // the opened secret goes as soon as the session holds what it needs
     cache_session(state.sessions, account.id, session);
@@ -201,12 +203,13 @@ Result<AccountSession> account_sdk_config(AppState& state, const store::AwsAccou
     return session;
 }
 
-bool session_is_fresh(const AccountSession& session, std::chrono::system_clock::time_point now) {
+bool session_is_fresh(const aws::AccountSession& session,
+                      std::chrono::system_clock::time_point now) {
     return !session.expires_at || *session.expires_at > now + kSessionExpiryMargin;
 }
 
-std::optional<AccountSession> cached_session(Guarded<SessionCache>& cache,
-                                             std::string_view account_id) {
+std::optional<aws::AccountSession> cached_session(Guarded<SessionCache>& cache,
+                                                  std::string_view account_id) {
     auto sessions = cache.lock();
     if (!sessions)
         return std::nullopt;
@@ -218,37 +221,38 @@ std::optional<AccountSession> cached_session(Guarded<SessionCache>& cache,
 }
 
 void cache_session(Guarded<SessionCache>& cache, std::string_view account_id,
-                   const AccountSession& session) {
+                   const aws::AccountSession& session) {
     if (auto sessions = cache.lock())
-        (**sessions)[std::string(account_id)] = std::make_unique<AccountSession>(session);
+        (**sessions)[std::string(account_id)] = std::make_unique<aws::AccountSession>(session);
 }
 
-ClientConfig region_config(std::string region) {
-    return ClientConfig::make(std::move(region));
+aws::ClientConfig region_config(std::string region) {
+    return aws::ClientConfig::make(std::move(region));
 }
 
-std::shared_ptr<CredentialsProvider> static_account_credentials(
+std::shared_ptr<aws::CredentialsProvider> static_account_credentials(
     std::string access_key_id, SecretString secret_access_key,
     std::optional<SecretString> session_token, std::optional<Clock::time_point> expiry) {
-    AwsCredentials credentials;
+    aws::AwsCredentials credentials;
     credentials.access_key_id = std::move(access_key_id);
     credentials.secret_access_key = std::move(secret_access_key);
     credentials.session_token = std::move(session_token);
     credentials.expiration = expiry;
-    return static_credentials("Orvane", std::move(credentials));
+    return aws::static_credentials("Orvane", std::move(credentials));
 }
 
-ClientConfig credentials_config(std::string region, std::shared_ptr<CredentialsProvider> provider) {
-    return ClientConfig::make(std::move(region), std::move(provider));
+aws::ClientConfig credentials_config(std::string region,
+                                     std::shared_ptr<aws::CredentialsProvider> provider) {
+    return aws::ClientConfig::make(std::move(region), std::move(provider));
 }
 
-ClientConfig key_test_client(std::string access_key_id, SecretString secret_access_key,
-                             std::string region) {
-    AwsCredentials credentials;
+aws::ClientConfig key_test_client(std::string access_key_id, SecretString secret_access_key,
+                                  std::string region) {
+    aws::AwsCredentials credentials;
     credentials.access_key_id = std::move(access_key_id);
     credentials.secret_access_key = std::move(secret_access_key);
     return credentials_config(std::move(region),
-                              static_credentials("OrvaneKeyTest", std::move(credentials)));
+                              aws::static_credentials("OrvaneKeyTest", std::move(credentials)));
 }
 
 namespace {
@@ -310,4 +314,4 @@ Result<store::AwsAccount> insert_account_with_secret(AppState& state, const NewA
     });
 }
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

@@ -1,6 +1,6 @@
 #pragma once
-// Account sessions: an account record turned into a signed AWS configuration (account_sdk_config,
-// resolve_sdk_config), the session cache with its expiry margin, the sealed account secret
+// Account sessions: an account record turned into a signed AWS configuration (account_aws_config,
+// resolve_aws_config), the session cache with its expiry margin, the sealed account secret
 // writer, and the plain configurations for IAM Identity Center and the key test.
 
 #include <chrono>
@@ -16,7 +16,7 @@
 #include "base/guarded.hpp"
 #include "store/account_records.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 // Whether a lookup may answer from the session cache.
 enum class SessionLookup { UseCache, Fresh };
@@ -26,38 +26,40 @@ inline constexpr std::chrono::seconds kSessionExpiryMargin{60};
 
 // The account's session: the vault must be unlocked (even for a cached session); a fresh one
 // is resolved from the sealed secret and the sign-in method and replaces the cached entry.
-Result<AccountSession> account_sdk_config(AppState& state, const store::AwsAccount& account,
-                                          const std::optional<std::string>& mfa_code,
-                                          SessionLookup lookup);
+Result<aws::AccountSession> account_aws_config(AppState& state, const store::AwsAccount& account,
+                                               const std::optional<std::string>& mfa_code,
+                                               SessionLookup lookup);
 
 // Resolves one sign-in method (assume_role resolves its base first, with the same secret,
 // region and MFA code). Sends GetRoleCredentials or AssumeRole-with-MFA where the method needs
 // them; the profile and assume-role providers fetch their credentials on first use.
-Result<AccountSession> resolve_sdk_config(const store::AuthMethod& method,
-                                          const store::AccountSecret* secret,
-                                          const std::string& region,
-                                          const std::optional<std::string>& mfa_code);
+Result<aws::AccountSession> resolve_aws_config(const store::AuthMethod& method,
+                                               const store::AccountSecret* secret,
+                                               const std::string& region,
+                                               const std::optional<std::string>& mfa_code);
 
 // Whether a session is still good at `now`: no expiry, or an expiry beyond now plus the margin.
-bool session_is_fresh(const AccountSession& session, std::chrono::system_clock::time_point now);
+bool session_is_fresh(const aws::AccountSession& session,
+                      std::chrono::system_clock::time_point now);
 // A copy of the account's entry when it is fresh; a poisoned cache misses.
-std::optional<AccountSession> cached_session(Guarded<SessionCache>& cache,
-                                             std::string_view account_id);
+std::optional<aws::AccountSession> cached_session(Guarded<SessionCache>& cache,
+                                                  std::string_view account_id);
 // Puts the session in the cache under the account id; a poisoned cache keeps nothing.
 void cache_session(Guarded<SessionCache>& cache, std::string_view account_id,
-                   const AccountSession& session);
+                   const aws::AccountSession& session);
 
 // A configuration with only a region: the unsigned IAM Identity Center clients.
-ClientConfig region_config(std::string region);
+aws::ClientConfig region_config(std::string region);
 // Fixed credentials under the provider name "Orvane".
-std::shared_ptr<CredentialsProvider> static_account_credentials(
+std::shared_ptr<aws::CredentialsProvider> static_account_credentials(
     std::string access_key_id, SecretString secret_access_key,
     std::optional<SecretString> session_token,
     std::optional<std::chrono::system_clock::time_point> expiry);
-ClientConfig credentials_config(std::string region, std::shared_ptr<CredentialsProvider> provider);
+aws::ClientConfig credentials_config(std::string region,
+                                     std::shared_ptr<aws::CredentialsProvider> provider);
 // The configuration that tests one stored access key (provider name "OrvaneKeyTest").
-ClientConfig key_test_client(std::string access_key_id, SecretString secret_access_key,
-                             std::string region);
+aws::ClientConfig key_test_client(std::string access_key_id, SecretString secret_access_key,
+                                  std::string region);
 
 // Seals the account's secret under a new secrets row id and upserts it (kind account_secret,
 // referenced by the account id) while the account exists: an account removed meanwhile is
@@ -78,4 +80,4 @@ struct NewAccount {
 Result<store::AwsAccount> insert_account_with_secret(AppState& state, const NewAccount& account,
                                                      const store::AccountSecret* secret);
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

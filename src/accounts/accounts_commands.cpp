@@ -10,7 +10,7 @@
 #include "store/secrets_table.hpp"
 #include "store/workspaces_table.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 namespace {
 
@@ -295,9 +295,9 @@ void register_account_commands(Dispatcher& dispatcher) {
         return permission_requirements();
     });
     dispatcher.register_command("profiles_list", [](CommandCall&) -> Result<json::Value> {
-        ORVANE_TRY_ASSIGN(auto entries, profiles_list(process_env()));
+        ORVANE_TRY_ASSIGN(auto entries, profiles_list(aws::process_env()));
         return write_profile_entries(entries);
     });
 }
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

@@ -19,7 +19,7 @@ namespace orvane {
 class Dispatcher;
 }
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 struct SecretInput {
     SecretString secret_access_key;
@@ -71,4 +71,4 @@ json::Value permission_requirements();
 
 void register_account_commands(Dispatcher& dispatcher);
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

@@ -1,6 +1,6 @@
 #include "accounts/aws_permissions.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 std::span<const PermissionRow> permission_check_rows() {
     static const std::vector<PermissionRow> rows = {
@@ -59,4 +59,4 @@ std::span<const PermissionRow> feature_permissions() {
     return rows;
 }
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 struct PermissionRow {
     std::string_view feature;
@@ -21,4 +21,4 @@ std::span<const PermissionRow> permission_check_rows();
 // credential's key (the key test, the live access checks) need nothing from the account.
 std::span<const PermissionRow> feature_permissions();
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

@@ -6,16 +6,16 @@
 #include "base/clock.hpp"
 #include "store/accounts_table.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 bool is_root_arn(std::string_view arn) {
     return arn.ends_with(":root");
 }
 
-Result<CallerIdentity> get_caller_identity(const ClientConfig& config) {
-    StsClient sts(config);
+Result<CallerIdentity> get_caller_identity(const aws::ClientConfig& config) {
+    aws::StsClient sts(config);
     ORVANE_TRY_ASSIGN(auto answer,
-                      labelled("Verifying identity with STS", sts.get_caller_identity()));
+                      aws::labelled("Verifying identity with STS", sts.get_caller_identity()));
     CallerIdentity identity;
     identity.account = answer.account.value_or("");
     identity.arn = answer.arn.value_or("");
@@ -40,10 +40,10 @@ Result<VerifiedAccount> open_account_session(AppState& state, std::string_view a
     ORVANE_TRY_ASSIGN(store::AwsAccount account, with_db(state, [&](db::Connection& conn) {
                           return store::get_account(conn, account_id);
                       }));
-    ORVANE_TRY_ASSIGN(AccountSession session,
-                      account_sdk_config(state, account, std::nullopt, SessionLookup::UseCache));
+    ORVANE_TRY_ASSIGN(aws::AccountSession session,
+                      account_aws_config(state, account, std::nullopt, SessionLookup::UseCache));
 
-    auto identity = get_caller_identity(session_config(session));
+    auto identity = get_caller_identity(aws::session_config(session));
     if (!identity.ok()) {
         forget_session(state.sessions, account.id);
         const std::string message = app_error_display(identity.error());
@@ -61,4 +61,4 @@ Result<VerifiedAccount> open_account_session(AppState& state, std::string_view a
     return VerifiedAccount{std::move(account), std::move(session), std::move(identity).value()};
 }
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

@@ -11,7 +11,7 @@
 #include "base/error.hpp"
 #include "store/account_records.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 struct CallerIdentity {
     std::string account;
@@ -22,7 +22,7 @@ struct CallerIdentity {
 
 struct VerifiedAccount {
     store::AwsAccount account;
-    AccountSession session;
+    aws::AccountSession session;
     CallerIdentity identity;
 };
 
@@ -31,7 +31,7 @@ struct VerifiedAccount {
 bool is_root_arn(std::string_view arn);
 
 // Asks STS who the configuration's credentials are (label "Verifying identity with STS").
-Result<CallerIdentity> get_caller_identity(const ClientConfig& config);
+Result<CallerIdentity> get_caller_identity(const aws::ClientConfig& config);
 
 // Loads the account, gets its session (cached when fresh) and checks its identity. A failed
 // check drops the cached session and records status "error" with the error's text; an identity
@@ -44,4 +44,4 @@ Result<VerifiedAccount> open_account_session(AppState& state, std::string_view a
 Status save_account_status(db::Connection& conn, std::string_view account_id,
                            store::AccountStatus status, const std::optional<std::string>& message);
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

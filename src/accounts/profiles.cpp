@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
-AwsProfileEntry classify_profiles(const std::string& name, const ProfileProperties& properties) {
+AwsProfileEntry classify_profiles(const std::string& name,
+                                  const aws::ProfileProperties& properties) {
     auto has = [&](const char* key) { return properties.contains(key); };
     AwsProfileEntry entry;
     entry.name = name;
@@ -30,8 +31,8 @@ void sort_profiles_by_name(std::vector<AwsProfileEntry>& entries) {
         [](const AwsProfileEntry& a, const AwsProfileEntry& b) { return a.name < b.name; });
 }
 
-Result<std::vector<AwsProfileEntry>> profiles_list(const EnvLookup& env) {
-    auto loaded = load_profile_files(env);
+Result<std::vector<AwsProfileEntry>> profiles_list(const aws::EnvLookup& env) {
+    auto loaded = aws::load_profile_files(env);
     if (!loaded.ok())
         return AppError::validation("Could not read AWS profile files: " +
                                     app_error_display(loaded.error()));
@@ -51,4 +52,4 @@ json::Value write_profile_entries(const std::vector<AwsProfileEntry>& entries) {
     return list;
 }
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

@@ -10,7 +10,7 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 struct AwsProfileEntry {
     std::string name;
@@ -19,11 +19,12 @@ struct AwsProfileEntry {
 };
 
 // The entry of one profile: its kind by the first property that decides it.
-AwsProfileEntry classify_profiles(const std::string& name, const ProfileProperties& properties);
+AwsProfileEntry classify_profiles(const std::string& name,
+                                  const aws::ProfileProperties& properties);
 // Stable sort by name in byte order.
 void sort_profiles_by_name(std::vector<AwsProfileEntry>& entries);
 // Reads both files afresh on every call; a loader failure is a validation error.
-Result<std::vector<AwsProfileEntry>> profiles_list(const EnvLookup& env);
+Result<std::vector<AwsProfileEntry>> profiles_list(const aws::EnvLookup& env);
 json::Value write_profile_entries(const std::vector<AwsProfileEntry>& entries);
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

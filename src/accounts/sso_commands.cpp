@@ -5,7 +5,7 @@
 #include "app/dispatcher.hpp"
 #include "store/account_records.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 void register_sso_commands(Dispatcher& dispatcher) {
     dispatcher.register_command("sso_start", [](CommandCall& call) -> Result<json::Value> {
@@ -39,4 +39,4 @@ void register_sso_commands(Dispatcher& dispatcher) {
     });
 }
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

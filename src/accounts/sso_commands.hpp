@@ -6,8 +6,8 @@ namespace orvane {
 class Dispatcher;
 }
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 void register_sso_commands(Dispatcher& dispatcher);
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

@@ -12,7 +12,7 @@
 #include "store/accounts_table.hpp"
 #include "store/workspaces_table.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 namespace {
 
@@ -32,17 +32,17 @@ Result<TokenView> copy_token(Guarded<SsoFlows>& flows, std::string_view flow_id)
     auto found = (*map)->find(std::string(flow_id));
     if (found == (*map)->end())
         return sso_flow_expired();
-    const SsoFlow& flow = *found->second;
+    const aws::SsoFlow& flow = *found->second;
     if (!flow.access_token)
         return not_approved();
     return TokenView{flow.sso_region, *flow.access_token};
 }
 
-Result<std::vector<std::string>> role_names(SsoClient& sso, const SecretString& token,
+Result<std::vector<std::string>> role_names(aws::SsoClient& sso, const SecretString& token,
                                             const std::string& account_id) {
-    ORVANE_TRY_ASSIGN(std::vector<SsoRole> roles,
-                      labelled("Listing IAM Identity Center roles",
-                               sso.list_all_account_roles(token, account_id)));
+    ORVANE_TRY_ASSIGN(std::vector<aws::SsoRole> roles,
+                      aws::labelled("Listing IAM Identity Center roles",
+                                    sso.list_all_account_roles(token, account_id)));
     std::vector<std::string> names;
     for (auto& role : roles)
         if (role.role_name)
@@ -85,16 +85,16 @@ std::optional<json::Error> read(const json::Value& v, SsoCompleteInput& out) {
 Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<SsoFlows>& flows,
                                                   std::string_view flow_id) {
     ORVANE_TRY_ASSIGN(TokenView view, copy_token(flows, flow_id));
-    SsoClient sso(region_config(view.sso_region));
+    aws::SsoClient sso(region_config(view.sso_region));
     std::vector<SsoAccountRoles> out;
     // Page by page, each account's roles read before the next account; a repeated page token
     // ends the listing rather than looping.
     std::set<std::string> seen_tokens;
     std::optional<std::string> next_token;
     for (;;) {
-        ORVANE_TRY_ASSIGN(ListAccountsResponse page,
-                          labelled("Listing IAM Identity Center accounts",
-                                   sso.list_accounts(view.access_token, next_token)));
+        ORVANE_TRY_ASSIGN(aws::ListAccountsResponse page,
+                          aws::labelled("Listing IAM Identity Center accounts",
+                                        sso.list_accounts(view.access_token, next_token)));
         for (auto& account : page.account_list) {
             if (!account.account_id)
                 continue;
@@ -110,7 +110,7 @@ Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<SsoFlows>& flows,
     }
 }
 
-Result<store::Workspace> get_workspace_locked(AppState& state, std::string_view workspace_id) {
+Result<store::Workspace> get_workspace(AppState& state, std::string_view workspace_id) {
     return with_db(state,
                    [&](db::Connection& conn) { return store::get_workspace(conn, workspace_id); });
 }
@@ -122,7 +122,7 @@ Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& 
 
     // Taken before anything else is done with it: whatever follows, the flow is gone, and a
     // second completion of the same flow finds nothing.
-    std::unique_ptr<SsoFlow> flow = take_sso_flow(state.sso_flows, input.flow_id);
+    std::unique_ptr<aws::SsoFlow> flow = take_sso_flow(state.sso_flows, input.flow_id);
     if (!flow)
         return sso_flow_expired();
     if (!flow->access_token)
@@ -143,7 +143,7 @@ Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& 
     } else {
         if (text::is_blank(input.display_name))
             return validation_error("Give the account a display name.");
-        ORVANE_TRY(get_workspace_locked(state, input.workspace_id));
+        ORVANE_TRY(get_workspace(state, input.workspace_id));
         auto created = insert_account_with_secret(
             state, {input.workspace_id, input.display_name, input.region, std::nullopt, method},
             &*secret);
@@ -161,4 +161,4 @@ Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& 
     return verify_account_identity(state, account_id, std::nullopt);
 }
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

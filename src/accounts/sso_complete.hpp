@@ -13,7 +13,7 @@
 #include "store/account_records.hpp"
 #include "store/workspace_record.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 // One account of the sso_accounts answer with the role names the token may use there.
 struct SsoAccountRoles {
@@ -49,7 +49,7 @@ Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<SsoFlows>& flows,
 // any cached session and connects: the account as the connect saved it, or the connect's error.
 Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& input);
 
-// get_workspace under the database lock.
-Result<store::Workspace> get_workspace_locked(AppState& state, std::string_view workspace_id);
+// store::get_workspace under the database lock.
+Result<store::Workspace> get_workspace(AppState& state, std::string_view workspace_id);
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

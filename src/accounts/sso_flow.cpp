@@ -11,7 +11,7 @@
 #include "aws/url.hpp"
 #include "base/random.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 namespace {
 
@@ -58,7 +58,7 @@ Result<PollView> copy_for_poll(Guarded<SsoFlows>& flows, std::string_view flow_i
     auto found = (*map)->find(std::string(flow_id));
     if (found == (*map)->end())
         return sso_flow_expired();
-    const SsoFlow& flow = *found->second;
+    const aws::SsoFlow& flow = *found->second;
     return PollView{flow.sso_region,
                     flow.client_id,
                     flow.client_secret,
@@ -108,30 +108,30 @@ Result<SsoDeviceAuthorization> start_sso_device_flow(Guarded<SsoFlows>& flows,
                                                      std::string_view sso_region,
                                                      const UnixClock& now) {
     // The parsed form serves only the scheme check: AWS gets the text as typed.
-    const auto parsed = parse_url(start_url);
+    const auto parsed = aws::parse_url(start_url);
     if (!parsed)
         return validation_error("The start URL is not a valid URL.");
     if (parsed->scheme != "https")
         return validation_error("The IAM Identity Center start URL must use https.");
     ORVANE_TRY(validate_region(sso_region));
 
-    SsoOidcClient oidc(region_config(std::string(sso_region)));
-    ORVANE_TRY_ASSIGN(RegisterClientResponse registration,
-                      labelled("Registering with IAM Identity Center",
-                               oidc.register_client({std::string(kSsoClientName),
-                                                     std::string(kSsoClientType),
-                                                     {std::string(kSsoScope)}})));
-    auto flow = std::make_unique<SsoFlow>();
+    aws::SsoOidcClient oidc(region_config(std::string(sso_region)));
+    ORVANE_TRY_ASSIGN(aws::RegisterClientResponse registration,
+                      aws::labelled("Registering with IAM Identity Center",
+                                    oidc.register_client({std::string(kSsoClientName),
+                                                          std::string(kSsoClientType),
+                                                          {std::string(kSsoScope)}})));
+    auto flow = std::make_unique<aws::SsoFlow>();
     flow->start_url = std::string(start_url);
     flow->sso_region = std::string(sso_region);
     flow->client_id = text_or_empty(std::move(registration.client_id));
     flow->client_secret = secret_or_empty(std::move(registration.client_secret));
     flow->client_secret_expires_at = registration.client_secret_expires_at.value_or(0);
 
-    ORVANE_TRY_ASSIGN(StartDeviceAuthorizationResponse device,
-                      labelled("Starting device authorization",
-                               oidc.start_device_authorization(
-                                   {flow->client_id, flow->client_secret, flow->start_url})));
+    ORVANE_TRY_ASSIGN(aws::StartDeviceAuthorizationResponse device,
+                      aws::labelled("Starting device authorization",
+                                    oidc.start_device_authorization(
+                                        {flow->client_id, flow->client_secret, flow->start_url})));
     ORVANE_TRY_ASSIGN(std::string flow_id, random::uuid_v4());
 
     const std::int64_t expires_in = device.expires_in.value_or(0);
@@ -151,7 +151,7 @@ Result<SsoDeviceAuthorization> start_sso_device_flow(Guarded<SsoFlows>& flows,
     return answer;
 }
 
-std::unique_ptr<SsoFlow> take_sso_flow(Guarded<SsoFlows>& flows, std::string_view flow_id) {
+std::unique_ptr<aws::SsoFlow> take_sso_flow(Guarded<SsoFlows>& flows, std::string_view flow_id) {
     auto map = flows.lock();
     if (!map)
         return nullptr;
@@ -188,9 +188,9 @@ Result<SsoPollStatus> sso_poll(Guarded<SsoFlows>& flows, std::string_view flow_i
         return SsoPollStatus::Expired;
 
     // One request per poll: the interface paces the polls, so the client must not resend.
-    ClientConfig config = region_config(view.sso_region);
+    aws::ClientConfig config = region_config(view.sso_region);
     config.retry.max_attempts = 1;
-    SsoOidcClient oidc(std::move(config));
+    aws::SsoOidcClient oidc(std::move(config));
     auto token = oidc.create_token(
         {view.client_id, view.client_secret, std::string(kDeviceCodeGrant), view.device_code});
     if (!token.ok()) {
@@ -201,7 +201,8 @@ Result<SsoPollStatus> sso_poll(Guarded<SsoFlows>& flows, std::string_view flow_i
             return SsoPollStatus::SlowDown;
         if (code == "ExpiredTokenException")
             return SsoPollStatus::Expired;
-        return map_sdk_error("Completing IAM Identity Center sign-in", std::move(token).error());
+        return aws::map_aws_failure("Completing IAM Identity Center sign-in",
+                                    std::move(token).error());
     }
     const std::int64_t granted_at = now();
     auto map = flows.lock();
@@ -210,7 +211,7 @@ Result<SsoPollStatus> sso_poll(Guarded<SsoFlows>& flows, std::string_view flow_i
     auto found = (*map)->find(std::string(flow_id));
     if (found == (*map)->end())
         return sso_flow_expired();
-    SsoFlow& flow = *found->second;
+    aws::SsoFlow& flow = *found->second;
     flow.access_token = secret_or_empty(std::move(token->access_token));
     flow.token_expires_at = add_seconds(granted_at, token->expires_in.value_or(0));
     return SsoPollStatus::Authorized;
@@ -220,4 +221,4 @@ void sso_cancel(Guarded<SsoFlows>& flows, std::string_view flow_id) {
     take_sso_flow(flows, flow_id);
 }
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

@@ -18,7 +18,7 @@ namespace orvane {
 class Platform;
 }
 
-namespace orvane::aws {
+namespace orvane::accounts {
 
 // The registration the program makes with SSO-OIDC.
 inline constexpr std::string_view kSsoClientName = "orvane";
@@ -56,7 +56,7 @@ Result<SsoDeviceAuthorization> start_sso_device_flow(Guarded<SsoFlows>& flows,
                                                      const UnixClock& now = wall_unix_seconds);
 
 // Removes and hands over the flow; null when there is none or the map's lock is poisoned.
-std::unique_ptr<SsoFlow> take_sso_flow(Guarded<SsoFlows>& flows, std::string_view flow_id);
+std::unique_ptr<aws::SsoFlow> take_sso_flow(Guarded<SsoFlows>& flows, std::string_view flow_id);
 
 // sso_start: the vault check, start_sso_device_flow, and the verification address opened in
 // the browser when it is an https address.
@@ -72,4 +72,4 @@ Result<SsoPollStatus> sso_poll(Guarded<SsoFlows>& flows, std::string_view flow_i
 // Drops the flow, if there is one.
 void sso_cancel(Guarded<SsoFlows>& flows, std::string_view flow_id);
 
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

@@ -307,8 +307,8 @@ void Dispatcher::run(const CommandSpec& spec, const Body& body, json::Value args
     if (spec.needs_state && !state) {
         reply.reject_text("state not managed for field `state` on command `" +
                           std::string(spec.name) +
-                          "`. You must call `.manage()` "
-                          "before using this command");
+                          "`. Call `Dispatcher::set_state` before "
+                          "using this command");
         return;
     }
     CommandCall call(spec, state, m_platform, m_pool, std::move(args), bytes_payload);

@@ -73,6 +73,10 @@ struct AppState {
 // Runs `work` on the connection under the database lock and returns what it returns; a
 // poisoned lock is "database lock poisoned". The lock is held for `work` only: keep AWS calls
 // and anything else that waits outside it.
+//
+// Naming: a function that takes `AppState&` takes the database lock itself, through with_db,
+// for one short hold; one that takes `db::Connection&` runs inside a hold its caller owns. The
+// two may share a name (load_vault_header(state) and load_vault_header(conn)).
 template <typename Work>
 auto with_db(AppState& state, Work&& work) -> std::invoke_result_t<Work, db::Connection&> {
     auto conn = state.db.lock();

@@ -71,7 +71,7 @@ const char* dispatch_detail(ConnectorKind kind) {
 
 }  // namespace
 
-AppError map_sdk_error(std::string_view label, AwsFailure failure) {
+AppError map_aws_failure(std::string_view label, AwsFailure failure) {
     std::string message(label);
     switch (failure.failure_class) {
         case FailureClass::Construction:
@@ -102,7 +102,7 @@ AppError map_sdk_error(std::string_view label, AwsFailure failure) {
 }
 
 AppError map_list_policies_error(AwsFailure failure) {
-    return map_sdk_error("Listing IAM policies", std::move(failure));
+    return map_aws_failure("Listing IAM policies", std::move(failure));
 }
 
 bool is_access_denied_code(std::string_view code) {

@@ -10,8 +10,8 @@
 namespace orvane::aws {
 
 // The AppError of one failed AWS call made under `label` ("Reading IAM user", ...).
-AppError map_sdk_error(std::string_view label, AwsFailure failure);
-// map_sdk_error with the label of a failed ListPolicies page.
+AppError map_aws_failure(std::string_view label, AwsFailure failure);
+// map_aws_failure with the label of a failed ListPolicies page.
 AppError map_list_policies_error(AwsFailure failure);
 // True for exactly the error codes that mean AWS refused the caller or its credentials.
 bool is_access_denied_code(std::string_view code);
@@ -22,12 +22,12 @@ bool is_not_found(const AppError& error);
 template <typename T>
 Result<T> labelled(std::string_view label, AwsResult<T> result) {
     if (!result.ok())
-        return map_sdk_error(label, std::move(result).error());
+        return map_aws_failure(label, std::move(result).error());
     return std::move(result).value();
 }
 inline Status labelled(std::string_view label, AwsStatus result) {
     if (!result.ok())
-        return map_sdk_error(label, std::move(result).error());
+        return map_aws_failure(label, std::move(result).error());
     return {};
 }
 

@@ -4,10 +4,10 @@
 
 namespace orvane {
 
-Result<json::Value> list_boundaries(aws::IamApi& iam) {
+Result<json::Value> list_boundaries(iam::IamApi& iam) {
     // Nothing is filtered: the program's own policies are offered like any other.
     ORVANE_TRY_ASSIGN(auto policies, iam.list_policies());
-    return aws::policy_summaries_value(policies);
+    return iam::policy_summaries_value(policies);
 }
 
 }  // namespace orvane

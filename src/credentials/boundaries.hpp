@@ -9,12 +9,12 @@ namespace orvane {
 
 class Dispatcher;
 
-namespace aws {
+namespace iam {
 class IamApi;
 }
 
 // Every customer-managed policy of the account behind `iam`, over every page, as JSON.
-Result<json::Value> list_boundaries(aws::IamApi& iam);
+Result<json::Value> list_boundaries(iam::IamApi& iam);
 
 void register_boundaries_commands(Dispatcher& dispatcher);
 

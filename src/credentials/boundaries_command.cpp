@@ -13,8 +13,8 @@ namespace orvane {
 void register_boundaries_commands(Dispatcher& dispatcher) {
     dispatcher.register_command("boundaries_list", [](CommandCall& call) -> Result<json::Value> {
         const auto account_pk = call.arg<std::string>("accountPk");
-        ORVANE_TRY_ASSIGN(auto verified, aws::open_account_session(call.state(), account_pk));
-        auto iam = aws::make_iam_api(verified.session);
+        ORVANE_TRY_ASSIGN(auto verified, accounts::open_account_session(call.state(), account_pk));
+        auto iam = iam::make_iam_api(verified.session);
         return list_boundaries(*iam);
     });
 }

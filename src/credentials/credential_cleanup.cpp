@@ -6,7 +6,6 @@
 #include "app/audit.hpp"
 #include "app/dispatcher.hpp"
 #include "credentials/credential_guards.hpp"
-#include "credentials/credential_refresh.hpp"
 #include "credentials/credential_store.hpp"
 #include "credentials/provision_request.hpp"
 #include "iam/ownership.hpp"
@@ -24,13 +23,13 @@ void audit(AppState& state, std::string action, const CredentialRecord& record,
 
 // The user is found by its name, so a user whose creation was never recorded goes too: its
 // keys first, then the policy attachment, then the user.
-Status remove_user(AppState& state, aws::IamApi& iam, CredentialRecord& record) {
-    ORVANE_TRY_ASSIGN(std::optional<aws::IamUser> user, iam.get_user(record.user_name));
+Status remove_user(AppState& state, iam::IamApi& iam, CredentialRecord& record) {
+    ORVANE_TRY_ASSIGN(std::optional<iam::IamUser> user, iam.get_user(record.user_name));
     if (!user)
         return {};
-    ORVANE_TRY(aws::verify_managed_resource("IAM user", user->arn, user->tags,
+    ORVANE_TRY(iam::verify_managed_resource("IAM user", user->arn, user->tags,
                                             ownership_expectation(record)));
-    ORVANE_TRY_ASSIGN(std::vector<aws::IamKeyMetadata> keys,
+    ORVANE_TRY_ASSIGN(std::vector<iam::IamKeyMetadata> keys,
                       iam.list_access_keys(record.user_name));
     for (const auto& listed : keys) {
         ORVANE_TRY(iam.delete_access_key(record.user_name, listed.access_key_id));
@@ -42,8 +41,8 @@ Status remove_user(AppState& state, aws::IamApi& iam, CredentialRecord& record) 
             key.deleted_at = now_rfc3339();
             key.secret_available = false;
             // The key is gone in IAM either way; a local step that fails changes nothing there.
-            (void)delete_secret_locked(state, key.id);
-            (void)save_access_key_locked(state, key);
+            (void)delete_key_secret(state, key.id);
+            (void)save_access_key(state, key);
         }
     }
     if (record.policy_arn)
@@ -54,13 +53,13 @@ Status remove_user(AppState& state, aws::IamApi& iam, CredentialRecord& record) 
 }
 
 // The policy is only looked up through its recorded ARN.
-Status remove_policy(AppState& state, aws::IamApi& iam, const CredentialRecord& record) {
+Status remove_policy(AppState& state, iam::IamApi& iam, const CredentialRecord& record) {
     if (!record.policy_arn)
         return {};
-    ORVANE_TRY_ASSIGN(std::optional<aws::PolicySummary> policy, iam.get_policy(*record.policy_arn));
+    ORVANE_TRY_ASSIGN(std::optional<iam::PolicySummary> policy, iam.get_policy(*record.policy_arn));
     if (!policy)
         return {};
-    ORVANE_TRY(aws::verify_managed_resource("IAM policy", policy->arn, policy->tags,
+    ORVANE_TRY(iam::verify_managed_resource("IAM policy", policy->arn, policy->tags,
                                             ownership_expectation(record)));
     ORVANE_TRY(delete_managed_policy(iam, *record.policy_arn));
     audit(state, "iam_policy.deleted", record, *record.policy_arn);
@@ -74,7 +73,7 @@ Result<std::optional<CredentialRecord>> cleanup_credential(AppState& state,
                                                            LocalRecord local) {
     auto held = lock_credential(state, credential_id);
     ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, credential_id));
-    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, account.identity.account));
     if (record.provision_state == store::ProvisionState::Complete)
         return validation_error(
@@ -85,25 +84,16 @@ Result<std::optional<CredentialRecord>> cleanup_credential(AppState& state,
     record.provision_error.reset();
     record.remote_state = store::RemoteState::Missing;
     record.policy_state = store::PolicyState::Missing;
-    ORVANE_TRY(save_credential_locked(state, record));
+    ORVANE_TRY(save_credential(state, record));
     if (local == LocalRecord::Delete) {
-        ORVANE_TRY(delete_credential_locked(state, credential_id));
+        ORVANE_TRY(delete_credential(state, credential_id));
         return std::optional<CredentialRecord>();
     }
-    ORVANE_TRY_ASSIGN(CredentialRecord stored, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(CredentialRecord stored, load_credential(state, credential_id));
     return std::optional<CredentialRecord>(std::move(stored));
 }
 
 void register_cleanup_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("credential_refresh", [](CommandCall& call) -> Result<json::Value> {
-        const auto id = call.arg<std::string>("id");
-        ORVANE_TRY_ASSIGN(AccountContext account, require_account(call.state(), id));
-        // The refresh takes the credential's lock itself.
-        ORVANE_TRY_ASSIGN(
-            CredentialRecord refreshed,
-            refresh_credential(call.state(), *account.iam, account.identity.account, id));
-        return store::write_credential_wire(refreshed);
-    });
     dispatcher.register_command("credential_cleanup", [](CommandCall& call) -> Result<json::Value> {
         const auto id = call.arg<std::string>("id");
         const bool delete_local = call.arg<bool>("deleteLocalRecord");

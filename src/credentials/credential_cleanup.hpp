@@ -1,7 +1,6 @@
 #pragma once
-// credential_refresh (the credential brought in line with IAM on request) and
-// credential_cleanup (what a stopped provisioning left in IAM removed after the ownership
-// checks, the record marked deprovisioned or removed).
+// credential_cleanup: what a stopped provisioning left in IAM removed after the ownership
+// checks, the record marked deprovisioned or removed.
 
 #include <optional>
 #include <string_view>

@@ -9,15 +9,24 @@
 #include "app/state.hpp"
 #include "credentials/credential_guards.hpp"
 #include "credentials/credential_local.hpp"
+#include "credentials/credential_refresh.hpp"
 #include "credentials/credential_store.hpp"
 #include "credentials/deletion_plan.hpp"
-#include "credentials/policy_update.hpp"
 #include "credentials/user_deletion.hpp"
 #include "store/credentials_table.hpp"
 
 namespace orvane {
 
 void register_credential_commands(Dispatcher& dispatcher) {
+    dispatcher.register_command("credential_refresh", [](CommandCall& call) -> Result<json::Value> {
+        const auto id = call.arg<std::string>("id");
+        ORVANE_TRY_ASSIGN(AccountContext account, require_account(call.state(), id));
+        // The refresh takes the credential's lock itself.
+        ORVANE_TRY_ASSIGN(
+            store::CredentialRecord refreshed,
+            refresh_credential(call.state(), *account.iam, account.identity.account, id));
+        return store::write_credential_wire(refreshed);
+    });
     dispatcher.register_command("credentials_list", [](CommandCall& call) -> Result<json::Value> {
         return credentials_list(call.state());
     });
@@ -70,22 +79,6 @@ void register_credential_commands(Dispatcher& dispatcher) {
                 call.arg<bool>("deleteLocalRecord") ? LocalRecord::Delete : LocalRecord::Keep;
             ORVANE_TRY_ASSIGN(auto record,
                               delete_credential_user(call.state(), id, foreign, local));
-            return credential_to_value(record);
-        });
-    dispatcher.register_command("policy_update", [](CommandCall& call) -> Result<json::Value> {
-        const auto id = call.arg<std::string>("id");
-        auto config = call.arg<PolicyConfig>("config");
-        PolicyUpdateChoices choices;
-        choices.acknowledge_widening = call.arg<bool>("acknowledgeWidening");
-        choices.overwrite_drift = call.arg<bool>("overwriteDrift");
-        ORVANE_TRY_ASSIGN(auto record,
-                          update_credential_policy(call.state(), id, std::move(config), choices));
-        return credential_to_value(record);
-    });
-    dispatcher.register_command(
-        "policy_adopt_remote", [](CommandCall& call) -> Result<json::Value> {
-            const auto id = call.arg<std::string>("id");
-            ORVANE_TRY_ASSIGN(auto record, adopt_remote_policy(call.state(), id));
             return credential_to_value(record);
         });
 }

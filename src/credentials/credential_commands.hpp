@@ -1,6 +1,6 @@
 #pragma once
 // register_credential_commands: the bodies of the credential commands that read, edit, reveal,
-// copy, plan the deletion of, delete and re-baseline a managed credential.
+// copy, refresh from IAM, plan the deletion of and delete a managed credential.
 
 namespace orvane {
 

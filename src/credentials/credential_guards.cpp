@@ -9,7 +9,7 @@ namespace orvane {
 
 Result<AccountContext> require_account(AppState& state, std::string_view credential_id,
                                        RemovedAccountText removed) {
-    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, credential_id));
     if (record.account_pk.empty()) {
         if (removed == RemovedAccountText::Plain)
             return validation_error("This credential's AWS account was removed from the app.");
@@ -17,10 +17,10 @@ Result<AccountContext> require_account(AppState& state, std::string_view credent
             "This credential's AWS account was removed from the app. Reconnect the account or "
             "remove the local record.");
     }
-    ORVANE_TRY_ASSIGN(aws::VerifiedAccount verified,
-                      aws::open_account_session(state, record.account_pk));
+    ORVANE_TRY_ASSIGN(accounts::VerifiedAccount verified,
+                      accounts::open_account_session(state, record.account_pk));
     AccountContext context;
-    context.iam = aws::make_iam_api(verified.session);
+    context.iam = iam::make_iam_api(verified.session);
     context.identity = std::move(verified.identity);
     context.record = std::move(record);
     context.account = std::move(verified.account);
@@ -37,28 +37,28 @@ Status check_connected_account(const store::CredentialRecord& record,
         ", but this record targets account " + record.aws_account_id + ". Refusing to continue.");
 }
 
-aws::OwnershipExpectation ownership_expectation(const store::CredentialRecord& record) {
+iam::OwnershipExpectation ownership_expectation(const store::CredentialRecord& record) {
     return {record.id, record.ownership_marker, record.aws_account_id};
 }
 
-Result<aws::IamUser> get_managed_user(aws::IamApi& iam, const store::CredentialRecord& record) {
-    ORVANE_TRY_ASSIGN(std::optional<aws::IamUser> user, iam.get_user(record.user_name));
+Result<iam::IamUser> get_managed_user(iam::IamApi& iam, const store::CredentialRecord& record) {
+    ORVANE_TRY_ASSIGN(std::optional<iam::IamUser> user, iam.get_user(record.user_name));
     if (!user)
         return AppError::not_found("IAM user '" + record.user_name + "' no longer exists in AWS.");
-    ORVANE_TRY(aws::verify_managed_resource("IAM user", user->arn, user->tags,
+    ORVANE_TRY(iam::verify_managed_resource("IAM user", user->arn, user->tags,
                                             ownership_expectation(record)));
     return std::move(*user);
 }
 
-Result<aws::PolicySummary> get_managed_policy(aws::IamApi& iam,
+Result<iam::PolicySummary> get_managed_policy(iam::IamApi& iam,
                                               const store::CredentialRecord& record) {
     if (!record.policy_arn)
         return validation_error("This credential has no managed policy recorded.");
-    ORVANE_TRY_ASSIGN(std::optional<aws::PolicySummary> policy, iam.get_policy(*record.policy_arn));
+    ORVANE_TRY_ASSIGN(std::optional<iam::PolicySummary> policy, iam.get_policy(*record.policy_arn));
     if (!policy)
         return AppError::not_found("IAM policy '" + *record.policy_arn +
                                    "' no longer exists in AWS.");
-    ORVANE_TRY(aws::verify_managed_resource("IAM policy", policy->arn, policy->tags,
+    ORVANE_TRY(iam::verify_managed_resource("IAM policy", policy->arn, policy->tags,
                                             ownership_expectation(record)));
     return std::move(*policy);
 }

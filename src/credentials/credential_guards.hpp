@@ -17,9 +17,9 @@
 namespace orvane {
 
 struct AccountContext {
-    aws::CallerIdentity identity;  // identity.account is the connected account id
+    accounts::CallerIdentity identity;  // identity.account is the connected account id
     store::CredentialRecord record;
-    std::unique_ptr<aws::IamApi> iam;
+    std::unique_ptr<iam::IamApi> iam;
     store::AwsAccount account;
     // The verified session, for the clients other than IAM that sign as the account.
     aws::AccountSession session;
@@ -41,13 +41,13 @@ Status check_connected_account(const store::CredentialRecord& record,
                                std::string_view connected_account);
 
 // What the credential expects of its IAM user's and policy's ownership tags.
-aws::OwnershipExpectation ownership_expectation(const store::CredentialRecord& record);
+iam::OwnershipExpectation ownership_expectation(const store::CredentialRecord& record);
 
 // The credential's IAM user, proved to be the program's; not_found when IAM has no such user.
-Result<aws::IamUser> get_managed_user(aws::IamApi& iam, const store::CredentialRecord& record);
+Result<iam::IamUser> get_managed_user(iam::IamApi& iam, const store::CredentialRecord& record);
 // The credential's managed policy, proved to be the program's; validation when none is
 // recorded, not_found when IAM has no such policy.
-Result<aws::PolicySummary> get_managed_policy(aws::IamApi& iam,
+Result<iam::PolicySummary> get_managed_policy(iam::IamApi& iam,
                                               const store::CredentialRecord& record);
 
 }  // namespace orvane

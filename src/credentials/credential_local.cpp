@@ -16,23 +16,23 @@ Result<store::CredentialRecord> update_credential_metadata(
     AppState& state, std::string_view id, const store::CredentialMetadata& metadata,
     const std::optional<std::string>& rotation_due_at) {
     auto held = lock_credential(state, id);
-    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential_locked(state, id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, id));
     ORVANE_TRY(validate_credential_name(metadata.name));
     record.metadata = metadata;
     if (rotation_due_at && !rotation_due_at->empty())
         record.rotation_due_at = rotation_due_at;
     else
         record.rotation_due_at.reset();
-    ORVANE_TRY(save_credential_locked(state, record));
-    return load_credential_locked(state, id);
+    ORVANE_TRY(save_credential(state, record));
+    return load_credential(state, id);
 }
 
 Status forget_credential_locally(AppState& state, std::string_view id) {
     auto held = lock_credential(state, id);
-    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential_locked(state, id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, id));
     // Secrets first: a row left behind by a failed deletion is harmless, a secret is not.
-    for (const auto& key : record.keys) (void)delete_secret_locked(state, key.id);
-    ORVANE_TRY(delete_credential_locked(state, id));
+    for (const auto& key : record.keys) (void)delete_key_secret(state, key.id);
+    ORVANE_TRY(delete_credential(state, id));
     record_audit(state,
                  credential_event("credential.local_record_removed", record, record.user_name));
     return {};

@@ -40,8 +40,8 @@ Status mark_key_deleted(AppState& state, store::AccessKey& key, const std::strin
     key.aws_status = AwsKeyStatus::Deleted;
     key.deleted_at = now;
     key.secret_available = false;
-    (void)delete_secret_locked(state, key.id);
-    return save_access_key_locked(state, key);
+    (void)delete_key_secret(state, key.id);
+    return save_access_key(state, key);
 }
 
 Status mark_live_keys_unknown(AppState& state, CredentialRecord& record) {
@@ -49,14 +49,14 @@ Status mark_live_keys_unknown(AppState& state, CredentialRecord& record) {
         if (key.aws_status == AwsKeyStatus::Deleted)
             continue;
         key.aws_status = AwsKeyStatus::Unknown;
-        ORVANE_TRY(save_access_key_locked(state, key));
+        ORVANE_TRY(save_access_key(state, key));
     }
     return {};
 }
 
 // GetUser and the ownership check. A failure to save a key row is returned at once; failures
 // of IAM or of ownership are held as pending.
-Status reconcile_user(AppState& state, aws::IamApi& iam, CredentialRecord& record,
+Status reconcile_user(AppState& state, iam::IamApi& iam, CredentialRecord& record,
                       clock::WallTime now_time, const std::string& now, PendingError& pending) {
     auto user = iam.get_user(record.user_name);
     if (!user) {
@@ -74,8 +74,8 @@ Status reconcile_user(AppState& state, aws::IamApi& iam, CredentialRecord& recor
         }
         return {};
     }
-    const aws::IamUser& live = *user.value();
-    auto owned = aws::verify_managed_resource("IAM user", live.arn, live.tags,
+    const iam::IamUser& live = *user.value();
+    auto owned = iam::verify_managed_resource("IAM user", live.arn, live.tags,
                                               ownership_expectation(record));
     if (!owned) {
         record.remote_state = store::RemoteState::Unknown;
@@ -89,7 +89,7 @@ Status reconcile_user(AppState& state, aws::IamApi& iam, CredentialRecord& recor
     return {};
 }
 
-Status refresh_last_use(AppState& state, aws::IamApi& iam, CredentialRecord& record) {
+Status refresh_last_use(AppState& state, iam::IamApi& iam, CredentialRecord& record) {
     for (auto& key : record.keys) {
         if (key.aws_status == AwsKeyStatus::Deleted)
             continue;
@@ -99,14 +99,14 @@ Status refresh_last_use(AppState& state, aws::IamApi& iam, CredentialRecord& rec
         key.last_used_at = used->last_used_date;
         key.last_used_service = used->service_name;
         key.last_used_region = used->region;
-        ORVANE_TRY(save_access_key_locked(state, key));
+        ORVANE_TRY(save_access_key(state, key));
     }
     return {};
 }
 
 // The live default version against the stored baseline. Only a document that cannot be
 // hashed is returned at once.
-Status examine_policy(aws::IamApi& iam, CredentialRecord& record, PendingError& pending) {
+Status examine_policy(iam::IamApi& iam, CredentialRecord& record, PendingError& pending) {
     if (!record.policy_arn)
         return {};
     auto policy = iam.get_policy(*record.policy_arn);
@@ -143,11 +143,11 @@ bool key_is_settling(const store::AccessKey& key, clock::WallTime now) {
     return now - *created < kIamSettleWindow && *created - now < kIamSettleWindow;
 }
 
-Result<CredentialRecord> refresh_credential(AppState& state, aws::IamApi& iam,
+Result<CredentialRecord> refresh_credential(AppState& state, iam::IamApi& iam,
                                             std::string_view connected_account,
                                             std::string_view credential_id) {
     auto held = lock_credential(state, credential_id);
-    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, connected_account));
     const clock::WallTime now_time = clock::now();
     const std::string now = clock::format_z(now_time);
@@ -167,19 +167,19 @@ Result<CredentialRecord> refresh_credential(AppState& state, aws::IamApi& iam,
     }
 
     record.last_verified_at = now;
-    ORVANE_TRY(save_credential_locked(state, record));
-    ORVANE_TRY_ASSIGN(CredentialRecord stored, load_credential_locked(state, credential_id));
+    ORVANE_TRY(save_credential(state, record));
+    ORVANE_TRY_ASSIGN(CredentialRecord stored, load_credential(state, credential_id));
     if (pending.error())
         return *pending.error();
     return stored;
 }
 
 Result<CredentialRecord> sync_access_keys(AppState& state, CredentialRecord record,
-                                          const std::vector<aws::IamKeyMetadata>& listed) {
+                                          const std::vector<iam::IamKeyMetadata>& listed) {
     const clock::WallTime now_time = clock::now();
     const std::string now = clock::format_z(now_time);
     auto find_listed = [&](const std::string& access_key_id) {
-        return std::find_if(listed.begin(), listed.end(), [&](const aws::IamKeyMetadata& item) {
+        return std::find_if(listed.begin(), listed.end(), [&](const iam::IamKeyMetadata& item) {
             return item.access_key_id == access_key_id;
         });
     };
@@ -199,10 +199,10 @@ Result<CredentialRecord> sync_access_keys(AppState& state, CredentialRecord reco
             key.aws_status = AwsKeyStatus::Deleted;
             key.deleted_at = now;
             key.secret_available = false;
-            (void)delete_secret_locked(state, key.id);
+            (void)delete_key_secret(state, key.id);
         }
         key.last_verified_at = now;
-        ORVANE_TRY(save_access_key_locked(state, key));
+        ORVANE_TRY(save_access_key(state, key));
     }
 
     for (const auto& item : listed) {

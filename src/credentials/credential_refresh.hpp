@@ -28,7 +28,7 @@ bool key_is_settling(const store::AccessKey& key, clock::WallTime now);
 // then reads the user, the keys, their last use and the policy, saves what it learned and
 // answers the credential as stored afterwards. A failed contact with IAM is saved as "unknown"
 // and then returned as the error (the first one wins).
-Result<store::CredentialRecord> refresh_credential(AppState& state, aws::IamApi& iam,
+Result<store::CredentialRecord> refresh_credential(AppState& state, iam::IamApi& iam,
                                                    std::string_view connected_account,
                                                    std::string_view credential_id);
 
@@ -36,6 +36,6 @@ Result<store::CredentialRecord> refresh_credential(AppState& state, aws::IamApi&
 // marked deleted with their secrets removed (except keys still settling), listed keys without
 // a row added as external. Writes the rows itself; the caller holds the credential's lock.
 Result<store::CredentialRecord> sync_access_keys(AppState& state, store::CredentialRecord record,
-                                                 const std::vector<aws::IamKeyMetadata>& listed);
+                                                 const std::vector<iam::IamKeyMetadata>& listed);
 
 }  // namespace orvane

@@ -7,25 +7,25 @@
 
 namespace orvane {
 
-Result<store::CredentialRecord> load_credential_locked(AppState& state, std::string_view id) {
+Result<store::CredentialRecord> load_credential(AppState& state, std::string_view id) {
     return with_db(state, [&](db::Connection& conn) { return store::get_credential(conn, id); });
 }
 
-Status save_credential_locked(AppState& state, const store::CredentialRecord& record) {
+Status save_credential(AppState& state, const store::CredentialRecord& record) {
     return with_db(state,
                    [&](db::Connection& conn) { return store::save_credential(conn, record); });
 }
 
-Status delete_credential_locked(AppState& state, std::string_view id) {
+Status delete_credential(AppState& state, std::string_view id) {
     return with_db(state,
                    [&](db::Connection& conn) { return store::delete_credential_row(conn, id); });
 }
 
-Status save_access_key_locked(AppState& state, const store::AccessKey& key) {
+Status save_access_key(AppState& state, const store::AccessKey& key) {
     return with_db(state, [&](db::Connection& conn) { return store::save_access_key(conn, key); });
 }
 
-Status delete_secret_locked(AppState& state, std::string_view key_row_id) {
+Status delete_key_secret(AppState& state, std::string_view key_row_id) {
     return with_db(state, [&](db::Connection& conn) {
         return store::delete_secret(conn, store::kAwsSecretAccessKey, key_row_id);
     });

@@ -1,7 +1,9 @@
 #pragma once
 // The store steps the credential commands share, each one short hold of the database lock
 // (load, save, delete a credential; save a key row; drop a key's sealed secret), the command
-// answer of a credential, and the audit event a credential command starts from.
+// answer of a credential, and the audit event a credential command starts from. Each step takes
+// `AppState&` and the lock with it, as with_db's note says; the store's functions of the same
+// name take a `db::Connection&` and run inside a hold.
 
 #include <optional>
 #include <string>
@@ -16,14 +18,14 @@
 namespace orvane {
 
 // The credential with its keys; not_found "Credential not found" when there is no row.
-Result<store::CredentialRecord> load_credential_locked(AppState& state, std::string_view id);
+Result<store::CredentialRecord> load_credential(AppState& state, std::string_view id);
 // Writes every column but id and created_at and stamps updated_at; key rows are not written.
-Status save_credential_locked(AppState& state, const store::CredentialRecord& record);
+Status save_credential(AppState& state, const store::CredentialRecord& record);
 // Deletes the row; its key rows go with it. Sealed secrets are not touched.
-Status delete_credential_locked(AppState& state, std::string_view id);
-Status save_access_key_locked(AppState& state, const store::AccessKey& key);
+Status delete_credential(AppState& state, std::string_view id);
+Status save_access_key(AppState& state, const store::AccessKey& key);
 // Drops the sealed secret access key of one key row; a missing secret is no error.
-Status delete_secret_locked(AppState& state, std::string_view key_row_id);
+Status delete_key_secret(AppState& state, std::string_view key_row_id);
 
 // Every credential with its keys, newest first, as CredentialWire objects: the list is read
 // under one hold of the database lock and written after it is released.

@@ -18,7 +18,7 @@ json::Value strings_value(const std::vector<std::string>& items) {
 
 }  // namespace
 
-DeletionPlan assemble_deletion_plan(aws::UserDependencies dependencies,
+DeletionPlan assemble_deletion_plan(iam::UserDependencies dependencies,
                                     std::optional<std::string> managed_policy_arn,
                                     std::int32_t managed_policy_attachments) {
     DeletionPlan plan;
@@ -56,17 +56,17 @@ DeletionPlan assemble_deletion_plan(aws::UserDependencies dependencies,
     return plan;
 }
 
-Result<DeletionPlan> plan_user_deletion(AppState& state, aws::IamApi& iam,
+Result<DeletionPlan> plan_user_deletion(AppState& state, iam::IamApi& iam,
                                         std::string_view connected_account,
                                         std::string_view credential_id) {
-    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, connected_account));
     ORVANE_TRY(get_managed_user(iam, record));
-    ORVANE_TRY_ASSIGN(aws::UserDependencies dependencies, iam.user_dependencies(record.user_name));
+    ORVANE_TRY_ASSIGN(iam::UserDependencies dependencies, iam.user_dependencies(record.user_name));
     std::int32_t attachments = 0;
     if (record.policy_arn) {
         // Only the count matters here; the policy's ownership is checked when it is deleted.
-        ORVANE_TRY_ASSIGN(std::optional<aws::PolicySummary> policy,
+        ORVANE_TRY_ASSIGN(std::optional<iam::PolicySummary> policy,
                           iam.get_policy(*record.policy_arn));
         if (policy)
             attachments = policy->attachment_count;
@@ -74,7 +74,7 @@ Result<DeletionPlan> plan_user_deletion(AppState& state, aws::IamApi& iam,
     return assemble_deletion_plan(std::move(dependencies), record.policy_arn, attachments);
 }
 
-json::Value write_user_dependencies(const aws::UserDependencies& deps) {
+json::Value write_user_dependencies(const iam::UserDependencies& deps) {
     json::Value attached = json::Value::array();
     for (const auto& [name, arn] : deps.attached_policies)
         attached.push_back(json::Value::array({json::Value(name), json::Value(arn)}));

@@ -16,7 +16,7 @@
 namespace orvane {
 
 struct DeletionPlan {
-    aws::UserDependencies dependencies;
+    iam::UserDependencies dependencies;
     std::optional<std::string> managed_policy_arn;
     std::int32_t managed_policy_attachments = 0;
     std::vector<std::string> blockers;
@@ -24,18 +24,18 @@ struct DeletionPlan {
 };
 
 // The blockers and the advanced flag from what hangs on the user. Pure.
-DeletionPlan assemble_deletion_plan(aws::UserDependencies dependencies,
+DeletionPlan assemble_deletion_plan(iam::UserDependencies dependencies,
                                     std::optional<std::string> managed_policy_arn,
                                     std::int32_t managed_policy_attachments);
 
 // Reads the credential, refuses another account, proves the user is the program's, takes the
 // user's inventory and the managed policy's attachment count.
-Result<DeletionPlan> plan_user_deletion(AppState& state, aws::IamApi& iam,
+Result<DeletionPlan> plan_user_deletion(AppState& state, iam::IamApi& iam,
                                         std::string_view connected_account,
                                         std::string_view credential_id);
 
 // {"dependencies","managedPolicyArn","managedPolicyAttachments","blockers","requiresAdvanced"}.
 json::Value write_deletion_plan(const DeletionPlan& plan);
-json::Value write_user_dependencies(const aws::UserDependencies& dependencies);
+json::Value write_user_dependencies(const iam::UserDependencies& dependencies);
 
 }  // namespace orvane

@@ -41,7 +41,7 @@ struct KeyTestRun {
     std::string last_refusal;
 };
 
-KeyTestResult judge_identity(const KeyTestRun& run, const aws::CallerIdentity& identity) {
+KeyTestResult judge_identity(const KeyTestRun& run, const accounts::CallerIdentity& identity) {
     KeyTestResult result;
     result.attempts = run.attempts;
     result.arn = identity.arn;
@@ -56,7 +56,7 @@ KeyTestResult judge_identity(const KeyTestRun& run, const aws::CallerIdentity& i
 
 void attempt_key_test(const std::shared_ptr<KeyTestRun>& run) {
     ++run->attempts;
-    auto identity = aws::get_caller_identity(run->config);
+    auto identity = accounts::get_caller_identity(run->config);
     if (identity) {
         run->reply(write_key_test_result(judge_identity(*run, *identity)));
         return;
@@ -86,15 +86,16 @@ Result<std::shared_ptr<KeyTestRun>> start_key_test(AppState& state, TaskPool& po
                                                    std::string_view key_id) {
     ORVANE_TRY_ASSIGN(KeyWithSecret loaded, load_key_with_secret(state, key_id));
     ORVANE_TRY_ASSIGN(CredentialRecord credential,
-                      load_credential_locked(state, loaded.key.credential_id));
+                      load_credential(state, loaded.key.credential_id));
     auto account = with_db(state, [&](db::Connection& conn) {
         return store::get_account(conn, credential.account_pk);
     });
     std::string region = account.ok() ? account->region : std::string(kFallbackRegion);
-    auto run = std::make_shared<KeyTestRun>(KeyTestRun{
-        pool, std::move(reply),
-        aws::key_test_client(loaded.key.access_key_id, std::move(loaded.secret), std::move(region)),
-        credential.aws_account_id, credential.user_arn});
+    auto run = std::make_shared<KeyTestRun>(
+        KeyTestRun{pool, std::move(reply),
+                   accounts::key_test_client(loaded.key.access_key_id, std::move(loaded.secret),
+                                             std::move(region)),
+                   credential.aws_account_id, credential.user_arn});
     return run;
 }
 
@@ -116,7 +117,7 @@ Result<AccessKey> read_key(AppState& state, std::string_view key_id) {
 Result<KeyContext> open_key(AppState& state, const AccessKey& first) {
     ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, first.credential_id));
     ORVANE_TRY_ASSIGN(AccessKey key, read_key(state, first.id));
-    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential_locked(state, key.credential_id));
+    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential(state, key.credential_id));
     ORVANE_TRY(check_connected_account(record, account.identity.account));
     ORVANE_TRY(get_managed_user(*account.iam, record));
     return KeyContext{std::move(account), std::move(key), std::move(record)};
@@ -149,11 +150,11 @@ bool is_propagation_refusal(const AppError& error) {
 }
 
 Result<AccessKey> set_key_active(AppState& state, std::string_view key_id,
-                                 aws::KeyActivation activation) {
+                                 iam::KeyActivation activation) {
     ORVANE_TRY_ASSIGN(AccessKey first, read_key(state, key_id));
     auto held = lock_credential(state, first.credential_id);
     ORVANE_TRY_ASSIGN(KeyContext context, open_key(state, first));
-    const bool active = activation == aws::KeyActivation::Active;
+    const bool active = activation == iam::KeyActivation::Active;
     const Status changed = context.account.iam->update_access_key(
         context.record.user_name, context.key.access_key_id, activation);
     audit_key(state, active ? "access_key.activated" : "access_key.deactivated", context, changed);
@@ -163,7 +164,7 @@ Result<AccessKey> set_key_active(AppState& state, std::string_view key_id,
     key.aws_status = active ? store::AwsKeyStatus::Active : store::AwsKeyStatus::Inactive;
     key.deactivated_at = active ? std::nullopt : std::optional<std::string>(now);
     key.last_verified_at = now;
-    ORVANE_TRY(save_access_key_locked(state, key));
+    ORVANE_TRY(save_access_key(state, key));
     return std::move(key);
 }
 
@@ -184,13 +185,13 @@ Result<AccessKey> delete_key(AppState& state, std::string_view key_id) {
     key.deleted_at = now;
     key.secret_available = false;
     key.last_verified_at = now;
-    ORVANE_TRY(delete_secret_locked(state, key.id));
-    ORVANE_TRY(save_access_key_locked(state, key));
+    ORVANE_TRY(delete_key_secret(state, key.id));
+    ORVANE_TRY(save_access_key(state, key));
     if (context.record.provision_state == store::ProvisionState::SecretLost) {
         // The key whose secret was lost is gone: provisioning may create a new one.
         context.record.provision_state = store::ProvisionState::PolicyAttached;
         context.record.provision_error.reset();
-        ORVANE_TRY(save_credential_locked(state, context.record));
+        ORVANE_TRY(save_credential(state, context.record));
     }
     return std::move(key);
 }
@@ -209,8 +210,8 @@ void register_key_commands(Dispatcher& dispatcher) {
         const auto key_id = call.arg<std::string>("keyId");
         const bool active = call.arg<bool>("active");
         ORVANE_TRY_ASSIGN(AccessKey key, set_key_active(call.state(), key_id,
-                                                        active ? aws::KeyActivation::Active
-                                                               : aws::KeyActivation::Inactive));
+                                                        active ? iam::KeyActivation::Active
+                                                               : iam::KeyActivation::Inactive));
         return store::write_access_key(key);
     });
     dispatcher.register_command("key_delete", [](CommandCall& call) -> Result<json::Value> {

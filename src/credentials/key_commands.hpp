@@ -34,7 +34,7 @@ bool is_propagation_refusal(const AppError& error);
 
 // Each holds the credential's lock for its whole run and answers the key row as saved.
 Result<store::AccessKey> set_key_active(AppState& state, std::string_view key_id,
-                                        aws::KeyActivation activation);
+                                        iam::KeyActivation activation);
 Result<store::AccessKey> delete_key(AppState& state, std::string_view key_id);
 
 void register_key_commands(Dispatcher& dispatcher);

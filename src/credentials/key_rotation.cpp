@@ -24,7 +24,7 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 struct RotationContext {
     AccountContext account;
     CredentialRecord record;
-    std::vector<aws::IamKeyMetadata> listed;
+    std::vector<iam::IamKeyMetadata> listed;
 };
 
 enum class VaultCheck { None, Required };
@@ -34,10 +34,10 @@ Result<RotationContext> open_rotation(AppState& state, std::string_view credenti
     ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, credential_id));
     if (vault == VaultCheck::Required && !is_vault_unlocked(state.vault))
         return AppError::vault_locked();
-    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, account.identity.account));
     ORVANE_TRY(get_managed_user(*account.iam, record));
-    ORVANE_TRY_ASSIGN(std::vector<aws::IamKeyMetadata> listed,
+    ORVANE_TRY_ASSIGN(std::vector<iam::IamKeyMetadata> listed,
                       account.iam->list_access_keys(record.user_name));
     return RotationContext{std::move(account), std::move(record), std::move(listed)};
 }
@@ -116,9 +116,9 @@ Result<store::AccessKey> rotation_create_key(AppState& state, std::string_view c
         return AppError::confirmation_required(
             "This IAM user already has two access keys (the AWS maximum). Delete one of them "
             "explicitly before creating a replacement.");
-    aws::IamApi& iam = *context.account.iam;
+    iam::IamApi& iam = *context.account.iam;
     CredentialRecord& record = context.record;
-    ORVANE_TRY_ASSIGN(aws::NewAccessKey created, iam.create_access_key(record.user_name));
+    ORVANE_TRY_ASSIGN(iam::NewAccessKey created, iam.create_access_key(record.user_name));
     ORVANE_TRY_ASSIGN(store::AccessKey key,
                       store_new_key_secret(state, iam, record, std::move(created)));
     NewAuditEvent event = credential_event("access_key.rotated", record, key.access_key_id);
@@ -126,7 +126,7 @@ Result<store::AccessKey> rotation_create_key(AppState& state, std::string_view c
     record_audit(state, std::move(event));
     if (auto due = next_rotation_due(record, key.id, clock::now()))
         record.rotation_due_at = std::move(due);
-    ORVANE_TRY(save_credential_locked(state, record));
+    ORVANE_TRY(save_credential(state, record));
     return key;
 }
 

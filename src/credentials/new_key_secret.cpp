@@ -45,10 +45,10 @@ Status persist_key(AppState& state, const store::AccessKey& row, const SecretStr
 }
 
 // Deactivate, rewrite the row, mark the credential, save, audit; answers the error to return.
-AppError undo_new_key(AppState& state, aws::IamApi& iam, store::CredentialRecord& credential,
+AppError undo_new_key(AppState& state, iam::IamApi& iam, store::CredentialRecord& credential,
                       store::AccessKey row, const AppError& store_error) {
     const Status deactivated = iam.update_access_key(credential.user_name, row.access_key_id,
-                                                     aws::KeyActivation::Inactive);
+                                                     iam::KeyActivation::Inactive);
     row.secret_available = false;
     if (deactivated.ok()) {
         row.aws_status = store::AwsKeyStatus::Inactive;
@@ -79,7 +79,7 @@ AppError undo_new_key(AppState& state, aws::IamApi& iam, store::CredentialRecord
                   app_error_display(deactivated.error()) + "). Deactivate or delete it manually.";
     credential.provision_state = store::ProvisionState::SecretLost;
     credential.provision_error = message;
-    (void)save_credential_locked(state, credential);
+    (void)save_credential(state, credential);
 
     NewAuditEvent event =
         credential_event("access_key.secret_persist_failed", credential, access_key_id);
@@ -92,7 +92,7 @@ AppError undo_new_key(AppState& state, aws::IamApi& iam, store::CredentialRecord
 }  // namespace
 
 Result<store::AccessKey> new_key_row(const store::CredentialRecord& credential,
-                                     const aws::NewAccessKey& new_key) {
+                                     const iam::NewAccessKey& new_key) {
     ORVANE_TRY_ASSIGN(std::string id, random::uuid_v4());
     const std::string now = now_rfc3339();
     store::AccessKey row;
@@ -107,8 +107,8 @@ Result<store::AccessKey> new_key_row(const store::CredentialRecord& credential,
     return row;
 }
 
-AppError abandon_new_key(AppState& state, aws::IamApi& iam, store::CredentialRecord& credential,
-                         aws::NewAccessKey new_key, const AppError& store_error) {
+AppError abandon_new_key(AppState& state, iam::IamApi& iam, store::CredentialRecord& credential,
+                         iam::NewAccessKey new_key, const AppError& store_error) {
     new_key.secret_access_key.wipe();
     auto row = new_key_row(credential, new_key);
     if (row)
@@ -121,9 +121,9 @@ AppError abandon_new_key(AppState& state, aws::IamApi& iam, store::CredentialRec
     return undo_new_key(state, iam, credential, std::move(bare), store_error);
 }
 
-Result<store::AccessKey> store_new_key_secret(AppState& state, aws::IamApi& iam,
+Result<store::AccessKey> store_new_key_secret(AppState& state, iam::IamApi& iam,
                                               store::CredentialRecord& credential,
-                                              aws::NewAccessKey new_key) {
+                                              iam::NewAccessKey new_key) {
     // The received secret lives only in new_key's wiping buffer and dies with this frame.
     auto row = new_key_row(credential, new_key);
     if (!row)

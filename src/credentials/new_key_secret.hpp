@@ -17,18 +17,18 @@ namespace orvane {
 // keys and returned. On failure the key is deactivated in IAM, the credential (changed in
 // place) is "secret_lost" and saved, "access_key.secret_persist_failed" is recorded, and the
 // error is internal with the credential's new provision_error. The secret is wiped either way.
-Result<store::AccessKey> store_new_key_secret(AppState& state, aws::IamApi& iam,
+Result<store::AccessKey> store_new_key_secret(AppState& state, iam::IamApi& iam,
                                               store::CredentialRecord& credential,
-                                              aws::NewAccessKey new_key);
+                                              iam::NewAccessKey new_key);
 
 // The local row of a key IAM has just created: active as IAM says, secret stored, ours.
 Result<store::AccessKey> new_key_row(const store::CredentialRecord& credential,
-                                     const aws::NewAccessKey& new_key);
+                                     const iam::NewAccessKey& new_key);
 
 // The same undo for a caller that cannot even begin storing (`store_error` says why): the
 // secret is wiped, the key deactivated and recorded without its secret, the credential marked
 // "secret_lost", saved and audited. Answers the internal error of the undo.
-AppError abandon_new_key(AppState& state, aws::IamApi& iam, store::CredentialRecord& credential,
-                         aws::NewAccessKey new_key, const AppError& store_error);
+AppError abandon_new_key(AppState& state, iam::IamApi& iam, store::CredentialRecord& credential,
+                         iam::NewAccessKey new_key, const AppError& store_error);
 
 }  // namespace orvane

@@ -58,13 +58,12 @@ Result<json::Value> preview_policy_change(AppState& state, std::string_view cred
     if (remote == RemoteCheck::Check) {
         ORVANE_TRY_ASSIGN(account, require_account(state, credential_id));
     }
-    ORVANE_TRY_ASSIGN(store::CredentialRecord credential,
-                      load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord credential, load_credential(state, credential_id));
     // A refused request ends the preview before any policy request is made.
     ORVANE_TRY_ASSIGN(PolicyPreview after, build_policy_document(std::move(config)));
     std::optional<std::string> live;
     if (account && credential.policy_arn) {
-        ORVANE_TRY_ASSIGN(aws::PolicySummary policy, get_managed_policy(*account->iam, credential));
+        ORVANE_TRY_ASSIGN(iam::PolicySummary policy, get_managed_policy(*account->iam, credential));
         ORVANE_TRY_ASSIGN(live, account->iam->get_policy_version(*credential.policy_arn,
                                                                  policy.default_version_id));
     }

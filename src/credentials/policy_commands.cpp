@@ -1,7 +1,12 @@
 #include "credentials/policy_commands.hpp"
 
+#include <string>
+#include <utility>
+
 #include "app/dispatcher.hpp"
+#include "credentials/credential_store.hpp"
 #include "credentials/policy_document.hpp"
+#include "credentials/policy_update.hpp"
 #include "credentials/s3_actions.hpp"
 #include "store/policy_config.hpp"
 
@@ -20,6 +25,22 @@ void register_policy_commands(Dispatcher& dispatcher) {
     dispatcher.register_command("policy_templates", [](CommandCall&) -> Result<json::Value> {
         return write_policy_templates();
     });
+    dispatcher.register_command("policy_update", [](CommandCall& call) -> Result<json::Value> {
+        const auto id = call.arg<std::string>("id");
+        auto config = call.arg<PolicyConfig>("config");
+        PolicyUpdateChoices choices;
+        choices.acknowledge_widening = call.arg<bool>("acknowledgeWidening");
+        choices.overwrite_drift = call.arg<bool>("overwriteDrift");
+        ORVANE_TRY_ASSIGN(auto record,
+                          update_credential_policy(call.state(), id, std::move(config), choices));
+        return credential_to_value(record);
+    });
+    dispatcher.register_command(
+        "policy_adopt_remote", [](CommandCall& call) -> Result<json::Value> {
+            const auto id = call.arg<std::string>("id");
+            ORVANE_TRY_ASSIGN(auto record, adopt_remote_policy(call.state(), id));
+            return credential_to_value(record);
+        });
 }
 
 }  // namespace orvane

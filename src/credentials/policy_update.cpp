@@ -41,26 +41,26 @@ json::Value strings_value(const std::vector<std::string>& items) {
 struct PolicyContext {
     AccountContext account;
     store::CredentialRecord record;
-    aws::PolicySummary policy;
+    iam::PolicySummary policy;
 };
 
 Result<PolicyContext> open_policy_context(AppState& state, std::string_view credential_id) {
     ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, credential_id));
-    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, account.identity.account));
     if (!record.policy_arn)
         return validation_error("This credential has no managed policy.");
-    ORVANE_TRY_ASSIGN(aws::PolicySummary policy, get_managed_policy(*account.iam, record));
+    ORVANE_TRY_ASSIGN(iam::PolicySummary policy, get_managed_policy(*account.iam, record));
     return PolicyContext{std::move(account), std::move(record), std::move(policy)};
 }
 
 // At IAM's limit the lowest-numbered version that is not the default makes room.
-Status prune_policy_versions(aws::IamApi& iam, const std::string& policy_arn) {
-    ORVANE_TRY_ASSIGN(std::vector<aws::PolicyVersionInfo> versions,
+Status prune_policy_versions(iam::IamApi& iam, const std::string& policy_arn) {
+    ORVANE_TRY_ASSIGN(std::vector<iam::PolicyVersionInfo> versions,
                       iam.list_policy_versions(policy_arn));
     if (versions.size() < kMaxPolicyVersions)
         return {};
-    std::vector<const aws::PolicyVersionInfo*> candidates;
+    std::vector<const iam::PolicyVersionInfo*> candidates;
     for (const auto& version : versions)
         if (!version.is_default)
             candidates.push_back(&version);
@@ -101,7 +101,7 @@ std::uint32_t policy_version_number(std::string_view version_id) {
     return static_cast<std::uint32_t>(value);
 }
 
-void sort_policy_versions(std::vector<const aws::PolicyVersionInfo*>& versions) {
+void sort_policy_versions(std::vector<const iam::PolicyVersionInfo*>& versions) {
     std::stable_sort(versions.begin(), versions.end(), [](const auto* a, const auto* b) {
         return policy_version_number(a->version_id) < policy_version_number(b->version_id);
     });
@@ -113,7 +113,7 @@ Result<store::CredentialRecord> update_credential_policy(AppState& state,
                                                          PolicyUpdateChoices choices) {
     auto held = lock_credential(state, credential_id);
     ORVANE_TRY_ASSIGN(PolicyContext context, open_policy_context(state, credential_id));
-    aws::IamApi& iam = *context.account.iam;
+    iam::IamApi& iam = *context.account.iam;
     store::CredentialRecord& record = context.record;
     const std::string policy_arn = *record.policy_arn;
 
@@ -124,7 +124,7 @@ Result<store::CredentialRecord> update_credential_policy(AppState& state,
     ORVANE_TRY_ASSIGN(std::string live_hash, policy_hash(live_document));
     if (live_hash != record.policy_hash && !choices.overwrite_drift) {
         record.policy_state = store::PolicyState::Drift;
-        ORVANE_TRY(save_credential_locked(state, record));
+        ORVANE_TRY(save_credential(state, record));
         return AppError::drift(
             "The policy in AWS differs from the last version written by this app. Review the "
             "external change and choose to overwrite it or adopt it.");
@@ -156,8 +156,8 @@ Result<store::CredentialRecord> update_credential_policy(AppState& state,
     record.policy_document = std::move(preview.document);
     record.policy_hash = std::move(preview.hash);
     record.policy_state = store::PolicyState::InSync;
-    ORVANE_TRY(save_credential_locked(state, record));
-    return load_credential_locked(state, credential_id);
+    ORVANE_TRY(save_credential(state, record));
+    return load_credential(state, credential_id);
 }
 
 Result<store::CredentialRecord> adopt_remote_policy(AppState& state,
@@ -177,12 +177,12 @@ Result<store::CredentialRecord> adopt_remote_policy(AppState& state,
     record.policy_document = std::move(compact);
     record.policy_hash = std::move(hash);
     record.policy_state = store::PolicyState::InSync;
-    ORVANE_TRY(save_credential_locked(state, record));
+    ORVANE_TRY(save_credential(state, record));
     NewAuditEvent event =
         credential_event("iam_policy.adopted_external", record, record.policy_arn);
     event.details = json::Value::object({{"note", json::Value(kAdoptNote)}});
     record_audit(state, std::move(event));
-    return load_credential_locked(state, credential_id);
+    return load_credential(state, credential_id);
 }
 
 }  // namespace orvane

@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxPolicyVersions = 5;
 // for 32 bits) -> 0.
 std::uint32_t policy_version_number(std::string_view version_id);
 // Ascending by number, keeping the listed order among equal numbers.
-void sort_policy_versions(std::vector<const aws::PolicyVersionInfo*>& versions);
+void sort_policy_versions(std::vector<const iam::PolicyVersionInfo*>& versions);
 
 struct PolicyUpdateChoices {
     bool acknowledge_widening = false;  // the user confirmed a change that grants more

@@ -26,7 +26,7 @@ Status check_boundary(const std::optional<std::string>& boundary, const std::str
     if (!non_blank(boundary))
         return {};
     ORVANE_TRY(parse_policy_arn(*boundary));
-    const auto owner = aws::arn_account_id(*boundary);
+    const auto owner = iam::arn_account_id(*boundary);
     if (owner && *owner != account)
         return validation_error("The permission boundary must belong to the same AWS account.");
     return {};
@@ -35,8 +35,8 @@ Status check_boundary(const std::optional<std::string>& boundary, const std::str
 }  // namespace
 
 Result<json::Value> provision_credential(AppState& state, const ProvisionRequest& request) {
-    ORVANE_TRY_ASSIGN(aws::VerifiedAccount verified,
-                      aws::open_account_session(state, request.account_pk));
+    ORVANE_TRY_ASSIGN(accounts::VerifiedAccount verified,
+                      accounts::open_account_session(state, request.account_pk));
     if (!is_vault_unlocked(state.vault))
         return AppError::vault_locked();
     ORVANE_TRY_ASSIGN(std::string name, validate_credential_name(request.metadata.name));
@@ -81,7 +81,7 @@ Result<json::Value> provision_credential(AppState& state, const ProvisionRequest
     auto held = lock_credential(state, id);
     ORVANE_TRY(with_db(
         state, [&](db::Connection& conn) { return store::insert_credential_row(conn, record); }));
-    auto iam = aws::make_iam_api(verified.session);
+    auto iam = iam::make_iam_api(verified.session);
     ORVANE_TRY_ASSIGN(store::CredentialRecord provisioned,
                       run_provisioning(state, *iam, id, verified.identity.account));
     return store::write_credential_wire(provisioned);

@@ -175,8 +175,8 @@ std::string sanitize_tag_value(std::string_view text) {
     return out;
 }
 
-aws::TagList build_iam_tags(const store::CredentialRecord& credential) {
-    aws::TagList tags{
+iam::TagList build_iam_tags(const store::CredentialRecord& credential) {
+    iam::TagList tags{
         {"orvane:managed", "true"},
         {"orvane:credential-id", credential.id},
         {"orvane:workspace-id", credential.workspace_id},

@@ -63,7 +63,7 @@ std::optional<std::string> non_blank(const std::optional<std::string>& text);
 std::string sanitize_tag_value(std::string_view text);
 // The ownership and description tags of the credential's user and policy, in a fixed order;
 // tags whose value is empty are left out.
-aws::TagList build_iam_tags(const store::CredentialRecord& credential);
+iam::TagList build_iam_tags(const store::CredentialRecord& credential);
 // "Managed by Orvane for credential '<name>'".
 std::string managed_policy_description(std::string_view credential_name);
 

@@ -21,7 +21,7 @@ using store::ProvisionState;
 // One run of the chain over the credential as loaded; every step moves it one state on.
 class Chain {
   public:
-    Chain(AppState& state, aws::IamApi& iam, CredentialRecord& credential)
+    Chain(AppState& state, iam::IamApi& iam, CredentialRecord& credential)
         : m_state(state),
           m_iam(iam),
           m_credential(credential),
@@ -37,7 +37,7 @@ class Chain {
         m_credential.remote_state = store::RemoteState::Present;
         m_credential.provision_state = ProvisionState::UserCreated;
         audit("iam_user.created", name);
-        return save_credential_locked(m_state, m_credential);
+        return save_credential(m_state, m_credential);
     }
 
     Status policy_step() {
@@ -49,7 +49,7 @@ class Chain {
         m_credential.provision_state = ProvisionState::PolicyCreated;
         audit("iam_policy.created", *m_credential.policy_arn,
               json::Value::object({{"after", write_policy_config(m_credential.policy_config)}}));
-        return save_credential_locked(m_state, m_credential);
+        return save_credential(m_state, m_credential);
     }
 
     Status attach_step() {
@@ -60,24 +60,24 @@ class Chain {
             return step_failed("iam_policy.attached", name, attached.error());
         audit("iam_policy.attached", name);
         m_credential.provision_state = ProvisionState::PolicyAttached;
-        return save_credential_locked(m_state, m_credential);
+        return save_credential(m_state, m_credential);
     }
 
     // Ends the chain: the credential reloaded with its keys, or the step's error.
     Result<CredentialRecord> key_step() {
         if (holds_usable_key()) {
             m_credential.provision_state = ProvisionState::Complete;
-            ORVANE_TRY(save_credential_locked(m_state, m_credential));
+            ORVANE_TRY(save_credential(m_state, m_credential));
             return m_credential;
         }
         ORVANE_TRY(remove_interrupted_keys());
         auto created = m_iam.create_access_key(m_credential.user_name);
         if (!created)
             return step_failed("access_key.created", m_credential.user_name, created.error());
-        aws::NewAccessKey new_key = std::move(created).value();
+        iam::NewAccessKey new_key = std::move(created).value();
         const std::string access_key_id = new_key.access_key_id;
         m_credential.provision_state = ProvisionState::KeyCreated;
-        if (Status saved = save_credential_locked(m_state, m_credential); !saved) {
+        if (Status saved = save_credential(m_state, m_credential); !saved) {
             // Dropping the secret here would leave an active key nobody can use or see: it
             // gets the same undo as a secret that failed to store, and the save's error stands.
             (void)abandon_new_key(m_state, m_iam, m_credential, std::move(new_key), saved.error());
@@ -87,42 +87,42 @@ class Chain {
         audit("access_key.created", access_key_id);
         m_credential.provision_state = ProvisionState::Complete;
         m_credential.last_verified_at = now_rfc3339();
-        ORVANE_TRY(save_credential_locked(m_state, m_credential));
-        return load_credential_locked(m_state, m_credential.id);
+        ORVANE_TRY(save_credential(m_state, m_credential));
+        return load_credential(m_state, m_credential.id);
     }
 
   private:
     Result<std::string> find_or_create_user() {
-        ORVANE_TRY_ASSIGN(std::optional<aws::IamUser> existing,
+        ORVANE_TRY_ASSIGN(std::optional<iam::IamUser> existing,
                           m_iam.get_user(m_credential.user_name));
         if (!existing) {
-            ORVANE_TRY_ASSIGN(aws::IamUser created,
+            ORVANE_TRY_ASSIGN(iam::IamUser created,
                               m_iam.create_user(m_credential.user_name, std::string(kIamPath),
                                                 m_tags, m_credential.permission_boundary_arn));
             m_user_created_here = true;
             return std::move(created.arn);
         }
         ORVANE_TRY(
-            aws::verify_managed_resource("IAM user", existing->arn, existing->tags, m_expectation));
+            iam::verify_managed_resource("IAM user", existing->arn, existing->tags, m_expectation));
         return std::move(existing->arn);
     }
 
     Result<std::string> find_or_create_policy() {
-        ORVANE_TRY_ASSIGN(std::optional<aws::PolicySummary> existing,
+        ORVANE_TRY_ASSIGN(std::optional<iam::PolicySummary> existing,
                           m_iam.find_policy(std::string(kIamPath), m_credential.policy_name));
         if (!existing) {
             ORVANE_TRY_ASSIGN(
-                aws::PolicySummary created,
+                iam::PolicySummary created,
                 m_iam.create_policy(
                     m_credential.policy_name, std::string(kIamPath), m_credential.policy_document,
                     managed_policy_description(m_credential.metadata.name), m_tags));
             return std::move(created.arn);
         }
         // IAM's policy listing carries no tags, so the ownership check reads the policy itself.
-        ORVANE_TRY_ASSIGN(std::optional<aws::PolicySummary> found, m_iam.get_policy(existing->arn));
-        const aws::PolicySummary& checked = found ? *found : *existing;
+        ORVANE_TRY_ASSIGN(std::optional<iam::PolicySummary> found, m_iam.get_policy(existing->arn));
+        const iam::PolicySummary& checked = found ? *found : *existing;
         ORVANE_TRY(
-            aws::verify_managed_resource("IAM policy", checked.arn, checked.tags, m_expectation));
+            iam::verify_managed_resource("IAM policy", checked.arn, checked.tags, m_expectation));
         return checked.arn;
     }
 
@@ -139,7 +139,7 @@ class Chain {
         auto listed = m_iam.list_access_keys(name);
         if (!listed)
             return step_failed("access_key.created", name, listed.error());
-        for (const aws::IamKeyMetadata& key : listed.value()) {
+        for (const iam::IamKeyMetadata& key : listed.value()) {
             store::AccessKey* row = key_row(key.access_key_id);
             if (key.access_key_id.empty() || (row && !found_by_refresh(*row)) ||
                 !created_in_or_after(key.create_date, m_credential.created_at))
@@ -151,7 +151,7 @@ class Chain {
                 row->aws_status = store::AwsKeyStatus::Deleted;
                 row->deleted_at = now_rfc3339();
                 // The next refresh finds the key gone from IAM and says so if this save fails.
-                (void)save_access_key_locked(m_state, *row);
+                (void)save_access_key(m_state, *row);
             }
         }
         return {};
@@ -192,16 +192,16 @@ class Chain {
         event.error = text;
         record_audit(m_state, std::move(event));
         m_credential.provision_error = text;
-        if (Status saved = save_credential_locked(m_state, m_credential); !saved)
+        if (Status saved = save_credential(m_state, m_credential); !saved)
             return saved.error();
         return error;
     }
 
     AppState& m_state;
-    aws::IamApi& m_iam;
+    iam::IamApi& m_iam;
     CredentialRecord& m_credential;
-    aws::TagList m_tags;
-    aws::OwnershipExpectation m_expectation;
+    iam::TagList m_tags;
+    iam::OwnershipExpectation m_expectation;
     bool m_user_created_here = false;
 };
 
@@ -223,12 +223,12 @@ AppError foreign_identity_error(std::string_view identity_account, std::string_v
         ", but this record targets account " + std::string(recorded) + ". Refusing to continue.");
 }
 
-Result<CredentialRecord> run_provisioning(AppState& state, aws::IamApi& iam,
+Result<CredentialRecord> run_provisioning(AppState& state, iam::IamApi& iam,
                                           std::string_view credential_id,
                                           std::string_view identity_account) {
     if (!is_vault_unlocked(state.vault))
         return AppError::vault_locked();
-    ORVANE_TRY_ASSIGN(CredentialRecord credential, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(CredentialRecord credential, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(credential, identity_account));
     switch (credential.provision_state) {
         case ProvisionState::Complete:
@@ -239,7 +239,7 @@ Result<CredentialRecord> run_provisioning(AppState& state, aws::IamApi& iam,
                 "A key exists whose secret was lost. Delete that key (Clean up) before retrying.");
         case ProvisionState::KeyCreated:
         case ProvisionState::Failed:
-            return load_credential_locked(state, credential_id);
+            return load_credential(state, credential_id);
         default:
             break;
     }

@@ -20,7 +20,7 @@ bool created_in_or_after(const std::optional<std::string>& iam_date, std::string
 
 // Runs the chain from the credential's recorded state on. The caller holds the credential's
 // lock, so a second run waits and then starts from the state this one left.
-Result<store::CredentialRecord> run_provisioning(AppState& state, aws::IamApi& iam,
+Result<store::CredentialRecord> run_provisioning(AppState& state, iam::IamApi& iam,
                                                  std::string_view credential_id,
                                                  std::string_view identity_account);
 

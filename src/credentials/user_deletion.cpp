@@ -26,7 +26,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 // Each deleted key is recorded before the next AWS step, so a later failure leaves the local
 // rows telling the truth about what is gone.
-Status delete_user_keys(AppState& state, aws::IamApi& iam, store::CredentialRecord& record,
+Status delete_user_keys(AppState& state, iam::IamApi& iam, store::CredentialRecord& record,
                         const std::vector<std::string>& access_key_ids) {
     for (const auto& access_key_id : access_key_ids) {
         ORVANE_TRY(iam.delete_access_key(record.user_name, access_key_id));
@@ -39,22 +39,22 @@ Status delete_user_keys(AppState& state, aws::IamApi& iam, store::CredentialReco
         row->aws_status = store::AwsKeyStatus::Deleted;
         row->deleted_at = clock::now_z();
         row->secret_available = false;
-        (void)delete_secret_locked(state, row->id);
-        ORVANE_TRY(save_access_key_locked(state, *row));
+        (void)delete_key_secret(state, row->id);
+        ORVANE_TRY(save_access_key(state, *row));
     }
     return {};
 }
 
 // The managed policy goes only when it is provably the program's and nothing else uses it;
 // otherwise it is left in place without a word.
-Status retire_managed_policy(AppState& state, aws::IamApi& iam,
+Status retire_managed_policy(AppState& state, iam::IamApi& iam,
                              const store::CredentialRecord& record) {
     if (!record.policy_arn)
         return {};
-    ORVANE_TRY_ASSIGN(std::optional<aws::PolicySummary> policy, iam.get_policy(*record.policy_arn));
+    ORVANE_TRY_ASSIGN(std::optional<iam::PolicySummary> policy, iam.get_policy(*record.policy_arn));
     if (!policy)
         return {};
-    if (!aws::verify_managed_resource("IAM policy", policy->arn, policy->tags,
+    if (!iam::verify_managed_resource("IAM policy", policy->arn, policy->tags,
                                       ownership_expectation(record)))
         return {};
     if (policy->attachment_count >= 2)
@@ -66,8 +66,8 @@ Status retire_managed_policy(AppState& state, aws::IamApi& iam,
 
 }  // namespace
 
-Status delete_managed_policy(aws::IamApi& iam, const std::string& policy_arn) {
-    ORVANE_TRY_ASSIGN(std::vector<aws::PolicyVersionInfo> versions,
+Status delete_managed_policy(iam::IamApi& iam, const std::string& policy_arn) {
+    ORVANE_TRY_ASSIGN(std::vector<iam::PolicyVersionInfo> versions,
                       iam.list_policy_versions(policy_arn));
     for (const auto& version : versions) {
         if (version.is_default)
@@ -82,9 +82,9 @@ Result<std::optional<store::CredentialRecord>> delete_credential_user(
     LocalRecord local) {
     auto held = lock_credential(state, credential_id);
     ORVANE_TRY_ASSIGN(AccountContext context, require_account(state, credential_id));
-    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, context.identity.account));
-    aws::IamApi& iam = *context.iam;
+    iam::IamApi& iam = *context.iam;
     ORVANE_TRY(get_managed_user(iam, record));
     ORVANE_TRY_ASSIGN(DeletionPlan plan,
                       plan_user_deletion(state, iam, context.identity.account, credential_id));
@@ -115,14 +115,14 @@ Result<std::optional<store::CredentialRecord>> delete_credential_user(
     record.remote_state = store::RemoteState::Missing;
     record.policy_state = store::PolicyState::Missing;
     record.provision_error.reset();
-    ORVANE_TRY(save_credential_locked(state, record));
+    ORVANE_TRY(save_credential(state, record));
     if (local == LocalRecord::Delete) {
         // A key IAM did not list keeps its row until now: its sealed secret must not outlive it.
-        for (const auto& key : record.keys) (void)delete_secret_locked(state, key.id);
-        ORVANE_TRY(delete_credential_locked(state, credential_id));
+        for (const auto& key : record.keys) (void)delete_key_secret(state, key.id);
+        ORVANE_TRY(delete_credential(state, credential_id));
         return std::optional<store::CredentialRecord>();
     }
-    ORVANE_TRY_ASSIGN(store::CredentialRecord stored, load_credential_locked(state, credential_id));
+    ORVANE_TRY_ASSIGN(store::CredentialRecord stored, load_credential(state, credential_id));
     return std::optional<store::CredentialRecord>(std::move(stored));
 }
 

@@ -21,7 +21,7 @@ enum class LocalRecord { Keep, Delete };
 
 // Deletes every non-default version (in IAM's listed order), then the policy. The first
 // failure is returned and the rest is not tried.
-Status delete_managed_policy(aws::IamApi& iam, const std::string& policy_arn);
+Status delete_managed_policy(iam::IamApi& iam, const std::string& policy_arn);
 
 // Holds the credential's lock for the whole run. Answers the credential as stored afterwards,
 // or none when the local record was removed.

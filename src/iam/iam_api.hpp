@@ -1,6 +1,6 @@
 #pragma once
 // IamApi: the program's one seam to IAM users, managed policies and access keys for one
-// account, and SdkIamClient, its implementation over our IAM client. Every failure comes back
+// account, and AwsIamApi, its implementation over our IAM client. Every failure comes back
 // as an AppError whose message begins with the operation's label ("Reading IAM user", ...).
 //
 // Operations block the calling task until IAM answers; commands call them from their spawned
@@ -17,7 +17,7 @@
 #include "base/error.hpp"
 #include "iam/iam_records.hpp"
 
-namespace orvane::aws {
+namespace orvane::iam {
 
 enum class KeyActivation { Inactive, Active };
 
@@ -77,10 +77,10 @@ class IamApi {
         const std::string& policy_source_arn, const std::vector<std::string>& action_names) = 0;
 };
 
-class SdkIamClient final : public IamApi {
+class AwsIamApi final : public IamApi {
   public:
     // Builds the IAM client from the configuration as given; reaches nothing until used.
-    explicit SdkIamClient(ClientConfig config);
+    explicit AwsIamApi(aws::ClientConfig config);
 
     Result<std::optional<IamUser>> get_user(const std::string& user_name) override;
     Result<IamUser> create_user(
@@ -125,10 +125,10 @@ class SdkIamClient final : public IamApi {
         const std::vector<std::string>& action_names) override;
 
   private:
-    iam::IamClient m_client;
+    aws::iam::IamClient m_client;
 };
 
 // The IAM operations of one account, signed and configured exactly as its session says.
-std::unique_ptr<IamApi> make_iam_api(const AccountSession& session);
+std::unique_ptr<IamApi> make_iam_api(const aws::AccountSession& session);
 
-}  // namespace orvane::aws
+}  // namespace orvane::iam

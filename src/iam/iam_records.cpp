@@ -6,14 +6,14 @@
 #include "aws/date_time.hpp"
 #include "base/text.hpp"
 
-namespace orvane::aws {
+namespace orvane::iam {
 
 namespace {
 
-std::optional<std::string> date_text(const std::optional<DateTime>& time) {
+std::optional<std::string> date_text(const std::optional<aws::DateTime>& time) {
     if (!time)
         return std::nullopt;
-    return aws_date_text(*time);
+    return aws::aws_date_text(*time);
 }
 
 // IAM marks a key that was never used with exactly "N/A".
@@ -32,12 +32,12 @@ json::Value tags_value(const TagList& tags) {
 
 }  // namespace
 
-IamUser user_from_sdk(const iam::User& user) {
+IamUser user_from_iam(const aws::iam::User& user) {
     return IamUser{user.user_name, user.arn, user.tags, date_text(user.create_date).value_or(""),
                    user.permissions_boundary_arn};
 }
 
-PolicySummary policy_from_sdk(const iam::Policy& policy) {
+PolicySummary policy_from_iam(const aws::iam::Policy& policy) {
     PolicySummary out;
     out.policy_name = policy.policy_name.value_or("");
     out.arn = policy.arn.value_or("");
@@ -50,7 +50,7 @@ PolicySummary policy_from_sdk(const iam::Policy& policy) {
     return out;
 }
 
-PolicyVersionInfo version_from_sdk(const iam::PolicyVersion& version) {
+PolicyVersionInfo version_from_iam(const aws::iam::PolicyVersion& version) {
     return PolicyVersionInfo{version.version_id.value_or(""),
                              version.is_default_version.value_or(false)};
 }
@@ -63,19 +63,19 @@ store::AwsKeyStatus key_status_from_iam(const std::optional<std::string>& status
     return store::AwsKeyStatus::Unknown;
 }
 
-IamKeyMetadata key_metadata_from_sdk(const iam::AccessKeyMetadata& key) {
+IamKeyMetadata key_metadata_from_iam(const aws::iam::AccessKeyMetadata& key) {
     return IamKeyMetadata{key.access_key_id.value_or(""), date_text(key.create_date),
                           key_status_from_iam(key.status)};
 }
 
-KeyLastUsed last_used_from_sdk(const std::optional<iam::AccessKeyLastUsed>& usage) {
+KeyLastUsed last_used_from_iam(const std::optional<aws::iam::AccessKeyLastUsed>& usage) {
     if (!usage)
         return {};
     return KeyLastUsed{date_text(usage->last_used_date), unless_not_applicable(usage->service_name),
                        unless_not_applicable(usage->region)};
 }
 
-SimulatedAction simulated_action_from_sdk(const iam::EvaluationResult& result) {
+SimulatedAction simulated_action_from_iam(const aws::iam::EvaluationResult& result) {
     return SimulatedAction{result.eval_action_name, result.eval_decision != "allowed"};
 }
 
@@ -114,4 +114,4 @@ json::Value policy_summaries_value(const std::vector<PolicySummary>& policies) {
     return out;
 }
 
-}  // namespace orvane::aws
+}  // namespace orvane::iam

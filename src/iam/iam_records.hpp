@@ -15,10 +15,10 @@
 #include "base/secret.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane::aws {
+namespace orvane::iam {
 
 // (key, value) pairs in the order IAM gives them or the caller hands them in.
-using TagList = std::vector<Tag>;
+using TagList = std::vector<aws::Tag>;
 
 struct IamUser {
     std::string user_name;
@@ -81,15 +81,15 @@ struct UserDependencies {
 };
 
 // Records from IAM's answers.
-IamUser user_from_sdk(const iam::User& user);
-PolicySummary policy_from_sdk(const iam::Policy& policy);
-PolicyVersionInfo version_from_sdk(const iam::PolicyVersion& version);
+IamUser user_from_iam(const aws::iam::User& user);
+PolicySummary policy_from_iam(const aws::iam::Policy& policy);
+PolicyVersionInfo version_from_iam(const aws::iam::PolicyVersion& version);
 // "Active" -> active, "Inactive" -> inactive, anything else or nothing -> unknown.
 store::AwsKeyStatus key_status_from_iam(const std::optional<std::string>& status);
-IamKeyMetadata key_metadata_from_sdk(const iam::AccessKeyMetadata& key);
-KeyLastUsed last_used_from_sdk(const std::optional<iam::AccessKeyLastUsed>& usage);
+IamKeyMetadata key_metadata_from_iam(const aws::iam::AccessKeyMetadata& key);
+KeyLastUsed last_used_from_iam(const std::optional<aws::iam::AccessKeyLastUsed>& usage);
 // Every decision but "allowed" counts as denied.
-SimulatedAction simulated_action_from_sdk(const iam::EvaluationResult& result);
+SimulatedAction simulated_action_from_iam(const aws::iam::EvaluationResult& result);
 
 // A policy document as IAM returns it: percent-escapes decoded ("%" with two hex digits),
 // everything else kept, then read as UTF-8 with U+FFFD for each ill-formed subpart.
@@ -99,4 +99,4 @@ std::string decode_policy_document(std::string_view document);
 json::Value policy_summary_value(const PolicySummary& policy);
 json::Value policy_summaries_value(const std::vector<PolicySummary>& policies);
 
-}  // namespace orvane::aws
+}  // namespace orvane::iam

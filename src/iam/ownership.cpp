@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <vector>
 
-namespace orvane::aws {
+namespace orvane::iam {
 
 namespace {
 
 // Only the first occurrence of a key counts: a later duplicate cannot override it.
 const std::string* first_tag(const TagList& tags, std::string_view key) {
-    auto it =
-        std::find_if(tags.begin(), tags.end(), [&](const Tag& tag) { return tag.first == key; });
+    auto it = std::find_if(tags.begin(), tags.end(),
+                           [&](const aws::Tag& tag) { return tag.first == key; });
     return it == tags.end() ? nullptr : &it->second;
 }
 
@@ -81,4 +81,4 @@ Status verify_managed_resource(std::string_view kind, std::string_view arn, cons
     return {};
 }
 
-}  // namespace orvane::aws
+}  // namespace orvane::iam

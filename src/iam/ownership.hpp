@@ -9,7 +9,7 @@
 #include "base/error.hpp"
 #include "iam/iam_records.hpp"
 
-namespace orvane::aws {
+namespace orvane::iam {
 
 inline constexpr std::string_view kManagedTag = "orvane:managed";
 inline constexpr std::string_view kCredentialIdTag = "orvane:credential-id";
@@ -31,4 +31,4 @@ std::optional<std::string> marker_tag_value(const TagList& tags);
 Status verify_managed_resource(std::string_view kind, std::string_view arn, const TagList& tags,
                                const OwnershipExpectation& expectation);
 
-}  // namespace orvane::aws
+}  // namespace orvane::iam

@@ -26,7 +26,7 @@ void register_bucket_commands(Dispatcher& dispatcher) {
 
     dispatcher.register_command("buckets_discover", [](CommandCall& call) -> Result<json::Value> {
         const auto account_pk = call.arg<std::string>("accountPk");
-        ORVANE_TRY_ASSIGN(auto verified, aws::open_account_session(call.state(), account_pk));
+        ORVANE_TRY_ASSIGN(auto verified, accounts::open_account_session(call.state(), account_pk));
         ORVANE_TRY_ASSIGN(auto buckets,
                           discover_buckets(call.state(), verified.session, account_pk));
         return store::write_cached_bucket_list(buckets);

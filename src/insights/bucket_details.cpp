@@ -60,7 +60,7 @@ Result<BucketInspectionOutcome> inspect_bucket(const aws::AccountSession& sessio
         out.accessible = "accessible";
     } else {
         auto verdict = head_bucket_failure_verdict(
-            aws::map_sdk_error("Checking bucket access", std::move(head).error()));
+            aws::map_aws_failure("Checking bucket access", std::move(head).error()));
         out.accessible = std::move(verdict.accessible);
         out.notes.push_back(std::move(verdict.note));
     }
@@ -74,7 +74,7 @@ Result<BucketInspectionOutcome> inspect_bucket(const aws::AccountSession& sessio
         out.tags = std::move(*tags);
     } else {
         auto note = tagging_failure_note(
-            aws::map_sdk_error("Reading bucket tags", std::move(tags).error()));
+            aws::map_aws_failure("Reading bucket tags", std::move(tags).error()));
         if (note)
             out.notes.push_back(std::move(*note));
     }
@@ -93,7 +93,7 @@ json::Value write_bucket_inspection(const store::CachedBucket& bucket,
 
 Result<json::Value> inspect_cached_bucket(AppState& state, std::string_view account_pk,
                                           const std::string& name) {
-    ORVANE_TRY_ASSIGN(auto verified, aws::open_account_session(state, account_pk));
+    ORVANE_TRY_ASSIGN(auto verified, accounts::open_account_session(state, account_pk));
     std::optional<store::CachedBucket> cached;
     ORVANE_TRY(with_db(state, [&](db::Connection& conn) -> Status {
         ORVANE_TRY_ASSIGN(auto rows, store::list_cached_buckets(conn, account_pk));

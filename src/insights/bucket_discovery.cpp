@@ -41,7 +41,7 @@ Result<std::vector<ListedBucket>> list_all_buckets(aws::S3Client& s3) {
         return true;
     });
     if (!paged.ok())
-        return aws::map_sdk_error("Listing S3 buckets", std::move(paged).error());
+        return aws::map_aws_failure("Listing S3 buckets", std::move(paged).error());
     return listed;
 }
 

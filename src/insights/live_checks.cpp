@@ -41,14 +41,15 @@ class ClientLiveS3 final : public LiveS3 {
     Status bucket_location(const std::string& bucket) override {
         auto answer = m_s3.get_bucket_location(bucket);
         if (!answer.ok())
-            return aws::map_sdk_error("GetBucketLocation with the credential",
-                                      std::move(answer).error());
+            return aws::map_aws_failure("GetBucketLocation with the credential",
+                                        std::move(answer).error());
         return {};
     }
     Status head_object(const std::string& bucket, const std::string& key) override {
         auto answer = m_s3.head_object(bucket, key);
         if (!answer.ok())
-            return aws::map_sdk_error("HeadObject with the credential", std::move(answer).error());
+            return aws::map_aws_failure("HeadObject with the credential",
+                                        std::move(answer).error());
         return {};
     }
 
@@ -179,7 +180,7 @@ void run_live_checks(const LiveKey& key, const std::string& account_region,
     // One key-test configuration for the run; each bucket gets a copy in its own region. The
     // configuration's copy of the secret is wiped when the last client releases it.
     const aws::ClientConfig signed_with_key =
-        aws::key_test_client(key.access_key_id, key.secret, account_region);
+        accounts::key_test_client(key.access_key_id, key.secret, account_region);
     for (const auto& scope : config.buckets) {
         auto s3 = configured_live_s3(
             signed_with_key.with_region(live_bucket_region(regions, scope.name, account_region)));

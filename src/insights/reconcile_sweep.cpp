@@ -34,11 +34,11 @@ std::string now_text() {
 
 // Refreshes the credentials of one opened account, newest first, adding to the summary.
 Status sweep_account(AppState& state, const store::AwsAccount& account,
-                     const aws::VerifiedAccount& verified, SweepSummary& summary) {
+                     const accounts::VerifiedAccount& verified, SweepSummary& summary) {
     ORVANE_TRY_ASSIGN(auto credentials, with_db(state, [&](db::Connection& conn) {
                           return store::list_account_credentials(conn, account.id);
                       }));
-    auto iam = aws::make_iam_api(verified.session);
+    auto iam = iam::make_iam_api(verified.session);
     for (const auto& record : credentials) {
         if (record.provision_state == store::ProvisionState::Pending ||
             record.provision_state == store::ProvisionState::Deprovisioned)
@@ -161,11 +161,11 @@ Result<SweepSummary> run_reconcile_sweep(AppState& state, std::string_view trigg
             continue;
         // Nobody is there to type a code: such an account is reached only through a session
         // still cached from the last connect.
-        if (needs_mfa_code(account) && !aws::cached_session(state.sessions, account.id)) {
+        if (needs_mfa_code(account) && !accounts::cached_session(state.sessions, account.id)) {
             summary.accounts_skipped.push_back(account.display_name + " (MFA code required)");
             continue;
         }
-        auto verified = aws::open_account_session(state, account.id);
+        auto verified = accounts::open_account_session(state, account.id);
         if (!verified.ok()) {
             summary.accounts_skipped.push_back(account.display_name + " (" +
                                                app_error_display(verified.error()) + ")");

@@ -129,8 +129,8 @@ Status simulate_checks(aws::iam::IamClient& iam, const store::CredentialRecord& 
     auto answer =
         iam.simulate_principal_policy(simulation_request(credential, simulation, bucket_policy));
     if (!answer.ok())
-        return aws::map_sdk_error("Simulating the credential's permissions",
-                                  std::move(answer).error());
+        return aws::map_aws_failure("Simulating the credential's permissions",
+                                    std::move(answer).error());
     append_simulated_checks(answer->evaluation_results, checks);
     return {};
 }
@@ -140,7 +140,7 @@ std::optional<std::string> read_bucket_policy(aws::S3Client& s3, const std::stri
     auto answer = s3.get_bucket_policy(bucket);
     if (answer.ok())
         return std::move(answer).value();
-    const AppError error = aws::map_sdk_error("Reading bucket policy", std::move(answer).error());
+    const AppError error = aws::map_aws_failure("Reading bucket policy", std::move(answer).error());
     if (error.kind() == ErrorKind::Aws && error.text() == "NoSuchBucketPolicy")
         return std::nullopt;
     notes.push_back("Bucket policy of " + bucket + " could not be read (" +

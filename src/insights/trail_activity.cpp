@@ -84,7 +84,7 @@ Result<TrailReport> fetch_trail_events(AppState& state, const std::string& accou
                 denied.push_back(region);
                 continue;
             }
-            return aws::map_sdk_error("Looking up CloudTrail events", std::move(failure));
+            return aws::map_aws_failure("Looking up CloudTrail events", std::move(failure));
         }
         for (const auto& entry : answer->events) {
             auto event = trail_event_from_entry(entry, region);

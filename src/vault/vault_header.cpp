@@ -95,7 +95,7 @@ Result<std::optional<VaultHeader>> load_vault_header(db::Connection& conn) {
     return std::optional<VaultHeader>(std::move(header).value());
 }
 
-Result<std::optional<VaultHeader>> load_vault_header_locked(AppState& state) {
+Result<std::optional<VaultHeader>> load_vault_header(AppState& state) {
     return with_db(state, [](db::Connection& conn) { return load_vault_header(conn); });
 }
 

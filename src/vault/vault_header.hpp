@@ -58,6 +58,6 @@ Status save_vault_header(db::Connection& conn, const VaultHeader& header);
 // None when the vault has not been initialized.
 Result<std::optional<VaultHeader>> load_vault_header(db::Connection& conn);
 // load_vault_header under the state's database lock.
-Result<std::optional<VaultHeader>> load_vault_header_locked(AppState& state);
+Result<std::optional<VaultHeader>> load_vault_header(AppState& state);
 
 }  // namespace orvane::vault

@@ -34,12 +34,12 @@ Status require_strong(const SecretString& password) {
     return {};
 }
 
-Status save_header_locked(AppState& state, const VaultHeader& header) {
+Status save_vault_header(AppState& state, const VaultHeader& header) {
     return with_db(state, [&](db::Connection& conn) { return save_vault_header(conn, header); });
 }
 
 Result<VaultHeader> require_header(AppState& state) {
-    ORVANE_TRY_ASSIGN(auto header, load_vault_header_locked(state));
+    ORVANE_TRY_ASSIGN(auto header, load_vault_header(state));
     if (!header)
         return AppError::vault_not_initialized();
     return std::move(*header);
@@ -66,7 +66,7 @@ json::Value to_json(const VaultStatus& status) {
 }
 
 Result<VaultStatus> vault_status_of(AppState& state) {
-    ORVANE_TRY_ASSIGN(const auto header, load_vault_header_locked(state));
+    ORVANE_TRY_ASSIGN(const auto header, load_vault_header(state));
     ORVANE_TRY_ASSIGN(const AppSettings settings, read_settings(state));
     VaultStatus status;
     status.unlocked = is_vault_unlocked(state.vault);
@@ -88,7 +88,7 @@ Result<VaultStatus> vault_status_of(AppState& state) {
 Status initialize_vault(AppState& state, const SecretString& password) {
     // An existing vault is refused before the password is judged: nothing is said about a
     // password that could not be used anyway.
-    ORVANE_TRY_ASSIGN(const auto existing, load_vault_header_locked(state));
+    ORVANE_TRY_ASSIGN(const auto existing, load_vault_header(state));
     if (existing)
         return AppError::vault_already_initialized();
     ORVANE_TRY(require_strong(password));
@@ -103,7 +103,7 @@ Status initialize_vault(AppState& state, const SecretString& password) {
     const VaultHeader header{kVaultHeaderVersion, params, std::move(wrapped), now, now};
     // The key is installed only once the header holding it is stored: a vault whose key
     // exists nowhere on disk must never seal anything.
-    ORVANE_TRY(save_header_locked(state, header));
+    ORVANE_TRY(save_vault_header(state, header));
     set_data_key(state.vault, data_key);
     record_vault_action(state, "vault.initialized");
     return {};
@@ -132,7 +132,7 @@ Status change_master_password(AppState& state, const SecretString& current_passw
 
     const VaultHeader header{kVaultHeaderVersion, params, std::move(wrapped), old_header.created_at,
                              clock::format_offset(clock::now())};
-    ORVANE_TRY(save_header_locked(state, header));
+    ORVANE_TRY(save_vault_header(state, header));
     set_data_key(state.vault, data_key);
     record_vault_action(state, "vault.password_changed");
     return {};

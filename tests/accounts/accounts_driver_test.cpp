@@ -8,7 +8,7 @@
 #include "accounts/account_connect.hpp"
 #include "accounts_test_bed.hpp"
 
-namespace orvane::aws::accounts_test {
+namespace orvane::accounts_test {
 namespace {
 
 Value message_of(const Value& answer) {
@@ -25,9 +25,9 @@ Value find_account(const Value& list, const std::string& id) {
 }
 
 void expect_probe_order(const Value& checks) {
-    ASSERT_EQ(checks.items().size(), kProbeActions.size()) << json::write(checks);
-    for (std::size_t i = 0; i < kProbeActions.size(); ++i)
-        EXPECT_EQ(text_of(checks.items()[i], "action"), kProbeActions[i]);
+    ASSERT_EQ(checks.items().size(), accounts::kProbeActions.size()) << json::write(checks);
+    for (std::size_t i = 0; i < accounts::kProbeActions.size(); ++i)
+        EXPECT_EQ(text_of(checks.items()[i], "action"), accounts::kProbeActions[i]);
 }
 
 void expect_all_unknown(const Value& checks) {
@@ -130,12 +130,11 @@ TEST_F(AccountCommands, CreateRefusesBadInputInOrderWithoutCallingAws) {
 TEST_F(AccountCommands, AccessKeyConnectProbesAliasAndAudits) {
     const MotoUser user = make_moto_user("probe-user", true);
     {
-        ServiceClient client(Service::Iam, Protocol::Query, admin_config());
-        ASSERT_TRUE(
-            call_query(
-                client, "CreateAccountAlias",
-                QueryBody("CreateAccountAlias", "2010-05-08").add("AccountAlias", "orvane-test"))
-                .ok());
+        aws::ServiceClient client(aws::Service::Iam, aws::Protocol::Query, admin_config());
+        ASSERT_TRUE(aws::call_query(client, "CreateAccountAlias",
+                                    aws::QueryBody("CreateAccountAlias", "2010-05-08")
+                                        .add("AccountAlias", "orvane-test"))
+                        .ok());
     }
     AwsFake::instance().control(
         Value::object({{"decisions", Value::object({{"iam:CreateUser", "allowed"},
@@ -174,8 +173,8 @@ TEST_F(AccountCommands, AccessKeyConnectProbesAliasAndAudits) {
     std::string expected_body =
         "Action=SimulatePrincipalPolicy&Version=2010-05-08&PolicySourceArn=" +
         std::string("arn%3Aaws%3Aiam%3A%3A123456789012%3Auser%2Fprobe-user");
-    for (std::size_t i = 0; i < kProbeActions.size(); ++i) {
-        std::string action(kProbeActions[i]);
+    for (std::size_t i = 0; i < accounts::kProbeActions.size(); ++i) {
+        std::string action(accounts::kProbeActions[i]);
         action.replace(action.find(':'), 1, "%3A");
         expected_body += "&ActionNames.member." + std::to_string(i + 1) + "=" + action;
     }
@@ -225,8 +224,8 @@ TEST_F(AccountCommands, RootIdentityIsWarnedAndNotSimulated) {
                                                    {"account", "123456789012"}})}}));
     Value account = ok_of(create(create_input(access_key_method(user.key_id), user.secret)));
     EXPECT_TRUE(account.find("isRootIdentity")->as_bool());
-    EXPECT_EQ(text_of(account, "statusMessage"), kRootWarning);
-    EXPECT_EQ(kRootWarning.size(), 138u);
+    EXPECT_EQ(text_of(account, "statusMessage"), accounts::kRootWarning);
+    EXPECT_EQ(accounts::kRootWarning.size(), 138u);
     expect_all_unknown(*account.find("permissionChecks"));
     EXPECT_EQ(logged_count("SimulatePrincipalPolicy"), 0u);
 }
@@ -566,4 +565,4 @@ TEST_F(AccountCommands, PermissionRequirementsTable) {
 }
 
 }  // namespace
-}  // namespace orvane::aws::accounts_test
+}  // namespace orvane::accounts_test

@@ -10,7 +10,7 @@
 #include "accounts/identity.hpp"
 #include "accounts/profiles.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,10 +45,10 @@ TEST(AccountRules, RootArn) {
 }
 
 TEST(AccountRules, ProbeAnswerOrderAndUnmatchedActions) {
-    std::vector<iam::EvaluationResult> results;
+    std::vector<aws::iam::EvaluationResult> results;
     // The answer in reverse table order, missing two actions, with an unknown decision word.
     for (std::size_t i = kProbeActions.size(); i-- > 2;) {
-        iam::EvaluationResult r;
+        aws::iam::EvaluationResult r;
         r.eval_action_name = std::string(kProbeActions[i]);
         r.eval_decision = i == 5 ? "allowed" : (i == 6 ? "somethingNew" : "implicitDeny");
         results.push_back(r);
@@ -65,9 +65,9 @@ TEST(AccountRules, ProbeAnswerOrderAndUnmatchedActions) {
     EXPECT_EQ(checks[26], (store::PermissionCheck{std::string(kProbeActions[1]),
                                                   store::PermissionDecision::Unknown}));
 
-    const std::vector<iam::EvaluationResult> none;
+    const std::vector<aws::iam::EvaluationResult> none;
     for (const auto* answer :
-         {&none, static_cast<const std::vector<iam::EvaluationResult>*>(nullptr)}) {
+         {&none, static_cast<const std::vector<aws::iam::EvaluationResult>*>(nullptr)}) {
         auto unknown = probe_checks(answer);
         ASSERT_EQ(unknown.size(), 27u);
         for (std::size_t i = 0; i < unknown.size(); ++i)
@@ -78,7 +78,7 @@ TEST(AccountRules, ProbeAnswerOrderAndUnmatchedActions) {
 
 TEST(AccountRules, CachedSessionsStopSixtySecondsBeforeExpiry) {
     const auto now = std::chrono::system_clock::now();
-    AccountSession session;
+    aws::AccountSession session;
     EXPECT_TRUE(session_is_fresh(session, now));
     session.expires_at = now + 60s;
     EXPECT_FALSE(session_is_fresh(session, now));
@@ -149,7 +149,7 @@ TEST(AccountRules, ConnectOptionsForms) {
 
 TEST(AccountRules, ProfileKindsAndByteOrder) {
     struct Case {
-        ProfileProperties properties;
+        aws::ProfileProperties properties;
         const char* kind;
     };
     const Case cases[] = {
@@ -176,4 +176,4 @@ TEST(AccountRules, ProfileKindsAndByteOrder) {
 }
 
 }  // namespace
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

@@ -18,7 +18,7 @@
 #include "support/test_db.hpp"
 #include "vault/secrets.hpp"
 
-namespace orvane::aws::accounts_test {
+namespace orvane::accounts_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,13 +53,13 @@ class AccountSessions : public ::testing::Test {
         return account.ok() ? *account : store::AwsAccount{};
     }
 
-    CreateAccountInput key_input(const MotoUser& user) {
-        CreateAccountInput input;
+    accounts::CreateAccountInput key_input(const MotoUser& user) {
+        accounts::CreateAccountInput input;
         input.workspace_id = workspace_id;
         input.display_name = "Prod";
         input.region = "us-east-1";
         input.auth_method.method = store::AuthMethod::AccessKey{user.key_id, false};
-        input.secret = SecretInput{SecretString(user.secret), std::nullopt};
+        input.secret = accounts::SecretInput{SecretString(user.secret), std::nullopt};
         return input;
     }
 
@@ -72,8 +72,8 @@ class AccountSessions : public ::testing::Test {
     }
 
     Status rename(const std::string& id, const std::string& name, const std::string& region) {
-        UpdateAccountInput input{name, region, std::string("n"), workspace_id};
-        auto updated = account_update(*state, id, input);
+        accounts::UpdateAccountInput input{name, region, std::string("n"), workspace_id};
+        auto updated = accounts::account_update(*state, id, input);
         return updated.ok() ? Status() : Status(updated.error());
     }
 
@@ -85,13 +85,13 @@ class AccountSessions : public ::testing::Test {
 TEST_F(AccountSessions, CacheIsReusedUntilRegionChangeDisconnectOrLock) {
     const MotoUser base = make_moto_user("cache-base", true);
     make_assumable_role("Cached");
-    CreateAccountInput input = key_input(base);
+    accounts::CreateAccountInput input = key_input(base);
     store::AuthMethod::AssumeRole role;
     role.base = input.auth_method;
     role.role_arn = "arn:aws:iam::123456789012:role/Cached";
     role.session_name = "named-session";
     input.auth_method.method = role;
-    auto created = account_create(*state, input);
+    auto created = accounts::account_create(*state, input);
     ASSERT_TRUE(created.ok()) << app_error_display(created.error());
     const std::string id = created->id;
     ASSERT_EQ(logged_count("AssumeRole"), 1u);
@@ -108,12 +108,13 @@ TEST_F(AccountSessions, CacheIsReusedUntilRegionChangeDisconnectOrLock) {
         {"reused again", [] {}, 1},
         {"same region kept", [&] { ASSERT_TRUE(rename(id, "Same", "us-east-1").ok()); }, 1},
         {"region change resolves", [&] { ASSERT_TRUE(rename(id, "Moved", "eu-west-1").ok()); }, 2},
-        {"disconnect resolves", [&] { ASSERT_TRUE(account_disconnect(*state, id).ok()); }, 3},
+        {"disconnect resolves", [&] { ASSERT_TRUE(accounts::account_disconnect(*state, id).ok()); },
+         3},
     };
     std::size_t identities = logged_count("GetCallerIdentity");
     for (const auto& step : steps) {
         step.before();
-        auto opened = open_account_session(*state, id);
+        auto opened = accounts::open_account_session(*state, id);
         ASSERT_TRUE(opened.ok()) << step.what << ": " << app_error_display(opened.error());
         EXPECT_EQ(logged_count("AssumeRole"), step.assume_role_after) << step.what;
         EXPECT_EQ(logged_count("GetCallerIdentity"), ++identities) << step.what;
@@ -122,28 +123,29 @@ TEST_F(AccountSessions, CacheIsReusedUntilRegionChangeDisconnectOrLock) {
     }
 
     lock_vault(*state, LockReason::Manual);
-    auto locked = open_account_session(*state, id);
+    auto locked = accounts::open_account_session(*state, id);
     ASSERT_FALSE(locked.ok());
     EXPECT_EQ(locked.error().kind(), ErrorKind::VaultLocked);
     EXPECT_EQ(logged_count("GetCallerIdentity"), identities);
     EXPECT_EQ(load(id).status, store::AccountStatus::Disconnected);
 
     ASSERT_TRUE(install_data_key(state->vault, test_key()).ok());
-    ASSERT_TRUE(open_account_session(*state, id).ok());
+    ASSERT_TRUE(accounts::open_account_session(*state, id).ok());
     EXPECT_EQ(logged_count("AssumeRole"), 4u);
 }
 
 TEST_F(AccountSessions, VaultLockRefusesEvenAFreshCachedSession) {
     const MotoUser user = make_moto_user("cached-key", true);
-    auto created = account_create(*state, key_input(user));
+    auto created = accounts::account_create(*state, key_input(user));
     ASSERT_TRUE(created.ok());
-    ASSERT_TRUE(cached_session(state->sessions, created->id).has_value());
+    ASSERT_TRUE(accounts::cached_session(state->sessions, created->id).has_value());
     {
         auto key = state->vault.data_key.lock();
         (*key)->reset();
     }
-    EXPECT_TRUE(cached_session(state->sessions, created->id).has_value());
-    auto session = account_sdk_config(*state, *created, std::nullopt, SessionLookup::UseCache);
+    EXPECT_TRUE(accounts::cached_session(state->sessions, created->id).has_value());
+    auto session = accounts::account_aws_config(*state, *created, std::nullopt,
+                                                accounts::SessionLookup::UseCache);
     ASSERT_FALSE(session.ok());
     EXPECT_EQ(session.error().kind(), ErrorKind::VaultLocked);
 }
@@ -152,7 +154,7 @@ TEST_F(AccountSessions, VaultLockRefusesEvenAFreshCachedSession) {
 // survives it.
 TEST_F(AccountSessions, IdentityFailureRecordsOnlyTheStatus) {
     const MotoUser user = make_moto_user("identity-user", true);
-    auto created = account_create(*state, key_input(user));
+    auto created = accounts::account_create(*state, key_input(user));
     ASSERT_TRUE(created.ok());
     const std::string id = created->id;
     AwsFake::instance().control(Value::object(
@@ -164,8 +166,8 @@ TEST_F(AccountSessions, IdentityFailureRecordsOnlyTheStatus) {
                {"code", "ExpiredToken"},
                {"delay", 1.5},
                {"message", "The security token included in the request is expired"}})})}}));
-    std::optional<Result<VerifiedAccount>> opened;
-    std::thread check([&] { opened = open_account_session(*state, id); });
+    std::optional<Result<accounts::VerifiedAccount>> opened;
+    std::thread check([&] { opened = accounts::open_account_session(*state, id); });
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(rename(id, "Renamed meanwhile", "us-east-1").ok());
     check.join();
@@ -181,29 +183,29 @@ TEST_F(AccountSessions, IdentityFailureRecordsOnlyTheStatus) {
     EXPECT_EQ(after.status, store::AccountStatus::Error);  // never "expired" here
     EXPECT_EQ(after.status_message, app_error_display(opened->error()));
     EXPECT_EQ(after.permission_checks, created->permission_checks);
-    EXPECT_FALSE(cached_session(state->sessions, id).has_value());
+    EXPECT_FALSE(accounts::cached_session(state->sessions, id).has_value());
 
     // The next command resolves afresh and passes; only a connect restores "connected".
-    ASSERT_TRUE(open_account_session(*state, id).ok());
+    ASSERT_TRUE(accounts::open_account_session(*state, id).ok());
     EXPECT_EQ(load(id).status, store::AccountStatus::Error);
 }
 
 TEST_F(AccountSessions, IdentityOfAnotherAccountChangesNothing) {
     const MotoUser user = make_moto_user("owner-user", true);
-    auto created = account_create(*state, key_input(user));
+    auto created = accounts::account_create(*state, key_input(user));
     ASSERT_TRUE(created.ok());
     AwsFake::instance().control(
         Value::object({{"identity", Value::object({{"arn", "arn:aws:iam::210987654321:user/x"},
                                                    {"userId", "AIDAX"},
                                                    {"account", "210987654321"}})}}));
-    auto opened = open_account_session(*state, created->id);
+    auto opened = accounts::open_account_session(*state, created->id);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(
         opened.error(),
         AppError::ownership("The connected identity belongs to account 210987654321, but this "
                             "record targets account 123456789012. Refusing to continue."));
     EXPECT_EQ(load(created->id).status, store::AccountStatus::Connected);
-    EXPECT_TRUE(cached_session(state->sessions, created->id).has_value());
+    EXPECT_TRUE(accounts::cached_session(state->sessions, created->id).has_value());
 }
 
 TEST_F(AccountSessions, IamIdentityCenterTokens) {
@@ -217,18 +219,20 @@ TEST_F(AccountSessions, IamIdentityCenterTokens) {
         token.expires_at = expires_at;
         token.client_id = "client";
         token.client_secret = SecretString(std::string("client-secret"));
-        ASSERT_TRUE(store_account_secret(*state, id, store::AccountSecret{std::move(token)}).ok());
+        ASSERT_TRUE(
+            accounts::store_account_secret(*state, id, store::AccountSecret{std::move(token)})
+                .ok());
     };
 
     // No token stored: the vault cannot supply it.
-    auto missing = verify_account_identity(*state, id, std::nullopt);
+    auto missing = accounts::verify_account_identity(*state, id, std::nullopt);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().kind(), ErrorKind::VaultLocked);
     EXPECT_EQ(load(id).status, store::AccountStatus::Error);
 
     // A token expiring this very second is expired, and nothing is sent.
     store_token(clock::unix_seconds(clock::now()));
-    auto expired = verify_account_identity(*state, id, std::nullopt);
+    auto expired = accounts::verify_account_identity(*state, id, std::nullopt);
     ASSERT_FALSE(expired.ok());
     EXPECT_EQ(expired.error(), AppError::aws("SsoSessionExpired",
                                              "The IAM Identity Center session has expired. Sign in "
@@ -248,7 +252,8 @@ TEST_F(AccountSessions, IamIdentityCenterTokens) {
         ASSERT_TRUE(*rows->step());
         EXPECT_EQ(*rows->row().integer("n"), 1);
     }
-    auto session = account_sdk_config(*state, load(id), std::nullopt, SessionLookup::Fresh);
+    auto session = accounts::account_aws_config(*state, load(id), std::nullopt,
+                                                accounts::SessionLookup::Fresh);
     ASSERT_TRUE(session.ok()) << app_error_display(session.error());
     ASSERT_TRUE(session->expires_at.has_value());
     EXPECT_EQ(*session->expires_at, std::chrono::system_clock::time_point(1700000000s + 123ms));
@@ -263,7 +268,7 @@ TEST_F(AccountSessions, IamIdentityCenterTokens) {
         {{"identity", Value::object({{"arn", "arn:aws:sts::210987654321:assumed-role/Admin/me"},
                                      {"userId", "AROAX:me"},
                                      {"account", "210987654321"}})}}));
-    auto wrong = verify_account_identity(*state, id, std::nullopt);
+    auto wrong = accounts::verify_account_identity(*state, id, std::nullopt);
     ASSERT_FALSE(wrong.ok());
     EXPECT_EQ(wrong.error(), AppError::ownership("IAM Identity Center returned credentials for "
                                                  "account 210987654321, expected 111122223333."));
@@ -272,7 +277,7 @@ TEST_F(AccountSessions, IamIdentityCenterTokens) {
         {{"identity", Value::object({{"arn", "arn:aws:sts::111122223333:assumed-role/Admin/me"},
                                      {"userId", "AROAX:me"},
                                      {"account", "111122223333"}})}}));
-    auto connected = verify_account_identity(*state, id, std::nullopt);
+    auto connected = accounts::verify_account_identity(*state, id, std::nullopt);
     ASSERT_TRUE(connected.ok()) << app_error_display(connected.error());
     EXPECT_EQ(connected->status, store::AccountStatus::Connected);
     EXPECT_EQ(connected->account_id, std::optional<std::string>("111122223333"));
@@ -287,10 +292,11 @@ TEST_F(AccountSessions, AccessKeyWithoutItsSecretReadsAsLocked) {
     store::AuthMethod method;
     method.method = store::AuthMethod::AccessKey{"AKIAIOSFODNN7EXAMPLE", false};
     const std::string id = insert(method);
-    auto session = account_sdk_config(*state, load(id), std::nullopt, SessionLookup::Fresh);
+    auto session = accounts::account_aws_config(*state, load(id), std::nullopt,
+                                                accounts::SessionLookup::Fresh);
     ASSERT_FALSE(session.ok());
     EXPECT_EQ(session.error().kind(), ErrorKind::VaultLocked);
-    EXPECT_FALSE(cached_session(state->sessions, id).has_value());
+    EXPECT_FALSE(accounts::cached_session(state->sessions, id).has_value());
 }
 
 std::int64_t orphaned_account_secrets(AppState& state) {
@@ -319,16 +325,16 @@ TEST_F(AccountSessions, WorkspaceDeletedDuringCreateLeavesNoSecretBehind) {
         auto workspace =
             workspace_create(*state, {"Race " + std::to_string(i), std::nullopt, std::nullopt});
         ASSERT_TRUE(workspace.ok());
-        CreateAccountInput input;
+        accounts::CreateAccountInput input;
         input.workspace_id = workspace->id;
         input.display_name = "Racing";
         input.region = "us-east-1";
         input.auth_method.method = store::AuthMethod::AccessKey{"AKIAIOSFODNN7EXAMPLE", false};
-        input.secret = SecretInput{
+        input.secret = accounts::SecretInput{
             SecretString(std::string("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY")), std::nullopt};
         const int delay = delay_us(random);
         Result<store::AwsAccount> created = AppError::internal("not run");
-        std::thread creator([&] { created = account_create(*state, input); });
+        std::thread creator([&] { created = accounts::account_create(*state, input); });
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
         const Status deleted = workspace_delete(*state, workspace->id);
         creator.join();
@@ -356,17 +362,18 @@ TEST_F(AccountSessions, AccountMovedIntoADeletedWorkspaceAnswersNotFound) {
             workspace_create(*state, {"Target " + std::to_string(i), std::nullopt, std::nullopt});
         ASSERT_TRUE(target.ok());
         const std::string id = insert(method);
-        const UpdateAccountInput input{"Moved", "us-east-1", std::nullopt, target->id};
+        const accounts::UpdateAccountInput input{"Moved", "us-east-1", std::nullopt, target->id};
         const int delay = delay_us(random);
         Result<store::AwsAccount> updated = AppError::internal("not run");
-        std::thread updater([&] { updated = account_update(*state, id, input); });
+        std::thread updater([&] { updated = accounts::account_update(*state, id, input); });
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
         const Status deleted = workspace_delete(*state, target->id);
         updater.join();
         ASSERT_TRUE(deleted.ok()) << app_error_display(deleted.error());
         if (updated.ok())
             continue;
-        (void)account_remove(*state, id);  // left in the first workspace: keeps each try small
+        (void)accounts::account_remove(*state,
+                                       id);  // left in the first workspace: keeps each try small
         const AppError& error = updated.error();
         EXPECT_EQ(error.kind(), ErrorKind::NotFound)
             << "try " << i << ", delay " << delay << ": " << app_error_display(error);
@@ -389,23 +396,24 @@ TEST_F(AccountSessions, AccountRemovedDuringAConnectKeepsNoSession) {
         const std::string id = insert(method);
         store::AccountSecret::AccessKey key;
         key.secret_access_key = SecretString(user.secret);
-        ASSERT_TRUE(store_account_secret(*state, id, store::AccountSecret{std::move(key)}).ok());
+        ASSERT_TRUE(
+            accounts::store_account_secret(*state, id, store::AccountSecret{std::move(key)}).ok());
         const int delay = delay_us(random);
         Result<store::AwsAccount> connected = AppError::internal("not run");
         std::thread connector(
-            [&] { connected = verify_account_identity(*state, id, std::nullopt); });
+            [&] { connected = accounts::verify_account_identity(*state, id, std::nullopt); });
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
-        const Status removed = account_remove(*state, id);
+        const Status removed = accounts::account_remove(*state, id);
         connector.join();
         ASSERT_TRUE(removed.ok()) << app_error_display(removed.error());
         if (!connected.ok()) {
             EXPECT_EQ(connected.error().kind(), ErrorKind::NotFound)
                 << "try " << i << ": " << app_error_display(connected.error());
         }
-        ASSERT_FALSE(cached_session(state->sessions, id).has_value())
+        ASSERT_FALSE(accounts::cached_session(state->sessions, id).has_value())
             << "try " << i << ", delay " << delay;
     }
 }
 
 }  // namespace
-}  // namespace orvane::aws::accounts_test
+}  // namespace orvane::accounts_test

@@ -19,7 +19,7 @@
 #include "support/moto_server.hpp"
 #include "support/temp_dir.hpp"
 
-namespace orvane::aws::accounts_test {
+namespace orvane::accounts_test {
 
 using json::Value;
 using orvane::testing::AwsFake;
@@ -35,14 +35,14 @@ struct MotoUser {
     std::string arn;
 };
 
-inline ClientConfig admin_config() {
+inline aws::ClientConfig admin_config() {
     return orvane::testing::test_config(MotoServer::instance().endpoint(),
                                         MotoServer::instance().admin());
 }
 
 // A moto IAM user with one access key; `allow_all` gives it an inline policy allowing all.
 inline MotoUser make_moto_user(const std::string& name, bool allow_all) {
-    iam::IamClient admin(admin_config());
+    aws::iam::IamClient admin(admin_config());
     MotoUser user;
     user.name = name;
     auto created = admin.create_user({name, "/", {}, std::nullopt});
@@ -50,10 +50,10 @@ inline MotoUser make_moto_user(const std::string& name, bool allow_all) {
     if (created.ok() && *created)
         user.arn = (*created)->arn;
     if (allow_all) {
-        ServiceClient client(Service::Iam, Protocol::Query, admin_config());
-        auto put = call_query(
+        aws::ServiceClient client(aws::Service::Iam, aws::Protocol::Query, admin_config());
+        auto put = aws::call_query(
             client, "PutUserPolicy",
-            QueryBody("PutUserPolicy", "2010-05-08")
+            aws::QueryBody("PutUserPolicy", "2010-05-08")
                 .add("UserName", name)
                 .add("PolicyName", "everything")
                 .add("PolicyDocument", R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
@@ -71,13 +71,14 @@ inline MotoUser make_moto_user(const std::string& name, bool allow_all) {
 
 // A moto IAM role that any principal may assume.
 inline void make_assumable_role(const std::string& name) {
-    ServiceClient client(Service::Iam, Protocol::Query, admin_config());
-    auto created = call_query(client, "CreateRole",
-                              QueryBody("CreateRole", "2010-05-08")
-                                  .add("RoleName", name)
-                                  .add("AssumeRolePolicyDocument",
-                                       R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
-                                       R"("Principal":{"AWS":"*"},"Action":"sts:AssumeRole"}]})"));
+    aws::ServiceClient client(aws::Service::Iam, aws::Protocol::Query, admin_config());
+    auto created =
+        aws::call_query(client, "CreateRole",
+                        aws::QueryBody("CreateRole", "2010-05-08")
+                            .add("RoleName", name)
+                            .add("AssumeRolePolicyDocument",
+                                 R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
+                                 R"("Principal":{"AWS":"*"},"Action":"sts:AssumeRole"}]})"));
     EXPECT_TRUE(created.ok()) << "CreateRole " << name;
 }
 
@@ -186,4 +187,4 @@ class AccountsBed : public ::testing::Test {
     std::string workspace_id;
 };
 
-}  // namespace orvane::aws::accounts_test
+}  // namespace orvane::accounts_test

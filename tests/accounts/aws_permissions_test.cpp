@@ -15,7 +15,7 @@
 #include "accounts/aws_permissions.hpp"
 #include "base/json.hpp"
 
-namespace orvane::aws {
+namespace orvane::accounts {
 namespace {
 
 using Rows = std::vector<std::pair<std::string, std::vector<std::string>>>;
@@ -170,4 +170,4 @@ TEST(AwsPermissions, FeaturesCoverEveryProbedAndCheckedAction) {
 }
 
 }  // namespace
-}  // namespace orvane::aws
+}  // namespace orvane::accounts

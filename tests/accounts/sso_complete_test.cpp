@@ -7,7 +7,7 @@
 
 #include "accounts_test_bed.hpp"
 
-namespace orvane::aws::accounts_test {
+namespace orvane::accounts_test {
 namespace {
 
 constexpr std::string_view kExpired = "This sign-in flow has expired. Start again.";
@@ -265,4 +265,4 @@ TEST_F(SsoCompletion, ConnectFailuresAreRecordedOnTheKeptRecord) {
 }
 
 }  // namespace
-}  // namespace orvane::aws::accounts_test
+}  // namespace orvane::accounts_test

@@ -14,7 +14,7 @@
 #include "accounts_test_bed.hpp"
 #include "support/test_db.hpp"
 
-namespace orvane::aws::accounts_test {
+namespace orvane::accounts_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -32,12 +32,13 @@ class PendingSignIns : public ::testing::Test {
     }
 
     std::string start(std::int64_t at) {
-        auto answer = start_sso_device_flow(state->sso_flows, kStartUrl, "eu-west-1", clock_at(at));
+        auto answer =
+            accounts::start_sso_device_flow(state->sso_flows, kStartUrl, "eu-west-1", clock_at(at));
         EXPECT_TRUE(answer.ok()) << (answer.ok() ? "" : app_error_display(answer.error()));
         return answer.ok() ? answer->flow_id : "";
     }
 
-    UnixClock clock_at(std::int64_t at) {
+    accounts::UnixClock clock_at(std::int64_t at) {
         return [at] { return at; };
     }
 
@@ -62,7 +63,7 @@ TEST_F(PendingSignIns, StartStoresTheWholeFlow) {
     AwsFake::instance().control(Value::object(
         {{"device_authorization", Value::object({{"interval", 5}, {"expiresIn", 900}})}}));
     const std::string id = start(1'000);
-    inspect(id, [](const SsoFlow& flow) {
+    inspect(id, [](const aws::SsoFlow& flow) {
         EXPECT_EQ(flow.start_url, kStartUrl);
         EXPECT_EQ(flow.sso_region, "eu-west-1");
         EXPECT_EQ(flow.client_id, "fake-client-id");
@@ -76,10 +77,10 @@ TEST_F(PendingSignIns, StartStoresTheWholeFlow) {
     });
     // Slow-down is the interface's business: the stored interval stays.
     device("slow_down");
-    auto polled = sso_poll(state->sso_flows, id, clock_at(1'001));
+    auto polled = accounts::sso_poll(state->sso_flows, id, clock_at(1'001));
     ASSERT_TRUE(polled.ok());
-    EXPECT_EQ(*polled, SsoPollStatus::SlowDown);
-    inspect(id, [](const SsoFlow& flow) { EXPECT_EQ(flow.interval_secs, 5); });
+    EXPECT_EQ(*polled, accounts::SsoPollStatus::SlowDown);
+    inspect(id, [](const aws::SsoFlow& flow) { EXPECT_EQ(flow.interval_secs, 5); });
 }
 
 TEST_F(PendingSignIns, PollGoesOutUntilTheExpirySecondAndNotAfter) {
@@ -87,30 +88,31 @@ TEST_F(PendingSignIns, PollGoesOutUntilTheExpirySecondAndNotAfter) {
     device("pending");
     struct Step {
         std::int64_t at;
-        SsoPollStatus status;
+        accounts::SsoPollStatus status;
         std::size_t create_tokens;
     };
-    for (const Step& step :
-         {Step{1'599, SsoPollStatus::Pending, 1}, Step{1'600, SsoPollStatus::Pending, 2},
-          Step{1'601, SsoPollStatus::Expired, 2}, Step{5'000, SsoPollStatus::Expired, 2}}) {
-        auto polled = sso_poll(state->sso_flows, id, clock_at(step.at));
+    for (const Step& step : {Step{1'599, accounts::SsoPollStatus::Pending, 1},
+                             Step{1'600, accounts::SsoPollStatus::Pending, 2},
+                             Step{1'601, accounts::SsoPollStatus::Expired, 2},
+                             Step{5'000, accounts::SsoPollStatus::Expired, 2}}) {
+        auto polled = accounts::sso_poll(state->sso_flows, id, clock_at(step.at));
         ASSERT_TRUE(polled.ok()) << step.at;
         EXPECT_EQ(*polled, step.status) << step.at;
         EXPECT_EQ(logged_count("CreateToken"), step.create_tokens) << step.at;
     }
     // An expired flow stays until it is taken.
-    EXPECT_NE(take_sso_flow(state->sso_flows, id), nullptr);
-    EXPECT_EQ(take_sso_flow(state->sso_flows, id), nullptr);
+    EXPECT_NE(accounts::take_sso_flow(state->sso_flows, id), nullptr);
+    EXPECT_EQ(accounts::take_sso_flow(state->sso_flows, id), nullptr);
 }
 
 TEST_F(PendingSignIns, GrantedTokenExpiresFromTheTimeAfterTheCall) {
     AwsFake::instance().control(Value::object({{"token_expires_in", 3600}}));
     const std::string id = start(1'000);
     device("approved");
-    auto polled = sso_poll(state->sso_flows, id, clock_at(1'200));
+    auto polled = accounts::sso_poll(state->sso_flows, id, clock_at(1'200));
     ASSERT_TRUE(polled.ok());
-    EXPECT_EQ(*polled, SsoPollStatus::Authorized);
-    inspect(id, [](const SsoFlow& flow) {
+    EXPECT_EQ(*polled, accounts::SsoPollStatus::Authorized);
+    inspect(id, [](const aws::SsoFlow& flow) {
         ASSERT_TRUE(flow.access_token);
         EXPECT_EQ(flow.access_token->view(), "portal-token");
         EXPECT_EQ(flow.token_expires_at, std::optional<std::int64_t>(4'800));
@@ -118,27 +120,28 @@ TEST_F(PendingSignIns, GrantedTokenExpiresFromTheTimeAfterTheCall) {
     });
     // Authorized answers need no request, even long after the device authorization lapsed.
     device("expired");
-    auto later = sso_poll(state->sso_flows, id, clock_at(99'999));
+    auto later = accounts::sso_poll(state->sso_flows, id, clock_at(99'999));
     ASSERT_TRUE(later.ok());
-    EXPECT_EQ(*later, SsoPollStatus::Authorized);
+    EXPECT_EQ(*later, accounts::SsoPollStatus::Authorized);
     EXPECT_EQ(logged_count("CreateToken"), 1u);
 }
 
 TEST_F(PendingSignIns, TokenGrantedAfterTheFlowWasDroppedIsDiscarded) {
     using Dropper = std::function<void(AppState&, const std::string&)>;
     const std::vector<std::pair<const char*, Dropper>> droppers = {
-        {"cancel", [](AppState& s, const std::string& id) { sso_cancel(s.sso_flows, id); }},
+        {"cancel",
+         [](AppState& s, const std::string& id) { accounts::sso_cancel(s.sso_flows, id); }},
         {"vault lock", [](AppState& s, const std::string&) { lock_vault(s, LockReason::Manual); }},
     };
     for (const auto& [what, drop] : droppers) {
         AwsFake::instance().reset();
-        const std::string id = start(wall_unix_seconds());
+        const std::string id = start(accounts::wall_unix_seconds());
         device("approved");
         AwsFake::instance().control(Value::object(
             {{"faults", Value::array({Value::object(
                             {{"op", "CreateToken"}, {"kind", "timeout"}, {"delay", 1}})})}}));
-        std::optional<Result<SsoPollStatus>> polled;
-        std::thread poller([&] { polled.emplace(sso_poll(state->sso_flows, id)); });
+        std::optional<Result<accounts::SsoPollStatus>> polled;
+        std::thread poller([&] { polled.emplace(accounts::sso_poll(state->sso_flows, id)); });
         while (logged_count("CreateToken") == 0) std::this_thread::sleep_for(10ms);
         drop(*state, id);
         poller.join();
@@ -151,14 +154,14 @@ TEST_F(PendingSignIns, TokenGrantedAfterTheFlowWasDroppedIsDiscarded) {
 
 TEST_F(PendingSignIns, AFailedPollIsNotResent) {
     ::unsetenv("AWS_MAX_ATTEMPTS");  // the client's default resends throttled and 5xx answers
-    const std::string id = start(wall_unix_seconds());
+    const std::string id = start(accounts::wall_unix_seconds());
     AwsFake::instance().control(
         Value::object({{"faults", Value::array({Value::object({{"op", "CreateToken"},
                                                                {"kind", "error"},
                                                                {"status", 503},
                                                                {"code", "InternalServerException"},
                                                                {"times", 3}})})}}));
-    auto polled = sso_poll(state->sso_flows, id);
+    auto polled = accounts::sso_poll(state->sso_flows, id);
     ASSERT_FALSE(polled.ok());
     EXPECT_EQ(polled.error().text(), "InternalServerException");
     EXPECT_EQ(logged_count("CreateToken"), 1u);
@@ -166,16 +169,16 @@ TEST_F(PendingSignIns, AFailedPollIsNotResent) {
 
 TEST_F(PendingSignIns, PoisonedMapAnswersStartButKeepsNothing) {
     state->sso_flows.poison_for_test();
-    auto started = start_sso_device_flow(state->sso_flows, kStartUrl, "eu-west-1");
+    auto started = accounts::start_sso_device_flow(state->sso_flows, kStartUrl, "eu-west-1");
     ASSERT_TRUE(started.ok());
     EXPECT_EQ(logged_count("StartDeviceAuthorization"), 1u);
-    auto polled = sso_poll(state->sso_flows, started->flow_id);
+    auto polled = accounts::sso_poll(state->sso_flows, started->flow_id);
     ASSERT_FALSE(polled.ok());
     EXPECT_EQ(polled.error(), AppError::internal("sso state poisoned"));
-    EXPECT_EQ(take_sso_flow(state->sso_flows, started->flow_id), nullptr);
-    sso_cancel(state->sso_flows, started->flow_id);
+    EXPECT_EQ(accounts::take_sso_flow(state->sso_flows, started->flow_id), nullptr);
+    accounts::sso_cancel(state->sso_flows, started->flow_id);
     EXPECT_EQ(logged_count("CreateToken"), 0u);
 }
 
 }  // namespace
-}  // namespace orvane::aws::accounts_test
+}  // namespace orvane::accounts_test

@@ -9,7 +9,7 @@
 
 #include "accounts_test_bed.hpp"
 
-namespace orvane::aws::accounts_test {
+namespace orvane::accounts_test {
 namespace {
 
 constexpr std::string_view kStartUrl = "https://my-portal.awsapps.com/start";
@@ -283,4 +283,4 @@ TEST_F(SsoSignIn, MissingFlowIdIsRejectedByTheFramework) {
 }
 
 }  // namespace
-}  // namespace orvane::aws::accounts_test
+}  // namespace orvane::accounts_test

@@ -77,7 +77,7 @@ inline std::optional<std::string> check_error_answer(aws::Protocol protocol, int
     }
     if (failure.code && failure.code->empty())
         return "an empty error code";
-    const AppError error = aws::map_sdk_error("Reading IAM user", std::move(failure));
+    const AppError error = aws::map_aws_failure("Reading IAM user", std::move(failure));
     if (!error.is_aws() || error.text().empty() ||
         !error.aws_message().starts_with("Reading IAM user: "))
         return "an error answer maps to " + app_error_display(error);

@@ -16,7 +16,7 @@ struct Case {
     const char* message;
 };
 
-TEST(MapSdkError, EveryFailureClassGivesItsCodeAndMessage) {
+TEST(MapAwsFailure, EveryFailureClassGivesItsCodeAndMessage) {
     const std::string label = "Deleting IAM user";
     const Case cases[] = {
         {"construction", AwsFailure::construction("no credentials"), ErrorKind::Aws,
@@ -57,14 +57,14 @@ TEST(MapSdkError, EveryFailureClassGivesItsCodeAndMessage) {
          "Deleting IAM user: service error Throttling (HTTP status 400)"},
     };
     for (const auto& c : cases) {
-        auto error = map_sdk_error(label, c.failure);
+        auto error = map_aws_failure(label, c.failure);
         EXPECT_EQ(error.kind(), c.kind) << c.name;
         EXPECT_EQ(error.text(), c.code) << c.name;
         EXPECT_EQ(error.aws_message(), c.message) << c.name;
     }
 }
 
-TEST(MapSdkError, ListPoliciesLabel) {
+TEST(MapAwsFailure, ListPoliciesLabel) {
     auto error = map_list_policies_error(AwsFailure::timeout("slow"));
     EXPECT_EQ(error.aws_message(), "Listing IAM policies: the request timed out");
 }

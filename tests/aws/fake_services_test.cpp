@@ -162,7 +162,7 @@ TEST_F(FakeTest, LookupEventsRequestAndAnswer) {
     CloudTrailClient us(signed_config("us-east-1"));
     auto denied = us.lookup_events(request);
     ASSERT_FALSE(denied.ok());
-    auto error = map_sdk_error("Looking up CloudTrail events", denied.error());
+    auto error = map_aws_failure("Looking up CloudTrail events", denied.error());
     EXPECT_EQ(error.kind(), ErrorKind::AwsAccessDenied);
     EXPECT_EQ(error.text(), "AccessDeniedException");
 }
@@ -261,12 +261,12 @@ TEST_F(FakeTest, HeadObjectReadsMetadataOnly) {
 
     auto denied = s3.head_object("media", "secret.csv");
     ASSERT_FALSE(denied.ok());
-    auto error = map_sdk_error("HeadObject with the credential", denied.error());
+    auto error = map_aws_failure("HeadObject with the credential", denied.error());
     EXPECT_EQ(error.kind(), ErrorKind::AwsAccessDenied);
     EXPECT_EQ(error.text(), "Forbidden");
     auto missing = s3.head_object("media", "nothing.csv");
     ASSERT_FALSE(missing.ok());
-    EXPECT_TRUE(is_not_found(map_sdk_error("HeadObject with the credential", missing.error())));
+    EXPECT_TRUE(is_not_found(map_aws_failure("HeadObject with the credential", missing.error())));
 }
 
 // ---- failure classes and retries -------------------------------------------------------------
@@ -275,7 +275,7 @@ TEST_F(FakeTest, InjectedFaultsGiveEachFailureClass) {
     struct Case {
         const char* name;
         json::Value fault;
-        const char* code;  // after map_sdk_error
+        const char* code;  // after map_aws_failure
         std::size_t attempts;
     };
     auto fault = [](std::initializer_list<json::Member> members) {
@@ -334,7 +334,7 @@ TEST_F(FakeTest, InjectedFaultsGiveEachFailureClass) {
             EXPECT_TRUE(answer.ok()) << c.name;
         } else {
             ASSERT_FALSE(answer.ok()) << c.name;
-            auto error = map_sdk_error("Simulating permissions", answer.error());
+            auto error = map_aws_failure("Simulating permissions", answer.error());
             EXPECT_EQ(error.text(), c.code) << c.name << ": " << error.aws_message();
         }
         EXPECT_EQ(requests("SimulatePrincipalPolicy").size(), c.attempts) << c.name;
@@ -347,7 +347,7 @@ TEST_F(FakeTest, RefusedConnectionIsADispatchFailure) {
         test_config("http://127.0.0.1:" + std::to_string(port), MotoServer::instance().admin()));
     auto answer = sts.get_caller_identity();
     ASSERT_FALSE(answer.ok());
-    auto error = map_sdk_error("Verifying identity with STS", answer.error());
+    auto error = map_aws_failure("Verifying identity with STS", answer.error());
     EXPECT_EQ(error.text(), "DispatchFailure");
     EXPECT_EQ(error.aws_message(),
               "Verifying identity with STS: network or I/O failure. Check your network "
@@ -358,7 +358,7 @@ TEST_F(FakeTest, MissingCredentialsAreAConstructionFailure) {
     StsClient sts(test_config(fake().endpoint(), std::nullopt));
     auto answer = sts.get_caller_identity();
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(map_sdk_error("Verifying identity with STS", answer.error()).text(),
+    EXPECT_EQ(map_aws_failure("Verifying identity with STS", answer.error()).text(),
               "ConstructionFailure");
     EXPECT_TRUE(fake().log().items().empty());
 }
@@ -373,7 +373,7 @@ TEST_F(FakeTest, CreatingOperationsAreNeverResentOnceTheyMayHaveArrived) {
                         {{"op", "after:CreateAccessKey"}, {"kind", "drop"}})})}}));
     auto key = iam.create_access_key("orvane-resend");
     ASSERT_FALSE(key.ok());
-    EXPECT_EQ(map_sdk_error("Creating access key", key.error()).text(), "DispatchFailure");
+    EXPECT_EQ(map_aws_failure("Creating access key", key.error()).text(), "DispatchFailure");
     EXPECT_EQ(requests("CreateAccessKey").size(), 1u);
     auto keys = iam.list_access_keys("orvane-resend");
     ASSERT_TRUE(keys.ok());

@@ -47,7 +47,7 @@ TEST_F(MotoTest, WrongSecretIsRefusedAsSignatureDoesNotMatch) {
     StsClient sts(test_config(MotoServer::instance().endpoint(), wrong));
     auto identity = sts.get_caller_identity();
     ASSERT_FALSE(identity.ok());
-    auto error = map_sdk_error("Verifying identity with STS", identity.error());
+    auto error = map_aws_failure("Verifying identity with STS", identity.error());
     EXPECT_EQ(error.kind(), ErrorKind::AwsAccessDenied);
     EXPECT_EQ(error.text(), "SignatureDoesNotMatch");
     EXPECT_TRUE(error.aws_message().starts_with("Verifying identity with STS: "));
@@ -89,10 +89,10 @@ TEST_F(MotoTest, UsersWithTagsBoundaryAndAbsence) {
     ASSERT_TRUE(iam.delete_user("orvane-user-a").ok());
     auto gone = iam.get_user("orvane-user-a");
     ASSERT_FALSE(gone.ok());
-    EXPECT_TRUE(is_not_found(map_sdk_error("Reading IAM user", gone.error())));
+    EXPECT_TRUE(is_not_found(map_aws_failure("Reading IAM user", gone.error())));
     auto delete_again = iam.delete_user("orvane-user-a");
     ASSERT_FALSE(delete_again.ok());
-    EXPECT_EQ(map_sdk_error("Deleting IAM user", delete_again.error()).text(), "NoSuchEntity");
+    EXPECT_EQ(map_aws_failure("Deleting IAM user", delete_again.error()).text(), "NoSuchEntity");
 }
 
 TEST_F(MotoTest, ManagedPolicyVersionsAndAttachment) {
@@ -237,7 +237,7 @@ TEST_F(MotoTest, DependencyInventoryAndRemovals) {
 
     auto profile = iam.get_login_profile("orvane-user-d");
     ASSERT_FALSE(profile.ok());
-    EXPECT_TRUE(is_not_found(map_sdk_error("Reading login profile", profile.error())));
+    EXPECT_TRUE(is_not_found(map_aws_failure("Reading login profile", profile.error())));
 
     for (auto result : {iam.list_mfa_devices("orvane-user-d").ok(),
                         iam.list_signing_certificates("orvane-user-d").ok(),

@@ -90,7 +90,7 @@ TEST_F(MotoS3Test, HeadBucketOfPresentAndMissingBuckets) {
     EXPECT_EQ(present->bucket_region, "us-east-1");
     auto missing = s3.head_bucket("orvane-no-such-bucket");
     ASSERT_FALSE(missing.ok());
-    auto error = map_sdk_error("Checking bucket access", missing.error());
+    auto error = map_aws_failure("Checking bucket access", missing.error());
     EXPECT_EQ(error.kind(), ErrorKind::Aws);
     EXPECT_EQ(error.text(), "NotFound");
     EXPECT_TRUE(is_not_found(error));
@@ -142,11 +142,11 @@ TEST_F(MotoS3Test, RequestsSignedWithAWrongSecretAreDenied) {
     S3Client s3(test_config(MotoServer::instance().endpoint(), wrong));
     auto listed = s3.list_objects_v2({"orvane-media", std::nullopt, 1, std::nullopt});
     ASSERT_FALSE(listed.ok());
-    auto error = map_sdk_error("Listing with the credential", listed.error());
+    auto error = map_aws_failure("Listing with the credential", listed.error());
     EXPECT_EQ(error.kind(), ErrorKind::AwsAccessDenied) << error.text();
     auto head = s3.head_bucket("orvane-media");
     ASSERT_FALSE(head.ok());
-    EXPECT_EQ(map_sdk_error("Checking bucket access", head.error()).kind(),
+    EXPECT_EQ(map_aws_failure("Checking bucket access", head.error()).kind(),
               ErrorKind::AwsAccessDenied);
 }
 

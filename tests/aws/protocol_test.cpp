@@ -330,7 +330,7 @@ TEST(ErrorAnswers, ABodyThatIsNotTheProtocolsErrorFormIsUnreadable) {
             EXPECT_EQ(failure.failure_class, FailureClass::Response) << c.name;
             EXPECT_EQ(failure.http_status, c.status) << c.name;
             EXPECT_FALSE(failure.code) << c.name;
-            const AppError error = map_sdk_error("Verifying identity with STS", failure);
+            const AppError error = map_aws_failure("Verifying identity with STS", failure);
             EXPECT_EQ(error.kind(), ErrorKind::Aws) << c.name;
             EXPECT_EQ(error.text(), "ResponseError") << c.name;
             EXPECT_EQ(error.aws_message(),
@@ -431,7 +431,7 @@ TEST(UnreadableText, AnAnswerWhoseTextIsNotUtf8IsUnreadableInEveryProtocol) {
         }
         EXPECT_EQ(failure.failure_class, FailureClass::Response);
         EXPECT_FALSE(failure.code);
-        const AppError error = map_sdk_error("Listing S3 buckets", failure);
+        const AppError error = map_aws_failure("Listing S3 buckets", failure);
         EXPECT_EQ(error.kind(), ErrorKind::Aws);
         EXPECT_EQ(error.text(), "ResponseError");
         EXPECT_EQ(error.aws_message(), "Listing S3 buckets: AWS returned an unreadable response");

@@ -271,7 +271,7 @@ TEST_F(ProfileProviderTest, StaticKeysAndRoleChains) {
     for (auto name : {"loop-a", "empty", "no-such-profile"}) {
         auto failed = StsClient(config_for(name, moto)).get_caller_identity();
         ASSERT_FALSE(failed.ok()) << name;
-        EXPECT_EQ(map_sdk_error("Verifying identity with STS", failed.error()).text(),
+        EXPECT_EQ(map_aws_failure("Verifying identity with STS", failed.error()).text(),
                   "ConstructionFailure")
             << name;
     }

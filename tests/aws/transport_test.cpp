@@ -64,7 +64,7 @@ TEST(Transport, ConnectionThatIsNeverEstablishedIsADispatchTimeout) {
     StsClient sts(config);
     auto answer = sts.get_caller_identity();
     ASSERT_FALSE(answer.ok());
-    auto error = map_sdk_error("Verifying identity with STS", answer.error());
+    auto error = map_aws_failure("Verifying identity with STS", answer.error());
     EXPECT_EQ(error.text(), "DispatchFailure");
     EXPECT_EQ(error.aws_message(),
               "Verifying identity with STS: connection timed out. Check your network connection.");

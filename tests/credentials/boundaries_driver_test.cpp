@@ -5,7 +5,7 @@
 
 #include "accounts/accounts_test_bed.hpp"
 
-namespace orvane::aws::accounts_test {
+namespace orvane::accounts_test {
 namespace {
 
 using BoundariesList = AccountsBed;
@@ -15,7 +15,7 @@ TEST_F(BoundariesList, ListsTheAccountsPoliciesThroughTheDriver) {
     Value account = ok_of(create(create_input(access_key_method(user.key_id), user.secret)));
     const std::string id = text_of(account, "id");
 
-    iam::IamClient admin(admin_config());
+    aws::iam::IamClient admin(admin_config());
     ASSERT_TRUE(admin
                     .create_policy({"boundary-listed",
                                     "/limits/",
@@ -51,4 +51,4 @@ TEST_F(BoundariesList, ListsTheAccountsPoliciesThroughTheDriver) {
 }
 
 }  // namespace
-}  // namespace orvane::aws::accounts_test
+}  // namespace orvane::accounts_test

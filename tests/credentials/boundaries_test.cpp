@@ -20,8 +20,8 @@ class BoundariesTest : public ::testing::Test {
         ASSERT_TRUE(AwsFake::instance().running()) << AwsFake::instance().error();
         AwsFake::instance().reset();
     }
-    static aws::SdkIamClient iam() {
-        return aws::SdkIamClient(
+    static iam::AwsIamApi iam() {
+        return iam::AwsIamApi(
             testing::test_config(AwsFake::instance().endpoint(), MotoServer::instance().admin()));
     }
     static void answer_list_policies(const std::string& policies) {

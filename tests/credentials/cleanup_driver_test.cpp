@@ -5,7 +5,7 @@
 
 #include "credentials/provisioning_test_bed.hpp"
 
-namespace orvane::aws::accounts_test {
+namespace orvane::accounts_test {
 namespace {
 
 using Cleanup = ProvisioningBed;
@@ -118,11 +118,11 @@ TEST_F(Cleanup, AUserTaggedForAnotherRecordIsLeftAlone) {
     fault(Value::array({error_fault("CreatePolicy", "LimitExceeded")}));
     EXPECT_EQ(code_of(provision(provision_request("Retagged"))), "aws");
     Value left = newest_credential();
-    ServiceClient client(Service::Iam, Protocol::Query, admin_config());
-    ASSERT_TRUE(call_query(client, "TagUser",
-                           QueryBody("TagUser", "2010-05-08")
-                               .add("UserName", text_of(left, "userName"))
-                               .add_tags("Tags", {{"orvane:marker", "0000000000000000"}}))
+    aws::ServiceClient client(aws::Service::Iam, aws::Protocol::Query, admin_config());
+    ASSERT_TRUE(aws::call_query(client, "TagUser",
+                                aws::QueryBody("TagUser", "2010-05-08")
+                                    .add("UserName", text_of(left, "userName"))
+                                    .add_tags("Tags", {{"orvane:marker", "0000000000000000"}}))
                     .ok());
 
     AwsFake::instance().reset();
@@ -187,7 +187,7 @@ TEST_F(Cleanup, PreviewReportsDriftOnlyWhenTheLiveDocumentReallyDiffers) {
     EXPECT_FALSE(same.find("drift")->as_bool());
 
     // A new default version that only reorders members is the same policy.
-    iam::IamClient admin(admin_config());
+    aws::iam::IamClient admin(admin_config());
     auto stored =
         json::parse(rows("SELECT policy_document FROM credentials WHERE id = '" + id + "'")[0][0]);
     ASSERT_TRUE(stored.ok());
@@ -231,4 +231,4 @@ TEST_F(Cleanup, PreviewReportsDriftOnlyWhenTheLiveDocumentReallyDiffers) {
 }
 
 }  // namespace
-}  // namespace orvane::aws::accounts_test
+}  // namespace orvane::accounts_test

@@ -74,7 +74,7 @@ TEST_F(Deletion, GuardsRefuseInTheirOrderWithTheirTexts) {
     make_iam_side(foreign, 0);
     seed({&removed, &elsewhere, &gone, &foreign});
     iam_query("UntagUser", {{"UserName", foreign.record.user_name},
-                            {"TagKeys.member.1", std::string(aws::kManagedTag)}});
+                            {"TagKeys.member.1", std::string(iam::kManagedTag)}});
 
     struct Case {
         const char* what;
@@ -292,7 +292,7 @@ TEST_F(Deletion, ManagedPolicyStaysWhenSharedOrNoLongerProvablyOurs) {
         ASSERT_TRUE(admin.attach_user_policy(other, *shared.record.policy_arn).ok());
     }
     iam_query("UntagPolicy", {{"PolicyArn", *untagged.record.policy_arn},
-                              {"TagKeys.member.1", std::string(aws::kMarkerTag)}});
+                              {"TagKeys.member.1", std::string(iam::kMarkerTag)}});
     seed({&shared, &untagged});
 
     for (const Seeded* s : {&shared, &untagged}) {

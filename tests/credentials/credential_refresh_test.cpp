@@ -36,7 +36,7 @@ class Refresh : public ::testing::Test {
         auto config = orvane::testing::test_config(AwsFake::instance().endpoint(),
                                                    MotoServer::instance().admin());
         config.retry.max_attempts = 1;  // an injected fault is the answer, not a retry
-        iam = std::make_unique<aws::SdkIamClient>(config);
+        iam = std::make_unique<iam::AwsIamApi>(config);
     }
 
     // A credential without an account record: refresh needs only the IamApi.
@@ -46,7 +46,7 @@ class Refresh : public ::testing::Test {
         return refresh_credential(*state, *iam, kMotoAccount, s.record.id);
     }
     store::CredentialRecord stored(const Seeded& s) {
-        auto record = load_credential_locked(*state, s.record.id);
+        auto record = load_credential(*state, s.record.id);
         EXPECT_TRUE(record.ok());
         return record.ok() ? record.value() : store::CredentialRecord{};
     }
@@ -60,7 +60,7 @@ class Refresh : public ::testing::Test {
     bool has_secret(const SeededKey& key) { return read_key_secret(*state, key.row.id).ok(); }
 
     std::unique_ptr<AppState> state;
-    std::unique_ptr<aws::IamApi> iam;
+    std::unique_ptr<iam::IamApi> iam;
 };
 
 TEST_F(Refresh, AlignsKeysWithIamAndSendsAConstantSetOfRequests) {
@@ -202,7 +202,7 @@ TEST_F(Refresh, UserThatIsNoLongerProvablyOursIsRefusedWithoutTouchingTheKeys) {
     make_iam_side(s, 1);
     store_seeded(*state, s);
     iam_query("TagUser", {{"UserName", s.record.user_name},
-                          {"Tags.member.1.Key", std::string(aws::kMarkerTag)},
+                          {"Tags.member.1.Key", std::string(iam::kMarkerTag)},
                           {"Tags.member.1.Value", "someone-else"}});
 
     auto refreshed = refresh(s);

@@ -39,9 +39,9 @@ TEST(PolicyVersionNumber, ReadsTheDigitsAfterTheLeadingVs) {
 }
 
 std::vector<std::string> sorted_ids(const std::vector<std::string>& ids) {
-    std::vector<aws::PolicyVersionInfo> versions;
+    std::vector<iam::PolicyVersionInfo> versions;
     for (const auto& id : ids) versions.push_back({id, false});
-    std::vector<const aws::PolicyVersionInfo*> refs;
+    std::vector<const iam::PolicyVersionInfo*> refs;
     for (const auto& v : versions) refs.push_back(&v);
     sort_policy_versions(refs);
     std::vector<std::string> out;

@@ -26,15 +26,15 @@
 
 namespace orvane::credentials_test {
 
-using aws::accounts_test::AccountsBed;
-using aws::accounts_test::admin_config;
-using aws::accounts_test::code_of;
-using aws::accounts_test::kMotoAccount;
-using aws::accounts_test::kPassword;
-using aws::accounts_test::logged;
-using aws::accounts_test::logged_count;
-using aws::accounts_test::ok_of;
-using aws::accounts_test::text_of;
+using accounts_test::AccountsBed;
+using accounts_test::admin_config;
+using accounts_test::code_of;
+using accounts_test::kMotoAccount;
+using accounts_test::kPassword;
+using accounts_test::logged;
+using accounts_test::logged_count;
+using accounts_test::ok_of;
+using accounts_test::text_of;
 using json::Value;
 using orvane::testing::AwsFake;
 using orvane::testing::MotoServer;
@@ -83,10 +83,10 @@ struct Seeded {
     std::vector<SeededKey> keys;
 };
 
-inline aws::TagList ownership_tags(const store::CredentialRecord& record) {
-    return {{std::string(aws::kManagedTag), "true"},
-            {std::string(aws::kCredentialIdTag), record.id},
-            {std::string(aws::kMarkerTag), record.ownership_marker}};
+inline iam::TagList ownership_tags(const store::CredentialRecord& record) {
+    return {{std::string(iam::kManagedTag), "true"},
+            {std::string(iam::kCredentialIdTag), record.id},
+            {std::string(iam::kMarkerTag), record.ownership_marker}};
 }
 
 // One IAM query request signed by moto's admin, for operations our client does not offer.
@@ -221,12 +221,12 @@ class CredentialsBed : public AccountsBed {
         AccountsBed::SetUp();
         if (HasFatalFailure())
             return;
-        admin_user = aws::accounts_test::make_moto_user(unique_name("creds-admin"), true);
-        Value account = ok_of(call(
-            "account_create",
-            Value::object(
-                {{"input", create_input(aws::accounts_test::access_key_method(admin_user.key_id),
-                                        admin_user.secret)}})));
+        admin_user = accounts_test::make_moto_user(unique_name("creds-admin"), true);
+        Value account = ok_of(
+            call("account_create",
+                 Value::object(
+                     {{"input", create_input(accounts_test::access_key_method(admin_user.key_id),
+                                             admin_user.secret)}})));
         account_pk = text_of(account, "id");
         ASSERT_EQ(text_of(account, "status"), "connected") << json::write(account);
     }
@@ -272,7 +272,7 @@ class CredentialsBed : public AccountsBed {
         return nullptr;
     }
 
-    aws::accounts_test::MotoUser admin_user;
+    accounts_test::MotoUser admin_user;
     std::string account_pk;
 };
 

@@ -10,7 +10,7 @@
 #include "base/clock.hpp"
 #include "credentials/provisioning_test_bed.hpp"
 
-namespace orvane::aws::accounts_test {
+namespace orvane::accounts_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -33,11 +33,11 @@ class KeyCommands : public ProvisioningBed {
     }
 
     void retag_marker(const std::string& user) {
-        ServiceClient client(Service::Iam, Protocol::Query, admin_config());
-        ASSERT_TRUE(call_query(client, "TagUser",
-                               QueryBody("TagUser", "2010-05-08")
-                                   .add("UserName", user)
-                                   .add_tags("Tags", {{"orvane:marker", "0000000000000000"}}))
+        aws::ServiceClient client(aws::Service::Iam, aws::Protocol::Query, admin_config());
+        ASSERT_TRUE(aws::call_query(client, "TagUser",
+                                    aws::QueryBody("TagUser", "2010-05-08")
+                                        .add("UserName", user)
+                                        .add_tags("Tags", {{"orvane:marker", "0000000000000000"}}))
                         .ok());
     }
 };
@@ -321,4 +321,4 @@ TEST_F(KeyCommands, AUserNoLongerTaggedAsOursIsNotTouched) {
 }
 
 }  // namespace
-}  // namespace orvane::aws::accounts_test
+}  // namespace orvane::accounts_test

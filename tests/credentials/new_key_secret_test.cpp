@@ -19,8 +19,8 @@ using namespace store::testrows;
 
 constexpr std::string_view kSecret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
 
-aws::NewAccessKey new_key(std::string id) {
-    aws::NewAccessKey key;
+iam::NewAccessKey new_key(std::string id) {
+    iam::NewAccessKey key;
     key.access_key_id = std::move(id);
     key.secret_access_key = SecretString(kSecret);
     key.create_date = "2026-03-01T10:00:00Z";

@@ -50,7 +50,7 @@ class PolicyBaseline : public CredentialsBed {
         auto version =
             admin.get_policy_version(*s.record.policy_arn, *(*policy)->default_version_id);
         EXPECT_TRUE(version.ok() && *version);
-        return aws::decode_policy_document(*(*version)->document);
+        return iam::decode_policy_document(*(*version)->document);
     }
     void add_version(const std::string& document) {
         aws::iam::IamClient admin(admin_config());

@@ -201,7 +201,7 @@ store::CredentialRecord tagged_record() {
     return r;
 }
 
-std::string tags_text(const aws::TagList& tags) {
+std::string tags_text(const iam::TagList& tags) {
     std::string out;
     for (const auto& [key, value] : tags) out += key + "=" + value + ";";
     return out;

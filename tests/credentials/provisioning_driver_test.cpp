@@ -12,7 +12,7 @@
 #include "credentials/provisioning_test_bed.hpp"
 #include "iam/ownership.hpp"
 
-namespace orvane::aws::accounts_test {
+namespace orvane::accounts_test {
 namespace {
 
 constexpr std::string_view kFullChain =
@@ -97,8 +97,8 @@ TEST_F(Provisioning, ProvisionsUserPolicyAttachmentAndKeyWithTheirNamesTagsAndEv
     auto moto_policy = admin_iam().get_policy(text_of(c, "policyArn"));
     ASSERT_TRUE(moto_policy.ok() && *moto_policy);
     EXPECT_EQ((*moto_policy)->description, "Managed by Orvane for credential 'Billing.Export_1'");
-    EXPECT_EQ(marker_tag_value((*moto_policy)->tags), marker);
-    iam::IamClient admin(admin_config());
+    EXPECT_EQ(iam::marker_tag_value((*moto_policy)->tags), marker);
+    aws::iam::IamClient admin(admin_config());
     auto attached = admin.list_attached_user_policies(user);
     ASSERT_TRUE(attached.ok());
     ASSERT_EQ(attached->items.size(), 1u);
@@ -141,8 +141,8 @@ TEST_F(Provisioning, ProvisionsUserPolicyAttachmentAndKeyWithTheirNamesTagsAndEv
             text_of(s, "ref_id") == text_of(key, "id"))
             secret = text_of(s, "plaintext");
     ASSERT_EQ(secret.size(), 40u);
-    AwsCredentials own{key_id, SecretString(secret), {}, {}};
-    StsClient sts(orvane::testing::test_config(MotoServer::instance().endpoint(), own));
+    aws::AwsCredentials own{key_id, SecretString(secret), {}, {}};
+    aws::StsClient sts(orvane::testing::test_config(MotoServer::instance().endpoint(), own));
     auto identity = sts.get_caller_identity();
     ASSERT_TRUE(identity.ok());
     EXPECT_EQ(identity->arn, text_of(c, "userArn"));
@@ -336,7 +336,7 @@ TEST_F(Provisioning, AUserWithTheCredentialsNameButAnotherMarkerIsNeverAdopted) 
         {{"op", "CreateUser"}, {"kind", "error"}, {"status", 409}, {"code", "LimitExceeded"}})}));
     ASSERT_EQ(code_of(provision(provision_request("Squatted"))), "aws");
     Value left = newest_credential();
-    iam::IamClient admin(admin_config());
+    aws::iam::IamClient admin(admin_config());
     ASSERT_TRUE(admin
                     .create_user({text_of(left, "userName"),
                                   "/orvane/",
@@ -683,4 +683,4 @@ TEST_F(Provisioning, EndPointsOfTheChainAreAnsweredAsTheyStand) {
 }
 
 }  // namespace
-}  // namespace orvane::aws::accounts_test
+}  // namespace orvane::accounts_test

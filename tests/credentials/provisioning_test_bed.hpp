@@ -15,7 +15,7 @@
 #include "iam/iam_api.hpp"
 #include "store/db.hpp"
 
-namespace orvane::aws::accounts_test {
+namespace orvane::accounts_test {
 
 // What the provisioning identity may do: the program's own IAM work and nothing else.
 inline constexpr std::string_view kProvisionerPolicy =
@@ -29,18 +29,18 @@ inline constexpr std::string_view kProvisionerPolicy =
 
 inline void put_user_policy(const std::string& user, const std::string& name,
                             std::string_view document) {
-    ServiceClient client(Service::Iam, Protocol::Query, admin_config());
-    auto put = call_query(client, "PutUserPolicy",
-                          QueryBody("PutUserPolicy", "2010-05-08")
-                              .add("UserName", user)
-                              .add("PolicyName", name)
-                              .add("PolicyDocument", std::string(document)));
+    aws::ServiceClient client(aws::Service::Iam, aws::Protocol::Query, admin_config());
+    auto put = aws::call_query(client, "PutUserPolicy",
+                               aws::QueryBody("PutUserPolicy", "2010-05-08")
+                                   .add("UserName", user)
+                                   .add("PolicyName", name)
+                                   .add("PolicyDocument", std::string(document)));
     EXPECT_TRUE(put.ok()) << "PutUserPolicy " << user;
 }
 
 // moto's IAM as an administrator sees it.
-inline SdkIamClient& admin_iam() {
-    static SdkIamClient client(admin_config());
+inline iam::AwsIamApi& admin_iam() {
+    static iam::AwsIamApi client(admin_config());
     return client;
 }
 
@@ -182,7 +182,8 @@ class ProvisioningBed : public AccountsBed {
              "', provision_error = 'kept as it was' WHERE id = '" + id + "'");
     }
 
-    std::optional<IamKeyMetadata> moto_key(const std::string& user, const std::string& key_id) {
+    std::optional<iam::IamKeyMetadata> moto_key(const std::string& user,
+                                                const std::string& key_id) {
         auto keys = admin_iam().list_access_keys(user);
         EXPECT_TRUE(keys.ok());
         if (keys.ok())
@@ -196,4 +197,4 @@ class ProvisioningBed : public AccountsBed {
     std::string account_pk;
 };
 
-}  // namespace orvane::aws::accounts_test
+}  // namespace orvane::accounts_test

@@ -9,36 +9,36 @@
 
 namespace orvane::testing {
 
-class ScriptedIam final : public aws::IamApi {
+class ScriptedIam final : public iam::IamApi {
   public:
     std::vector<std::string> calls;
     // The answer of UpdateAccessKey; none: success.
     std::optional<AppError> update_refusal;
 
-    Result<std::optional<aws::IamUser>> get_user(const std::string&) override {
+    Result<std::optional<iam::IamUser>> get_user(const std::string&) override {
         return unscripted("GetUser");
     }
-    Result<aws::IamUser> create_user(const std::string&, const std::string&, const aws::TagList&,
+    Result<iam::IamUser> create_user(const std::string&, const std::string&, const iam::TagList&,
                                      const std::optional<std::string>&) override {
         return unscripted("CreateUser");
     }
     Status delete_user(const std::string&) override { return unscripted("DeleteUser"); }
-    Result<std::optional<aws::PolicySummary>> get_policy(const std::string&) override {
+    Result<std::optional<iam::PolicySummary>> get_policy(const std::string&) override {
         return unscripted("GetPolicy");
     }
-    Result<std::optional<aws::PolicySummary>> find_policy(const std::string&,
+    Result<std::optional<iam::PolicySummary>> find_policy(const std::string&,
                                                           const std::string&) override {
         return unscripted("ListPolicies");
     }
-    Result<aws::PolicySummary> create_policy(const std::string&, const std::string&,
+    Result<iam::PolicySummary> create_policy(const std::string&, const std::string&,
                                              const std::string&, const std::string&,
-                                             const aws::TagList&) override {
+                                             const iam::TagList&) override {
         return unscripted("CreatePolicy");
     }
     Result<std::string> get_policy_version(const std::string&, const std::string&) override {
         return unscripted("GetPolicyVersion");
     }
-    Result<std::vector<aws::PolicyVersionInfo>> list_policy_versions(const std::string&) override {
+    Result<std::vector<iam::PolicyVersionInfo>> list_policy_versions(const std::string&) override {
         return unscripted("ListPolicyVersions");
     }
     Result<std::string> create_policy_version(const std::string&, const std::string&) override {
@@ -48,7 +48,7 @@ class ScriptedIam final : public aws::IamApi {
         return unscripted("DeletePolicyVersion");
     }
     Status delete_policy(const std::string&) override { return unscripted("DeletePolicy"); }
-    Result<std::vector<aws::PolicySummary>> list_policies() override {
+    Result<std::vector<iam::PolicySummary>> list_policies() override {
         return unscripted("ListPolicies");
     }
     Status attach_user_policy(const std::string&, const std::string&) override {
@@ -57,7 +57,7 @@ class ScriptedIam final : public aws::IamApi {
     Status detach_user_policy(const std::string&, const std::string&) override {
         return unscripted("DetachUserPolicy");
     }
-    Result<aws::UserDependencies> user_dependencies(const std::string&) override {
+    Result<iam::UserDependencies> user_dependencies(const std::string&) override {
         return unscripted("UserDependencies");
     }
     Status remove_user_from_group(const std::string&, const std::string&) override {
@@ -66,16 +66,16 @@ class ScriptedIam final : public aws::IamApi {
     Status delete_user_policy(const std::string&, const std::string&) override {
         return unscripted("DeleteUserPolicy");
     }
-    Result<aws::NewAccessKey> create_access_key(const std::string&) override {
+    Result<iam::NewAccessKey> create_access_key(const std::string&) override {
         return unscripted("CreateAccessKey");
     }
-    Result<std::vector<aws::IamKeyMetadata>> list_access_keys(const std::string&) override {
+    Result<std::vector<iam::IamKeyMetadata>> list_access_keys(const std::string&) override {
         return unscripted("ListAccessKeys");
     }
     Status update_access_key(const std::string& user, const std::string& key,
-                             aws::KeyActivation activation) override {
+                             iam::KeyActivation activation) override {
         calls.push_back("UpdateAccessKey " + user + " " + key +
-                        (activation == aws::KeyActivation::Active ? " Active" : " Inactive"));
+                        (activation == iam::KeyActivation::Active ? " Active" : " Inactive"));
         if (update_refusal)
             return *update_refusal;
         return {};
@@ -83,10 +83,10 @@ class ScriptedIam final : public aws::IamApi {
     Status delete_access_key(const std::string&, const std::string&) override {
         return unscripted("DeleteAccessKey");
     }
-    Result<aws::KeyLastUsed> get_access_key_last_used(const std::string&) override {
+    Result<iam::KeyLastUsed> get_access_key_last_used(const std::string&) override {
         return unscripted("GetAccessKeyLastUsed");
     }
-    Result<std::vector<aws::SimulatedAction>> simulate_principal_policy(
+    Result<std::vector<iam::SimulatedAction>> simulate_principal_policy(
         const std::string&, const std::vector<std::string>&) override {
         return unscripted("SimulatePrincipalPolicy");
     }

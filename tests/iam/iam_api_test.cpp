@@ -13,7 +13,7 @@
 #include "iam/iam_api.hpp"
 #include "support/moto_server.hpp"
 
-namespace orvane::aws {
+namespace orvane::iam {
 namespace {
 
 using testing::AwsFake;
@@ -37,23 +37,25 @@ class IamApiTest : public ::testing::Test {
     }
     static AwsFake& fake() { return AwsFake::instance(); }
     // Straight to moto.
-    static SdkIamClient moto_iam() {
-        return SdkIamClient(
+    static AwsIamApi moto_iam() {
+        return AwsIamApi(
             test_config(MotoServer::instance().endpoint(), MotoServer::instance().admin()));
     }
     // Through the fake, which logs every request and forwards what it does not serve.
-    static SdkIamClient fake_iam() {
-        return SdkIamClient(test_config(fake().endpoint(), MotoServer::instance().admin()));
+    static AwsIamApi fake_iam() {
+        return AwsIamApi(test_config(fake().endpoint(), MotoServer::instance().admin()));
     }
     // Operations the program never sends, to set the scene.
-    static void raw_iam(const QueryBody& body) {
-        ServiceClient client(
-            Service::Iam, Protocol::Query,
+    static void raw_iam(const aws::QueryBody& body) {
+        aws::ServiceClient client(
+            aws::Service::Iam, aws::Protocol::Query,
             test_config(MotoServer::instance().endpoint(), MotoServer::instance().admin()));
-        auto answer = call_query(client, "setup", body);
+        auto answer = aws::call_query(client, "setup", body);
         ASSERT_TRUE(answer.ok()) << answer.error().description;
     }
-    static QueryBody query(std::string_view action) { return QueryBody(action, "2010-05-08"); }
+    static aws::QueryBody query(std::string_view action) {
+        return aws::QueryBody(action, "2010-05-08");
+    }
     // The operation names the fake received, in order.
     static std::vector<std::string> ops() {
         std::vector<std::string> out;
@@ -343,9 +345,10 @@ TEST_F(IamApiTest, AccessKeyLifecycle) {
     expect_aws_error(third.error(), ErrorKind::Aws, "LimitExceeded", "Creating access key");
 
     // The new key signs on its own, so the secret we hold is the one IAM made.
-    StsClient as_key(test_config(MotoServer::instance().endpoint(),
-                                 AwsCredentials{first->access_key_id, first->secret_access_key,
-                                                std::nullopt, std::nullopt}));
+    aws::StsClient as_key(
+        test_config(MotoServer::instance().endpoint(),
+                    aws::AwsCredentials{first->access_key_id, first->secret_access_key,
+                                        std::nullopt, std::nullopt}));
     auto self = as_key.get_caller_identity();
     ASSERT_TRUE(self.ok()) << self.error().description;
     EXPECT_TRUE(self->arn.value_or("").ends_with(":user/orvane/iamapi-user-k"));
@@ -625,4 +628,4 @@ TEST_F(IamApiTest, AnswersWithoutTheirRecordAreInternalErrors) {
 }
 
 }  // namespace
-}  // namespace orvane::aws
+}  // namespace orvane::iam

@@ -5,7 +5,7 @@
 
 #include "iam/ownership.hpp"
 
-namespace orvane::aws {
+namespace orvane::iam {
 namespace {
 
 const OwnershipExpectation kExpect{"cred-1", "marker-1", "123456789012"};
@@ -136,4 +136,4 @@ TEST(VerifyManagedResource, KindNamesThePolicy) {
 }
 
 }  // namespace
-}  // namespace orvane::aws
+}  // namespace orvane::iam

@@ -6,12 +6,12 @@
 #include "aws/date_time.hpp"
 #include "iam/iam_records.hpp"
 
-namespace orvane::aws {
+namespace orvane::iam {
 namespace {
 
 TEST(IamRecords, DateTextTable) {
     struct Case {
-        DateTime time;
+        aws::DateTime time;
         std::string text;
     };
     const Case cases[] = {
@@ -26,13 +26,13 @@ TEST(IamRecords, DateTextTable) {
         {{-62135596801, 0}, "-62135596801"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(aws_date_text(c.time), c.text) << c.time.seconds << "." << c.time.nanos;
+        EXPECT_EQ(aws::aws_date_text(c.time), c.text) << c.time.seconds << "." << c.time.nanos;
     }
-    iam::User user;
+    aws::iam::User user;
     user.user_name = "u";
     user.arn = "arn:aws:iam::123456789012:user/u";
-    user.create_date = DateTime{1714566896, 0};
-    const auto record = user_from_sdk(user);
+    user.create_date = aws::DateTime{1714566896, 0};
+    const auto record = user_from_iam(user);
     EXPECT_EQ(record.created, "2024-05-01T12:34:56Z");
     EXPECT_EQ(record.created.size(), 20u);
     EXPECT_TRUE(record.tags.empty());
@@ -40,7 +40,7 @@ TEST(IamRecords, DateTextTable) {
 }
 
 TEST(IamRecords, PolicyDefaultsAndJsonForm) {
-    const auto bare = policy_from_sdk(iam::Policy{});
+    const auto bare = policy_from_iam(aws::iam::Policy{});
     EXPECT_EQ(bare.policy_name, "");
     EXPECT_EQ(bare.arn, "");
     EXPECT_EQ(bare.default_version_id, "v1");
@@ -50,14 +50,14 @@ TEST(IamRecords, PolicyDefaultsAndJsonForm) {
               R"({"policyName":"","arn":"","defaultVersionId":"v1","attachmentCount":0,)"
               R"("tags":[],"description":null})");
 
-    iam::Policy full;
+    aws::iam::Policy full;
     full.policy_name = "p";
     full.arn = "arn:aws:iam::123456789012:policy/p";
     full.default_version_id = "v3";
     full.attachment_count = 2;
     full.description = "";
     full.tags = {{"b", "2"}, {"a", "1"}};
-    EXPECT_EQ(json::write(policy_summaries_value({policy_from_sdk(full)})),
+    EXPECT_EQ(json::write(policy_summaries_value({policy_from_iam(full)})),
               R"([{"policyName":"p","arn":"arn:aws:iam::123456789012:policy/p",)"
               R"("defaultVersionId":"v3","attachmentCount":2,"tags":[["b","2"],["a","1"]],)"
               R"("description":""}])");
@@ -77,16 +77,16 @@ TEST(IamRecords, KeyStatusLastUseAndDecisions) {
         EXPECT_EQ(key_status_from_iam(c.iam), c.status) << c.iam.value_or("<none>");
 
     // Only the exact "N/A" means absent.
-    const auto never = last_used_from_sdk(iam::AccessKeyLastUsed{std::nullopt, "N/A", "N/A"});
+    const auto never = last_used_from_iam(aws::iam::AccessKeyLastUsed{std::nullopt, "N/A", "N/A"});
     EXPECT_FALSE(never.last_used_date);
     EXPECT_FALSE(never.service_name);
     EXPECT_FALSE(never.region);
-    const auto used = last_used_from_sdk(
-        iam::AccessKeyLastUsed{DateTime{1714566896, 0}, std::string(), std::string("n/a")});
+    const auto used = last_used_from_iam(aws::iam::AccessKeyLastUsed{
+        aws::DateTime{1714566896, 0}, std::string(), std::string("n/a")});
     EXPECT_EQ(used.last_used_date, "2024-05-01T12:34:56Z");
     EXPECT_EQ(used.service_name, "");
     EXPECT_EQ(used.region, "n/a");
-    const auto no_block = last_used_from_sdk(std::nullopt);
+    const auto no_block = last_used_from_iam(std::nullopt);
     EXPECT_FALSE(no_block.last_used_date || no_block.service_name || no_block.region);
 
     for (const auto& [decision, denied] :
@@ -95,10 +95,10 @@ TEST(IamRecords, KeyStatusLastUseAndDecisions) {
                                                    {"implicitDeny", true},
                                                    {"Allowed", true},
                                                    {"", true}}) {
-        iam::EvaluationResult result;
+        aws::iam::EvaluationResult result;
         result.eval_action_name = "s3:GetObject";
         result.eval_decision = decision;
-        EXPECT_EQ(simulated_action_from_sdk(result).denied, denied) << decision;
+        EXPECT_EQ(simulated_action_from_iam(result).denied, denied) << decision;
     }
 }
 
@@ -126,4 +126,4 @@ TEST(IamRecords, PolicyDocumentDecodingTable) {
 }
 
 }  // namespace
-}  // namespace orvane::aws
+}  // namespace orvane::iam

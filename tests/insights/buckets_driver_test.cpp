@@ -11,7 +11,7 @@
 #include "accounts/accounts_test_bed.hpp"
 #include "aws/s3.hpp"
 
-namespace orvane::aws::accounts_test {
+namespace orvane::accounts_test {
 namespace {
 
 constexpr const char* kHome = "orvane-ib-home";
@@ -22,11 +22,11 @@ constexpr const char* kMissing = "orvane-ib-nothing";
 
 void put_s3(const std::string& bucket, std::string query, std::string body,
             std::string region = "us-east-1") {
-    ServiceClient client(
-        Service::S3, Protocol::RestXml,
+    aws::ServiceClient client(
+        aws::Service::S3, aws::Protocol::RestXml,
         orvane::testing::test_config(MotoServer::instance().endpoint(),
                                      MotoServer::instance().admin(), std::move(region)));
-    OperationRequest request;
+    aws::OperationRequest request;
     request.operation = "setup";
     request.method = "PUT";
     request.bucket = bucket;
@@ -87,10 +87,10 @@ class BucketsBed : public AccountsBed {
         put_s3(kForbidden, "", "");
         // The connected user may do anything but touch one bucket.
         s_reader = make_moto_user("orvane-bucket-reader", true);
-        ServiceClient iam(Service::Iam, Protocol::Query, admin_config());
-        auto denied = call_query(
+        aws::ServiceClient iam(aws::Service::Iam, aws::Protocol::Query, admin_config());
+        auto denied = aws::call_query(
             iam, "PutUserPolicy",
-            QueryBody("PutUserPolicy", "2010-05-08")
+            aws::QueryBody("PutUserPolicy", "2010-05-08")
                 .add("UserName", s_reader.name)
                 .add("PolicyName", "no-forbidden-bucket")
                 .add("PolicyDocument",
@@ -147,8 +147,8 @@ TEST_F(BucketsBed, DiscoveryLearnsEveryRegionAndTheCacheListsByName) {
     for (const auto& b : found.items()) EXPECT_EQ(text_of(b, "fetchedAt"), fetched);
 
     // Listing order, as S3 gave it; moto's listing has no regions, so each is looked up.
-    S3Client admin(orvane::testing::test_config(MotoServer::instance().endpoint(),
-                                                MotoServer::instance().admin()));
+    aws::S3Client admin(orvane::testing::test_config(MotoServer::instance().endpoint(),
+                                                     MotoServer::instance().admin()));
     auto listing = admin.list_buckets({1000, std::nullopt});
     ASSERT_TRUE(listing.ok());
     ASSERT_EQ(found.items().size(), listing->buckets.size());
@@ -342,4 +342,4 @@ TEST_F(BucketsBed, TheCacheReadsWhileLockedAndAWSCommandsNeedTheVault) {
 }
 
 }  // namespace
-}  // namespace orvane::aws::accounts_test
+}  // namespace orvane::accounts_test

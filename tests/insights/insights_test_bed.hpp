@@ -31,7 +31,7 @@ using orvane::testing::MotoServer;
 inline void s3_put(const std::string& bucket, std::string path, std::string query,
                    std::string body) {
     aws::ServiceClient client(aws::Service::S3, aws::Protocol::RestXml,
-                              aws::accounts_test::admin_config());
+                              accounts_test::admin_config());
     aws::OperationRequest request;
     request.operation = "setup";
     request.method = "PUT";

@@ -13,8 +13,8 @@
 namespace orvane::credentials_test {
 namespace {
 
-using aws::accounts_test::access_key_method;
-using aws::accounts_test::make_assumable_role;
+using accounts_test::access_key_method;
+using accounts_test::make_assumable_role;
 
 class Sweep : public CredentialsBed {
   protected:

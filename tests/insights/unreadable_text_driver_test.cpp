@@ -10,7 +10,7 @@
 #include "accounts/accounts_test_bed.hpp"
 #include "aws/s3.hpp"
 
-namespace orvane::aws::accounts_test {
+namespace orvane::accounts_test {
 namespace {
 
 constexpr const char* kBucket = "orvane-text-bucket";
@@ -35,8 +35,8 @@ class UnreadableText : public AccountsBed {
         if (!MotoServer::instance().running())
             return;
         s_user = make_moto_user("orvane-text-reader", true);
-        ServiceClient s3(Service::S3, Protocol::RestXml, admin_config());
-        OperationRequest request;
+        aws::ServiceClient s3(aws::Service::S3, aws::Protocol::RestXml, admin_config());
+        aws::OperationRequest request;
         request.operation = "setup";
         request.method = "PUT";
         request.bucket = kBucket;
@@ -184,4 +184,4 @@ TEST_F(UnreadableText, AVersioningStatusThatIsNotUtf8IsANote) {
 }
 
 }  // namespace
-}  // namespace orvane::aws::accounts_test
+}  // namespace orvane::accounts_test

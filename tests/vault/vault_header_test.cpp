@@ -174,7 +174,7 @@ TEST(VaultHeader, RowIsSavedLoadedAndReplaced) {
                               R"(,"wrapped_key":)" + write_encrypted_blob(second.wrapped_key) +
                               R"(,"created_at":"2026-12-14T20:03:26.5+00:00",)"
                               R"("updated_at":"2026-12-15T08:00:00+00:00"})");
-    auto loaded = load_vault_header_locked(*state);
+    auto loaded = load_vault_header(*state);
     ASSERT_TRUE(loaded.ok() && loaded->has_value());
     EXPECT_EQ(**loaded, second);
 
@@ -185,7 +185,7 @@ TEST(VaultHeader, RowIsSavedLoadedAndReplaced) {
     EXPECT_EQ(trailing.error().text().rfind("serialization error: ", 0), 0u);
 
     state->db.poison_for_test();
-    auto poisoned = load_vault_header_locked(*state);
+    auto poisoned = load_vault_header(*state);
     ASSERT_FALSE(poisoned.ok());
     EXPECT_EQ(poisoned.error(), AppError::db_lock_poisoned());
 }
