@@ -117,11 +117,13 @@ TEST(Text, DecodesOneSequenceByEitherRule) {
     for (const auto& c : cases) {
         char32_t cp = 0;
         EXPECT_EQ(decode_utf8(c.bytes, cp), c.well_formed) << c.bytes;
-        if (c.well_formed != 0)
+        if (c.well_formed != 0) {
             EXPECT_EQ(cp, c.cp) << c.bytes;
+        }
         EXPECT_EQ(decode_utf8(c.bytes, cp, Utf8Rule::BitPattern), c.bit_pattern) << c.bytes;
-        if (c.bit_pattern != 0)
+        if (c.bit_pattern != 0) {
             EXPECT_EQ(cp, c.cp) << c.bytes;
+        }
     }
 }
 
