@@ -38,6 +38,23 @@ export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 passed=0
 failed=0
 
+# One check of the tree counted as one test: `gate NAME HINT LINES COMMAND...` runs COMMAND with
+# no standard input, says "NAME: clean", or shows the first LINES of its output and
+# "NAME: FAILED" with HINT.
+gate() {
+  local name=$1 hint=$2 lines=$3 log
+  shift 3
+  log="$log_dir/${name// /-}.log"
+  if "$@" </dev/null >"$log" 2>&1; then
+    passed=$((passed + 1))
+    echo "$name: clean"
+  else
+    head -"$lines" "$log"
+    failed=$((failed + 1))
+    echo "$name: FAILED${hint:+ $hint}"
+  fi
+}
+
 # Gates on the tree itself, each counted as one test: includes follow the layer order, the
 # C++ sources are formatted as .clang-format says, and the interface's command contract is fresh.
 if /usr/bin/python3 "$root/scripts/check_layers.py" "$root"; then
@@ -47,14 +64,8 @@ else
 fi
 mapfile -t cxx_files < <(cd "$root" && git ls-files -co --exclude-standard src tests tools bench fuzz \
   | grep -E '\.(cpp|hpp|h)$')
-if (cd "$root" && clang-format --dry-run --Werror "${cxx_files[@]}" >"$log_dir/format.log" 2>&1); then
-  passed=$((passed + 1))
-  echo "format check: clean"
-else
-  head -40 "$log_dir/format.log"
-  failed=$((failed + 1))
-  echo "format check: FAILED (run clang-format -i on the files above)"
-fi
+gate "format check" "(run clang-format -i on the files above)" 40 \
+  bash -c 'cd "$1" && shift && clang-format --dry-run --Werror "$@"' _ "$root" "${cxx_files[@]}"
 
 # The interface's command contract is the one the program's table prints now.
 if "$root/scripts/contract.sh" "$build_dir/orvane-driver"; then
@@ -81,30 +92,10 @@ fi
 # Interface tests, after three gates counted as one test each: the type check, ESLint (with
 # React's hooks rules; a warning fails too) and Prettier's check of the layout.
 if [ -f "$root/ui/package.json" ]; then
-  if (cd "$root/ui" && npx tsc --noEmit </dev/null) >"$log_dir/tsc.log" 2>&1; then
-    passed=$((passed + 1))
-    echo "interface type check: clean"
-  else
-    head -40 "$log_dir/tsc.log"
-    failed=$((failed + 1))
-    echo "interface type check: FAILED"
-  fi
-  if (cd "$root/ui" && npx eslint --max-warnings 0 . </dev/null) >"$log_dir/eslint.log" 2>&1; then
-    passed=$((passed + 1))
-    echo "interface lint: clean"
-  else
-    head -60 "$log_dir/eslint.log"
-    failed=$((failed + 1))
-    echo "interface lint: FAILED"
-  fi
-  if (cd "$root/ui" && npx prettier --check . </dev/null) >"$log_dir/prettier.log" 2>&1; then
-    passed=$((passed + 1))
-    echo "interface layout: clean"
-  else
-    head -60 "$log_dir/prettier.log"
-    failed=$((failed + 1))
-    echo "interface layout: FAILED (cd ui && npx prettier --write .)"
-  fi
+  gate "interface type check" "" 40 bash -c 'cd "$1" && npx tsc --noEmit' _ "$root/ui"
+  gate "interface lint" "" 60 bash -c 'cd "$1" && npx eslint --max-warnings 0 .' _ "$root/ui"
+  gate "interface layout" "(cd ui && npx prettier --write .)" 60 \
+    bash -c 'cd "$1" && npx prettier --check .' _ "$root/ui"
   (cd "$root/ui" && npx vitest run --reporter=json --outputFile="$log_dir/vitest.json" </dev/null) \
     >"$log_dir/vitest.log" 2>&1
   vitest_rc=$?
