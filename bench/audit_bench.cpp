@@ -17,13 +17,13 @@ using namespace orvane;
 constexpr int kRows = 1000000;
 
 // One shared log on disk, built once with a recursive insert.
-db::Connection& shared_log() {
-    static std::unique_ptr<db::Connection> conn = [] {
+store::Connection& shared_log() {
+    static std::unique_ptr<store::Connection> conn = [] {
         const auto path = std::filesystem::temp_directory_path() / "orvane-audit-bench.db";
         std::filesystem::remove(path);
-        auto c = std::make_unique<db::Connection>(db::Connection::open(path).value());
+        auto c = std::make_unique<store::Connection>(store::Connection::open(path).value());
         (void)c->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = OFF;");
-        (void)migrate(*c);
+        (void)store::migrate(*c);
         const std::string fill =
             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
             std::to_string(kRows - 1) +
@@ -40,13 +40,13 @@ db::Connection& shared_log() {
     return *conn;
 }
 
-void run_query(benchmark::State& st, const AuditQueryInput& input) {
+void run_query(benchmark::State& st, const app::AuditQueryInput& input) {
     auto& conn = shared_log();
-    const AuditFilter filter = normalize_audit_query(input);
+    const app::AuditFilter filter = app::normalize_audit_query(input);
     for (auto _ : st) {
-        auto events = query_audit_events(conn, filter);
+        auto events = app::query_audit_events(conn, filter);
         benchmark::DoNotOptimize(events);
-        auto list = serialize_audit_list(events.value());
+        auto list = app::serialize_audit_list(events.value());
         benchmark::DoNotOptimize(list);
     }
 }

@@ -33,7 +33,7 @@ const std::string kTime = "2026-02-03T04:05:06Z";
 
 struct Store {
     std::filesystem::path dir;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<app::AppState> state;
     ~Store() {
         state.reset();
         std::filesystem::remove_all(dir);
@@ -51,17 +51,17 @@ std::unique_ptr<Store> unlocked_store(std::string_view name) {
                  ("orvane-backup-bench-" + std::string(name) + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(store->dir);
     std::filesystem::create_directories(store->dir);
-    store->state = std::move(setup_state(store->dir)).value();
-    DataKey key{};
+    store->state = std::move(app::setup_state(store->dir)).value();
+    app::DataKey key{};
     must(random::fill(key));
-    must(install_data_key(store->state->vault, key));
+    must(app::install_data_key(store->state->vault, key));
     return store;
 }
 
 // 5,000 credentials in two workspaces with two accounts, each with two keys and their secrets.
-void fill(AppState& state) {
+void fill(app::AppState& state) {
     auto conn = state.db.lock();
-    db::Connection& c = **conn;
+    store::Connection& c = **conn;
     must(c.exec("BEGIN"));
     for (int w = 0; w < 2; ++w) {
         const std::string n = std::to_string(w);

@@ -36,16 +36,16 @@ void check(const Status& status, const char* what) {
     }
 }
 
-std::unique_ptr<AppState> memory_state() {
-    auto conn = db::Connection::open_memory();
+std::unique_ptr<app::AppState> memory_state() {
+    auto conn = store::Connection::open_memory();
     if (!conn.ok())
         std::abort();
     check(conn->exec("PRAGMA foreign_keys = ON;"), "pragma");
-    check(migrate(*conn), "migrate");
+    check(store::migrate(*conn), "migrate");
     check(conn->exec("INSERT INTO workspaces (id, name, created_at, updated_at) VALUES "
                      "('w', 'Team', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z');"),
           "workspace");
-    return std::make_unique<AppState>(std::move(conn).value(), "/nonexistent/vault.db");
+    return std::make_unique<app::AppState>(std::move(conn).value(), "/nonexistent/vault.db");
 }
 
 store::CredentialRecord record(const std::string& id, const std::string& stamp) {
@@ -70,45 +70,45 @@ store::CredentialRecord record(const std::string& id, const std::string& stamp) 
     return r;
 }
 
-std::unique_ptr<AppState> g_list_state;
+std::unique_ptr<app::AppState> g_list_state;
 
 // 5,000 credentials with two keys each, made once for the list benchmarks.
-AppState& populated_list_state() {
+app::AppState& populated_list_state() {
     if (g_list_state)
         return *g_list_state;
     g_list_state = memory_state();
-    check(with_db(*g_list_state,
-                  [](db::Connection& conn) -> Status {
-                      ORVANE_TRY(conn.exec("BEGIN;"));
-                      for (int i = 0; i < 5000; ++i) {
-                          char stamp[32];
-                          std::snprintf(stamp, sizeof stamp, "2026-01-01T%02d:%02d:%02dZ",
-                                        i / 3600 % 24, i / 60 % 60, i % 60);
-                          auto r = record("c" + std::to_string(i), stamp);
-                          for (int k = 0; k < 2; ++k) {
-                              store::AccessKey key;
-                              key.id = r.id + "-k" + std::to_string(k);
-                              key.credential_id = r.id;
-                              key.access_key_id = "AKIA" + key.id;
-                              key.aws_status = store::AwsKeyStatus::Active;
-                              key.secret_available = true;
-                              key.created_at = stamp;
-                              key.last_used_service = "s3";
-                              r.keys.push_back(key);
-                          }
-                          ORVANE_TRY(store::insert_credential_row(conn, r));
-                      }
-                      return conn.exec("COMMIT;");
-                  }),
+    check(app::with_db(*g_list_state,
+                       [](store::Connection& conn) -> Status {
+                           ORVANE_TRY(conn.exec("BEGIN;"));
+                           for (int i = 0; i < 5000; ++i) {
+                               char stamp[32];
+                               std::snprintf(stamp, sizeof stamp, "2026-01-01T%02d:%02d:%02dZ",
+                                             i / 3600 % 24, i / 60 % 60, i % 60);
+                               auto r = record("c" + std::to_string(i), stamp);
+                               for (int k = 0; k < 2; ++k) {
+                                   store::AccessKey key;
+                                   key.id = r.id + "-k" + std::to_string(k);
+                                   key.credential_id = r.id;
+                                   key.access_key_id = "AKIA" + key.id;
+                                   key.aws_status = store::AwsKeyStatus::Active;
+                                   key.secret_available = true;
+                                   key.created_at = stamp;
+                                   key.last_used_service = "s3";
+                                   r.keys.push_back(key);
+                               }
+                               ORVANE_TRY(store::insert_credential_row(conn, r));
+                           }
+                           return conn.exec("COMMIT;");
+                       }),
           "populate");
     return *g_list_state;
 }
 
 // The command's answer: the rows read under the lock and their wire form.
 void BM_CredentialsList(benchmark::State& state) {
-    AppState& app = populated_list_state();
+    app::AppState& app = populated_list_state();
     for (auto _ : state) {
-        auto list = credentials_list(app);
+        auto list = credentials::credentials_list(app);
         if (!list.ok() || list->items().size() != 5000)
             state.SkipWithError("credentials_list failed");
         benchmark::DoNotOptimize(list);
@@ -118,9 +118,9 @@ BENCHMARK(BM_CredentialsList)->Unit(benchmark::kMillisecond);
 
 // The same answer as the text that crosses to the page.
 void BM_CredentialsListText(benchmark::State& state) {
-    AppState& app = populated_list_state();
+    app::AppState& app = populated_list_state();
     for (auto _ : state) {
-        auto list = credentials_list(app);
+        auto list = credentials::credentials_list(app);
         std::string text = json::write(list.value());
         benchmark::DoNotOptimize(text);
     }
@@ -198,7 +198,7 @@ aws::ClientConfig moto_config() {
 }
 
 // One complete credential whose user, policy and `keys` access keys exist in moto.
-store::CredentialRecord managed_in_moto(AppState& app, const std::string& id, int keys) {
+store::CredentialRecord managed_in_moto(app::AppState& app, const std::string& id, int keys) {
     aws::iam::IamClient admin(moto_config());
     auto r = record(id, "2026-01-01T00:00:00Z");
     r.policy_document = R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
@@ -218,7 +218,7 @@ store::CredentialRecord managed_in_moto(AppState& app, const std::string& id, in
         std::abort();
     }
     r.policy_arn = *(*policy)->arn;
-    r.policy_hash = policy_hash(r.policy_document).value();
+    r.policy_hash = credentials::policy_hash(r.policy_document).value();
     for (int k = 0; k < keys; ++k) {
         auto key = admin.create_access_key(r.user_name);
         if (!key.ok() || !*key) {
@@ -233,7 +233,8 @@ store::CredentialRecord managed_in_moto(AppState& app, const std::string& id, in
         row.created_at = "2026-01-01T00:00:00Z";  // outside IAM's settle window
         r.keys.push_back(row);
     }
-    check(with_db(app, [&](db::Connection& conn) { return store::insert_credential_row(conn, r); }),
+    check(app::with_db(
+              app, [&](store::Connection& conn) { return store::insert_credential_row(conn, r); }),
           "insert");
     return r;
 }
@@ -245,7 +246,7 @@ void BM_RefreshCredential(benchmark::State& state) {
     const auto r = managed_in_moto(*app, "bench" + std::to_string(++round), keys);
     CountingIam iam(moto_config());
     for (auto _ : state) {
-        auto refreshed = refresh_credential(*app, iam, "123456789012", r.id);
+        auto refreshed = credentials::refresh_credential(*app, iam, "123456789012", r.id);
         if (!refreshed.ok())
             state.SkipWithError(app_error_display(refreshed.error()).c_str());
         benchmark::DoNotOptimize(refreshed);

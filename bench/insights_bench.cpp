@@ -45,10 +45,10 @@ void check(const Status& status, const char* what) {
 }
 
 // A fresh data directory with the application's own "vault.db".
-std::unique_ptr<AppState> fresh_state(const std::string& name) {
+std::unique_ptr<app::AppState> fresh_state(const std::string& name) {
     const auto dir = std::filesystem::temp_directory_path() / ("orvane-insights-bench-" + name);
     std::filesystem::remove_all(dir);
-    auto state = setup_state(dir);
+    auto state = app::setup_state(dir);
     if (!state.ok()) {
         std::fprintf(stderr, "setup failed: %s\n", app_error_display(state.error()).c_str());
         std::abort();
@@ -56,8 +56,8 @@ std::unique_ptr<AppState> fresh_state(const std::string& name) {
     return std::move(state).value();
 }
 
-void exec(AppState& state, const std::string& sql) {
-    check(with_db(state, [&](db::Connection& c) { return c.exec(sql); }), "exec");
+void exec(app::AppState& state, const std::string& sql) {
+    check(app::with_db(state, [&](store::Connection& c) { return c.exec(sql); }), "exec");
 }
 
 // ---- dashboard_get ------------------------------------------------------------------------
@@ -65,70 +65,71 @@ void exec(AppState& state, const std::string& sql) {
 constexpr int kCredentials = 5000;
 constexpr int kAccounts = 20;
 
-void fill_store(AppState& state, int audit_rows) {
+void fill_store(app::AppState& state, int audit_rows) {
     exec(state,
          "INSERT INTO workspaces (id, name, created_at, updated_at) VALUES "
          "('w1', 'Team', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z'),"
          "('w2', 'Data', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z');");
     std::vector<std::string> accounts;
-    check(with_db(state,
-                  [&](db::Connection& c) -> Status {
-                      store::AuthMethod method;
-                      method.method = store::AuthMethod::Profile{"default"};
-                      for (int i = 0; i < kAccounts; ++i) {
-                          ORVANE_TRY_ASSIGN(
-                              auto a, store::insert_account(c, "w1", "Account " + std::to_string(i),
-                                                            "eu-west-1", std::nullopt, method));
-                          accounts.push_back(a.id);
-                      }
-                      return {};
-                  }),
+    check(app::with_db(state,
+                       [&](store::Connection& c) -> Status {
+                           store::AuthMethod method;
+                           method.method = store::AuthMethod::Profile{"default"};
+                           for (int i = 0; i < kAccounts; ++i) {
+                               ORVANE_TRY_ASSIGN(
+                                   auto a,
+                                   store::insert_account(c, "w1", "Account " + std::to_string(i),
+                                                         "eu-west-1", std::nullopt, method));
+                               accounts.push_back(a.id);
+                           }
+                           return {};
+                       }),
           "accounts");
-    check(
-        with_db(state,
-                [&](db::Connection& c) -> Status {
-                    ORVANE_TRY(c.exec("BEGIN;"));
-                    for (int i = 0; i < kCredentials; ++i) {
-                        store::CredentialRecord r;
-                        r.id = "c" + std::to_string(i);
-                        r.workspace_id = i % 2 ? "w1" : "w2";
-                        r.account_pk = i % 50 == 0 ? "" : accounts[i % kAccounts];
-                        r.aws_account_id = "123456789012";
-                        r.metadata.name = "credential " + std::to_string(i);
-                        r.user_name = "orvane-" + r.id;
-                        r.policy_name = r.user_name + "-policy";
-                        r.policy_config.actions = {"s3:GetObject", "s3:ListBucket"};
-                        r.policy_config.buckets = {{"bucket-" + std::to_string(i % 50), {"logs/"}}};
-                        r.policy_document = R"({"Version":"2012-10-17","Statement":[]})";
-                        r.policy_hash = std::string(64, 'a');
-                        r.provision_state = i % 97 == 0 ? store::ProvisionState::Deprovisioned
-                                                        : store::ProvisionState::Complete;
-                        r.remote_state = store::RemoteState::Present;
-                        r.policy_state =
-                            i % 13 == 0 ? store::PolicyState::Drift : store::PolicyState::InSync;
-                        r.ownership_marker = "marker-" + r.id;
-                        r.rotation_due_at =
-                            clock::format_z(clock::now() + std::chrono::hours(24 * (i % 60 - 10)));
-                        char stamp[32];
-                        std::snprintf(stamp, sizeof stamp, "2026-01-%02dT%02d:%02d:%02dZ",
-                                      1 + i / 3600, i / 60 % 60, i % 60, i % 60);
-                        r.created_at = r.updated_at = stamp;
-                        for (int k = 0; k < 2; ++k) {
-                            store::AccessKey key;
-                            key.id = r.id + "-k" + std::to_string(k);
-                            key.credential_id = r.id;
-                            key.access_key_id = "AKIA" + key.id;
-                            key.aws_status = k == 0 ? store::AwsKeyStatus::Active
-                                                    : store::AwsKeyStatus::Inactive;
-                            key.secret_available = i % 7 != 0;
-                            key.created_at = stamp;
-                            r.keys.push_back(key);
-                        }
-                        ORVANE_TRY(store::insert_credential_row(c, r));
-                    }
-                    return c.exec("COMMIT;");
-                }),
-        "credentials");
+    check(app::with_db(
+              state,
+              [&](store::Connection& c) -> Status {
+                  ORVANE_TRY(c.exec("BEGIN;"));
+                  for (int i = 0; i < kCredentials; ++i) {
+                      store::CredentialRecord r;
+                      r.id = "c" + std::to_string(i);
+                      r.workspace_id = i % 2 ? "w1" : "w2";
+                      r.account_pk = i % 50 == 0 ? "" : accounts[i % kAccounts];
+                      r.aws_account_id = "123456789012";
+                      r.metadata.name = "credential " + std::to_string(i);
+                      r.user_name = "orvane-" + r.id;
+                      r.policy_name = r.user_name + "-policy";
+                      r.policy_config.actions = {"s3:GetObject", "s3:ListBucket"};
+                      r.policy_config.buckets = {{"bucket-" + std::to_string(i % 50), {"logs/"}}};
+                      r.policy_document = R"({"Version":"2012-10-17","Statement":[]})";
+                      r.policy_hash = std::string(64, 'a');
+                      r.provision_state = i % 97 == 0 ? store::ProvisionState::Deprovisioned
+                                                      : store::ProvisionState::Complete;
+                      r.remote_state = store::RemoteState::Present;
+                      r.policy_state =
+                          i % 13 == 0 ? store::PolicyState::Drift : store::PolicyState::InSync;
+                      r.ownership_marker = "marker-" + r.id;
+                      r.rotation_due_at =
+                          clock::format_z(clock::now() + std::chrono::hours(24 * (i % 60 - 10)));
+                      char stamp[32];
+                      std::snprintf(stamp, sizeof stamp, "2026-01-%02dT%02d:%02d:%02dZ",
+                                    1 + i / 3600, i / 60 % 60, i % 60, i % 60);
+                      r.created_at = r.updated_at = stamp;
+                      for (int k = 0; k < 2; ++k) {
+                          store::AccessKey key;
+                          key.id = r.id + "-k" + std::to_string(k);
+                          key.credential_id = r.id;
+                          key.access_key_id = "AKIA" + key.id;
+                          key.aws_status =
+                              k == 0 ? store::AwsKeyStatus::Active : store::AwsKeyStatus::Inactive;
+                          key.secret_available = i % 7 != 0;
+                          key.created_at = stamp;
+                          r.keys.push_back(key);
+                      }
+                      ORVANE_TRY(store::insert_credential_row(c, r));
+                  }
+                  return c.exec("COMMIT;");
+              }),
+          "credentials");
     exec(state,
          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
              std::to_string(audit_rows - 1) +
@@ -140,8 +141,8 @@ void fill_store(AppState& state, int audit_rows) {
              "'{\"n\":' || i || '}' FROM n;");
 }
 
-AppState& dashboard_store(int audit_rows) {
-    static std::map<int, std::unique_ptr<AppState>> stores;
+app::AppState& dashboard_store(int audit_rows) {
+    static std::map<int, std::unique_ptr<app::AppState>> stores;
     auto& slot = stores[audit_rows];
     if (!slot) {
         slot = fresh_state("dashboard-" + std::to_string(audit_rows));
@@ -152,16 +153,16 @@ AppState& dashboard_store(int audit_rows) {
 
 // The command's whole body: one lock hold for the snapshot, then the answer's text.
 void BM_DashboardGet(benchmark::State& st) {
-    AppState& state = dashboard_store(static_cast<int>(st.range(0)));
+    app::AppState& state = dashboard_store(static_cast<int>(st.range(0)));
     std::size_t bytes = 0;
     for (auto _ : st) {
-        auto snapshot =
-            with_db(state, [](db::Connection& c) { return read_dashboard(c, clock::now()); });
+        auto snapshot = app::with_db(
+            state, [](store::Connection& c) { return insights::read_dashboard(c, clock::now()); });
         if (!snapshot.ok()) {
             st.SkipWithError("dashboard failed");
             break;
         }
-        const std::string text = json::write(write_dashboard(snapshot.value()));
+        const std::string text = json::write(insights::write_dashboard(snapshot.value()));
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }
@@ -225,7 +226,7 @@ void BM_DiscoverTenThousandBuckets(benchmark::State& st) {
             {{"s3_buckets", buckets}, {"s3_latency", static_cast<double>(st.range(0)) / 1000}}));
         commits = 0;
         st.ResumeTiming();
-        auto answer = discover_buckets(*state, session, "acct");
+        auto answer = insights::discover_buckets(*state, session, "acct");
         st.PauseTiming();
         if (!answer.ok()) {
             st.SkipWithError("discovery failed");
@@ -263,7 +264,7 @@ aws::ClientConfig admin_config() {
 
 // A managed credential as provisioning leaves it: user, policy and one key in moto (tagged as
 // the program's), the row and its key row in the store.
-void add_managed_credential(AppState& state, const std::string& account_pk, int n) {
+void add_managed_credential(app::AppState& state, const std::string& account_pk, int n) {
     static int serial = 0;
     aws::iam::IamClient admin(admin_config());
     store::CredentialRecord r;
@@ -274,11 +275,11 @@ void add_managed_credential(AppState& state, const std::string& account_pk, int 
     r.metadata.name = "bench " + std::to_string(n);
     r.user_name = "orvane-bench-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
     r.policy_name = r.user_name + "-s3";
-    PolicyConfig config;
-    config.template_ = PolicyTemplate::ReadOnly;
-    config.buckets = {BucketScope{"orvane-bench-data", {}}};
+    store::PolicyConfig config;
+    config.template_ = store::PolicyTemplate::ReadOnly;
+    config.buckets = {store::BucketScope{"orvane-bench-data", {}}};
     config.actions = {"s3:GetObject", "s3:ListBucket"};
-    auto document = build_policy_document(config);
+    auto document = credentials::build_policy_document(config);
     check(document.ok() ? Status{} : Status(document.error()), "policy");
     r.policy_config = document->config;
     r.policy_document = document->document;
@@ -310,27 +311,28 @@ void add_managed_credential(AppState& state, const std::string& account_pk, int 
     row.secret_available = false;
     row.created_at = clock::format_z(clock::now() - std::chrono::hours(1));
     r.keys.push_back(row);
-    check(with_db(state, [&](db::Connection& c) { return store::insert_credential_row(c, r); }),
+    check(app::with_db(state,
+                       [&](store::Connection& c) { return store::insert_credential_row(c, r); }),
           "credential");
 }
 
-AppState& sweep_store(int credentials) {
-    static std::map<int, std::unique_ptr<AppState>> stores;
+app::AppState& sweep_store(int credentials) {
+    static std::map<int, std::unique_ptr<app::AppState>> stores;
     auto& slot = stores[credentials];
     if (slot)
         return *slot;
     fake();
     slot = fresh_state("sweep-" + std::to_string(credentials));
-    DataKey key{};
+    app::DataKey key{};
     key[0] = 1;
-    check(install_data_key(slot->vault, key), "unlock");
+    check(app::install_data_key(slot->vault, key), "unlock");
     exec(*slot,
          "INSERT INTO workspaces (id, name, created_at, updated_at) VALUES ('w', 'W', "
          "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z');");
     const auto& admin = testing::MotoServer::instance().admin();
     store::AuthMethod method;
     method.method = store::AuthMethod::AccessKey{admin.access_key_id, false};
-    auto account = with_db(*slot, [&](db::Connection& c) {
+    auto account = app::with_db(*slot, [&](store::Connection& c) {
         return store::insert_account(c, "w", "Prod", "us-east-1", std::nullopt, method);
     });
     check(account.ok() ? Status{} : Status(account.error()), "account");
@@ -344,7 +346,7 @@ AppState& sweep_store(int credentials) {
 
 void BM_ReconcileSweep(benchmark::State& st) {
     const int credentials = static_cast<int>(st.range(0));
-    AppState& state = sweep_store(credentials);
+    app::AppState& state = sweep_store(credentials);
     auto& f = fake();
     double per_credential = 0;
     for (auto _ : st) {
@@ -352,13 +354,13 @@ void BM_ReconcileSweep(benchmark::State& st) {
         f.reset();
         f.control(Value::object({{"latency", 0.05}}));
         st.ResumeTiming();
-        auto summary = run_reconcile_sweep(state, "manual");
+        auto summary = insights::run_reconcile_sweep(state, "manual");
         st.PauseTiming();
         if (!summary.ok() ||
             summary->credentials_checked != static_cast<std::uint32_t>(credentials) ||
             summary->credentials_failed != 0) {
             std::fprintf(stderr, "%s\n",
-                         summary.ok() ? json::write(write_sweep_summary(*summary)).c_str()
+                         summary.ok() ? json::write(insights::write_sweep_summary(*summary)).c_str()
                                       : app_error_display(summary.error()).c_str());
             st.SkipWithError("the sweep did not refresh every credential");
             break;

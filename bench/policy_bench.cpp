@@ -13,11 +13,11 @@ namespace {
 
 // Eight buckets, most with several prefixes, every action group, all restrictions: the
 // document lands just under the limit.
-orvane::PolicyConfig maximal_request() {
-    orvane::PolicyConfig config;
-    config.template_ = orvane::PolicyTemplate::Custom;
+orvane::store::PolicyConfig maximal_request() {
+    orvane::store::PolicyConfig config;
+    config.template_ = orvane::store::PolicyTemplate::Custom;
     for (int b = 0; b < 8; ++b) {
-        orvane::BucketScope scope;
+        orvane::store::BucketScope scope;
         scope.name = " analytics-bucket-" + std::to_string(b) + " ";
         for (int p = 0; p < (b % 3 == 0 ? 0 : 4); ++p)
             scope.prefixes.push_back("team-" + std::to_string(p) + "/");
@@ -32,22 +32,22 @@ orvane::PolicyConfig maximal_request() {
 }
 
 void BM_PolicyPreviewMaximal(benchmark::State& state) {
-    const orvane::PolicyConfig request = maximal_request();
-    auto probe = orvane::build_policy_document(request);
+    const orvane::store::PolicyConfig request = maximal_request();
+    auto probe = orvane::credentials::build_policy_document(request);
     if (!probe.ok()) {
         state.SkipWithError(probe.error().text().c_str());
         return;
     }
     state.counters["sizeChars"] = static_cast<double>(probe.value().size_chars);
     for (auto _ : state) {
-        auto preview = orvane::build_policy_document(request);
+        auto preview = orvane::credentials::build_policy_document(request);
         benchmark::DoNotOptimize(preview);
     }
 }
 BENCHMARK(BM_PolicyPreviewMaximal)->Unit(benchmark::kMicrosecond);
 
 void BM_PolicyHash6KiB(benchmark::State& state) {
-    auto preview = orvane::build_policy_document(maximal_request());
+    auto preview = orvane::credentials::build_policy_document(maximal_request());
     if (!preview.ok()) {
         state.SkipWithError(preview.error().text().c_str());
         return;
@@ -55,7 +55,7 @@ void BM_PolicyHash6KiB(benchmark::State& state) {
     const std::string document = preview.value().document;
     state.counters["bytes"] = static_cast<double>(document.size());
     for (auto _ : state) {
-        auto hash = orvane::policy_hash(document);
+        auto hash = orvane::credentials::policy_hash(document);
         benchmark::DoNotOptimize(hash);
     }
 }

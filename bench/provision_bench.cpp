@@ -101,19 +101,19 @@ std::string run_text(const std::string& command) {
 class Host {
   public:
     explicit Host(const std::filesystem::path& dir) {
-        m_state = std::move(orvane::setup_state(dir).value());
+        m_state = std::move(orvane::app::setup_state(dir).value());
         orvane::register_all_commands(m_dispatcher);
         m_dispatcher.set_state(m_state.get());
     }
-    ~Host() { orvane::on_exit(*m_state); }
+    ~Host() { orvane::app::on_exit(*m_state); }
 
     // The answer, or {"err": rejection}.
     Value call(const std::string& cmd, Value args) {
         std::promise<Value> answer;
-        orvane::Responder responder{[&](const Value& v) { answer.set_value(v); },
-                                    [&](const Value& v) {
-                                        answer.set_value(Value::object({{"err", v}}));
-                                    }};
+        orvane::app::Responder responder{[&](const Value& v) { answer.set_value(v); },
+                                         [&](const Value& v) {
+                                             answer.set_value(Value::object({{"err", v}}));
+                                         }};
         m_dispatcher.invoke(cmd, std::move(args), false, responder);
         return answer.get_future().get();
     }
@@ -157,9 +157,9 @@ class Host {
 
   private:
     orvane::testing::NullPlatform m_platform;
-    orvane::TaskPool m_pool{4};
-    orvane::Dispatcher m_dispatcher{m_platform, m_pool};
-    std::unique_ptr<orvane::AppState> m_state;
+    orvane::app::TaskPool m_pool{4};
+    orvane::app::Dispatcher m_dispatcher{m_platform, m_pool};
+    std::unique_ptr<orvane::app::AppState> m_state;
     std::string m_workspace;
     std::string m_account;
 };

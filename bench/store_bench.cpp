@@ -21,12 +21,12 @@ void check(const Status& status) {
     }
 }
 
-db::Connection populated_store(int credentials, int keys_per_credential) {
-    auto conn = db::Connection::open_memory();
+store::Connection populated_store(int credentials, int keys_per_credential) {
+    auto conn = store::Connection::open_memory();
     if (!conn.ok())
         std::abort();
     check(conn->exec("PRAGMA foreign_keys = ON;"));
-    check(migrate(*conn));
+    check(store::migrate(*conn));
     check(
         conn->exec("INSERT INTO workspaces (id, name, created_at, updated_at) VALUES "
                    "('w', 'Team', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z');"));
@@ -68,7 +68,7 @@ db::Connection populated_store(int credentials, int keys_per_credential) {
 }
 
 void BM_ListCredentials(benchmark::State& state) {
-    db::Connection conn = populated_store(5000, 2);
+    store::Connection conn = populated_store(5000, 2);
     for (auto _ : state) {
         auto list = store::list_credentials(conn);
         if (!list.ok() || list->size() != 5000)

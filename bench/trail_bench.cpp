@@ -81,7 +81,7 @@ void seed_events() {
 
 struct Bed {
     std::filesystem::path dir;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<app::AppState> state;
     store::CredentialRecord credential;
     store::AccessKey key;
     aws::AccountSession session;
@@ -94,7 +94,7 @@ std::unique_ptr<Bed> make_bed() {
     char pattern[] = "/tmp/orvane-trail-bench-XXXXXX";
     check(::mkdtemp(pattern) != nullptr, "temporary folder");
     bed->dir = pattern;
-    auto state = setup_state(bed->dir);
+    auto state = app::setup_state(bed->dir);
     check(state.ok(), "state");
     bed->state = std::move(state).value();
     auto conn = bed->state->db.lock();

@@ -33,32 +33,32 @@
 
 namespace orvane {
 
-void register_all_commands(Dispatcher& dispatcher) {
-    register_settings_commands(dispatcher);
-    register_audit_commands(dispatcher);
-    register_workspace_commands(dispatcher);
+void register_all_commands(app::Dispatcher& dispatcher) {
+    app::register_settings_commands(dispatcher);
+    app::register_audit_commands(dispatcher);
+    app::register_workspace_commands(dispatcher);
     vault::register_vault_commands(dispatcher);
-    register_policy_commands(dispatcher);
-    register_boundaries_commands(dispatcher);
-    register_credential_commands(dispatcher);
-    register_provisioning_commands(dispatcher);
-    register_cleanup_commands(dispatcher);
-    register_rotation_commands(dispatcher);
-    register_key_commands(dispatcher);
-    register_policy_change_preview(dispatcher);
+    credentials::register_policy_commands(dispatcher);
+    credentials::register_boundaries_commands(dispatcher);
+    credentials::register_credential_commands(dispatcher);
+    credentials::register_provisioning_commands(dispatcher);
+    credentials::register_cleanup_commands(dispatcher);
+    credentials::register_rotation_commands(dispatcher);
+    credentials::register_key_commands(dispatcher);
+    credentials::register_policy_change_preview(dispatcher);
     accounts::register_account_commands(dispatcher);
     accounts::register_sso_commands(dispatcher);
     vault::register_backup_commands(dispatcher);
-    register_bucket_commands(dispatcher);
-    register_dashboard_commands(dispatcher);
-    register_reconcile_commands(dispatcher);
+    insights::register_bucket_commands(dispatcher);
+    insights::register_dashboard_commands(dispatcher);
+    insights::register_reconcile_commands(dispatcher);
     insights::register_lint_commands(dispatcher);
     insights::register_trail_commands(dispatcher);
     insights::register_export_commands(dispatcher);
 }
 
-SweepRunner scheduled_sweep_runner() {
-    return reconcile_sweep_runner();
+app::SweepRunner scheduled_sweep_runner() {
+    return insights::reconcile_sweep_runner();
 }
 
 namespace {
@@ -67,9 +67,9 @@ constexpr auto kEnum = json::RecordShape::Kind::Enum;
 
 // A record read by a command but missing here is still sent, only unchecked on the page side.
 constexpr std::array kArgumentRecords{
-    kAppSettingsShape,
+    app::kAppSettingsShape,
     store::kWorkspaceInputShape,
-    kAuditQueryInputShape,
+    app::kAuditQueryInputShape,
     accounts::kCreateAccountInputShape,
     accounts::kSecretInputShape,
     accounts::kConnectOptionsShape,
@@ -77,9 +77,9 @@ constexpr std::array kArgumentRecords{
     accounts::kSsoCompleteInputShape,
     store::kCredentialMetadataShape,
     json::RecordShape{"Environment", store::k_environment_words, kEnum},
-    kPolicyConfigShape,
-    json::RecordShape{"PolicyTemplate", kPolicyTemplateNames, kEnum},
-    kBucketScopeShape,
+    store::kPolicyConfigShape,
+    json::RecordShape{"PolicyTemplate", store::kPolicyTemplateNames, kEnum},
+    store::kBucketScopeShape,
     json::RecordShape{"ExportFormat", insights::kExportFormatNames, kEnum},
 };
 

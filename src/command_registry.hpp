@@ -12,9 +12,9 @@
 
 namespace orvane {
 
-void register_all_commands(Dispatcher& dispatcher);
+void register_all_commands(app::Dispatcher& dispatcher);
 // The reconciliation sweep that the scheduled loop of the application core runs.
-SweepRunner scheduled_sweep_runner();
+app::SweepRunner scheduled_sweep_runner();
 
 // Every record an argument names, and the records nested in them, as their readers read them.
 std::span<const json::RecordShape> argument_records();

@@ -50,7 +50,7 @@ class Output {
 
 // The desktop's stand-ins: dialogs answered from a queue, an in-memory clipboard, and URLs
 // reported instead of opened.
-class DriverPlatform final : public orvane::Platform {
+class DriverPlatform final : public orvane::app::Platform {
   public:
     explicit DriverPlatform(Output& out) : m_out(out) {}
 
@@ -58,16 +58,19 @@ class DriverPlatform final : public orvane::Platform {
         m_out.line(Value::object({{"event", event}, {"payload", payload}}));
         return {};
     }
-    std::optional<std::filesystem::path> pick_open_file(const orvane::FileDialogOptions&) override {
+    std::optional<std::filesystem::path> pick_open_file(
+        const orvane::app::FileDialogOptions&) override {
         return next_dialog();
     }
-    std::optional<std::filesystem::path> pick_save_file(const orvane::FileDialogOptions&) override {
+    std::optional<std::filesystem::path> pick_save_file(
+        const orvane::app::FileDialogOptions&) override {
         return next_dialog();
     }
-    orvane::Status clipboard_write(std::string_view text, orvane::ClipboardText kind) override {
+    orvane::Status clipboard_write(std::string_view text,
+                                   orvane::app::ClipboardText kind) override {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_clipboard = std::string(text);
-        m_clipboard_secret = kind == orvane::ClipboardText::Secret;
+        m_clipboard_secret = kind == orvane::app::ClipboardText::Secret;
         return {};
     }
     std::optional<std::string> clipboard_read() override {
@@ -120,8 +123,8 @@ class DriverPlatform final : public orvane::Platform {
     std::deque<std::optional<std::filesystem::path>> m_dialogs;
 };
 
-void handle_line(const std::string& line, orvane::Dispatcher& dispatcher, DriverPlatform& platform,
-                 Output& out) {
+void handle_line(const std::string& line, orvane::app::Dispatcher& dispatcher,
+                 DriverPlatform& platform, Output& out) {
     auto parsed = orvane::json::parse(line);
     if (!parsed || !parsed->is_object()) {
         out.line(Value::object({{"error", parsed ? std::string("request must be an object")
@@ -158,35 +161,35 @@ void handle_line(const std::string& line, orvane::Dispatcher& dispatcher, Driver
     const Value* args = request.find("args");
     Value arguments = args ? *args : Value::object();
     const bool bytes_payload = !arguments.is_object();
-    orvane::Responder responder{[&out, id](const Value& v) {
-                                    out.line(Value::object({{"id", id}, {"ok", v}}));
-                                },
-                                [&out, id](const Value& v) {
-                                    out.line(Value::object({{"id", id}, {"err", v}}));
-                                }};
+    orvane::app::Responder responder{[&out, id](const Value& v) {
+                                         out.line(Value::object({{"id", id}, {"ok", v}}));
+                                     },
+                                     [&out, id](const Value& v) {
+                                         out.line(Value::object({{"id", id}, {"err", v}}));
+                                     }};
     const std::string name = cmd->as_string();
     if (!dispatcher.invoke(name, std::move(arguments), bytes_payload, responder))
-        responder.reject(Value(orvane::Dispatcher::not_found_text(name)));
+        responder.reject(Value(orvane::app::Dispatcher::not_found_text(name)));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--print-contract") {
-        std::cout << orvane::command_contract_typescript(orvane::argument_records());
+        std::cout << orvane::app::command_contract_typescript(orvane::argument_records());
         return std::cout.flush() ? 0 : 1;
     }
     if (argc > 1) {
         std::cerr << "usage: orvane-driver [--print-contract]\n";
         return 2;
     }
-    orvane::configure_logging(/*to_stderr=*/true);
-    auto data_dir = orvane::data_directory();
+    orvane::app::configure_logging(/*to_stderr=*/true);
+    auto data_dir = orvane::app::data_directory();
     if (!data_dir) {
         std::cerr << "orvane-driver: " << orvane::app_error_display(data_dir.error()) << '\n';
         return 101;
     }
-    auto state = orvane::setup_state(data_dir.value());
+    auto state = orvane::app::setup_state(data_dir.value());
     if (!state) {
         std::cerr << "orvane-driver: setup failed: " << orvane::app_error_display(state.error())
                   << '\n';
@@ -195,12 +198,12 @@ int main(int argc, char** argv) {
     Output out;
     DriverPlatform platform(out);
     {
-        orvane::TaskPool pool(std::max(4u, std::thread::hardware_concurrency()));
-        orvane::Dispatcher dispatcher(platform, pool);
+        orvane::app::TaskPool pool(std::max(4u, std::thread::hardware_concurrency()));
+        orvane::app::Dispatcher dispatcher(platform, pool);
         orvane::register_all_commands(dispatcher);
         dispatcher.set_state(state.value().get());
-        orvane::spawn_background_loops(pool, *state.value(), platform,
-                                       orvane::scheduled_sweep_runner());
+        orvane::app::spawn_background_loops(pool, *state.value(), platform,
+                                            orvane::scheduled_sweep_runner());
 
         std::string line;
         while (std::getline(std::cin, line)) {
@@ -209,7 +212,7 @@ int main(int argc, char** argv) {
             handle_line(line, dispatcher, platform, out);
         }
         pool.wait_idle();
-        orvane::on_exit(*state.value());
+        orvane::app::on_exit(*state.value());
     }
     return 0;
 }

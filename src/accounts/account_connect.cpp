@@ -46,22 +46,22 @@ std::optional<std::string> first_alias(const aws::ClientConfig& config) {
 
 // Records a failed connect (status and message only) and its audit event; answers the error
 // of the failed step, or the save's error when it could not be recorded.
-AppError connect_failed(AppState& state, const store::AwsAccount& account, AppError error) {
-    forget_session(state.sessions, account.id);
+AppError connect_failed(app::AppState& state, const store::AwsAccount& account, AppError error) {
+    app::forget_session(state.sessions, account.id);
     const std::string message = app_error_display(error);
-    auto saved = with_db(state, [&](db::Connection& conn) {
+    auto saved = app::with_db(state, [&](store::Connection& conn) {
         return save_account_status(conn, account.id, connect_failure_status(error), message);
     });
     if (!saved.ok())
         return std::move(saved).error();
-    NewAuditEvent event;
+    app::NewAuditEvent event;
     event.action = "account.connected";
     event.workspace_id = account.workspace_id;
     event.aws_account_id = account.account_id;
     event.target = account.display_name;
     event.error = message;
     event.success = false;
-    record_audit(state, std::move(event));
+    app::record_audit(state, std::move(event));
     return error;
 }
 
@@ -137,9 +137,9 @@ store::AccountStatus connect_failure_status(const AppError& error) {
     return store::AccountStatus::Error;
 }
 
-Result<store::AwsAccount> verify_account_identity(AppState& state, std::string_view account_id,
+Result<store::AwsAccount> verify_account_identity(app::AppState& state, std::string_view account_id,
                                                   const std::optional<std::string>& mfa_code) {
-    ORVANE_TRY_ASSIGN(store::AwsAccount account, with_db(state, [&](db::Connection& conn) {
+    ORVANE_TRY_ASSIGN(store::AwsAccount account, app::with_db(state, [&](store::Connection& conn) {
                           return store::get_account(conn, account_id);
                       }));
 
@@ -179,19 +179,19 @@ Result<store::AwsAccount> verify_account_identity(AppState& state, std::string_v
     account.status_message =
         identity.is_root ? std::optional<std::string>(kRootWarning) : std::nullopt;
     account.last_connected_at = clock::now_z();
-    ORVANE_TRY_ASSIGN(account,
-                      with_db(state, [&](db::Connection& conn) -> Result<store::AwsAccount> {
-                          ORVANE_TRY(store::save_account(conn, account));
-                          return store::get_account(conn, account.id);
-                      }));
+    ORVANE_TRY_ASSIGN(
+        account, app::with_db(state, [&](store::Connection& conn) -> Result<store::AwsAccount> {
+            ORVANE_TRY(store::save_account(conn, account));
+            return store::get_account(conn, account.id);
+        }));
 
-    NewAuditEvent event;
+    app::NewAuditEvent event;
     event.action = "account.connected";
     event.workspace_id = account.workspace_id;
     event.aws_account_id = identity.account;
     event.target = identity.arn;
     event.success = true;
-    record_audit(state, std::move(event));
+    app::record_audit(state, std::move(event));
     return account;
 }
 

@@ -73,7 +73,7 @@ std::vector<store::PermissionCheck> probe_checks(
 store::AccountStatus connect_failure_status(const AppError& error);
 
 // Connects the account: the record as saved, or the failure after it was recorded.
-Result<store::AwsAccount> verify_account_identity(AppState& state, std::string_view account_id,
+Result<store::AwsAccount> verify_account_identity(app::AppState& state, std::string_view account_id,
                                                   const std::optional<std::string>& mfa_code);
 
 }  // namespace orvane::accounts

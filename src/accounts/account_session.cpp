@@ -156,10 +156,11 @@ Result<aws::AccountSession> resolve_aws_config(const store::AuthMethod& method,
     return resolve_assume_role(std::get<M::AssumeRole>(method.method), secret, region, mfa_code);
 }
 
-Result<aws::AccountSession> account_aws_config(AppState& state, const store::AwsAccount& account,
+Result<aws::AccountSession> account_aws_config(app::AppState& state,
+                                               const store::AwsAccount& account,
                                                const std::optional<std::string>& mfa_code,
                                                SessionLookup lookup) {
-    if (!is_vault_unlocked(state.vault))
+    if (!app::is_vault_unlocked(state.vault))
         return AppError::vault_locked();
     if (lookup == SessionLookup::UseCache) {
         if (auto cached = cached_session(state.sessions, account.id))
@@ -167,7 +168,7 @@ Result<aws::AccountSession> account_aws_config(AppState& state, const store::Aws
     }
 
     ORVANE_TRY_ASSIGN(std::optional<store::StoredSecret> stored,
-                      with_db(state, [&](db::Connection& conn) {
+                      app::with_db(state, [&](store::Connection& conn) {
                           return store::read_secret(conn, store::kAccountSecret, account.id);
                       }));
     std::optional<store::AccountSecret> secret;
@@ -192,12 +193,12 @@ Result<aws::AccountSession> account_aws_config(AppState& state, const store::Aws
     // cached session included: the account is looked up once the session is cached, and the
     // entry dropped when it is gone. (The removal drops the session after its delete, so a
     // session cached before the delete goes with it.)
-    auto still_there = with_db(state, [&](db::Connection& conn) -> Status {
+    auto still_there = app::with_db(state, [&](store::Connection& conn) -> Status {
         ORVANE_TRY(store::get_account(conn, account.id));
         return {};
     });
     if (!still_there) {
-        forget_session(state.sessions, account.id);
+        app::forget_session(state.sessions, account.id);
         return std::move(still_there).error();
     }
     return session;
@@ -208,7 +209,7 @@ bool session_is_fresh(const aws::AccountSession& session,
     return !session.expires_at || *session.expires_at > now + kSessionExpiryMargin;
 }
 
-std::optional<aws::AccountSession> cached_session(Guarded<SessionCache>& cache,
+std::optional<aws::AccountSession> cached_session(Guarded<app::SessionCache>& cache,
                                                   std::string_view account_id) {
     auto sessions = cache.lock();
     if (!sessions)
@@ -220,7 +221,7 @@ std::optional<aws::AccountSession> cached_session(Guarded<SessionCache>& cache,
     return *found->second;
 }
 
-void cache_session(Guarded<SessionCache>& cache, std::string_view account_id,
+void cache_session(Guarded<app::SessionCache>& cache, std::string_view account_id,
                    const aws::AccountSession& session) {
     if (auto sessions = cache.lock())
         (**sessions)[std::string(account_id)] = std::make_unique<aws::AccountSession>(session);
@@ -263,7 +264,7 @@ struct SealedAccountSecret {
 };
 
 // Sealed before the database lock is taken: the vault key lock is never held inside it.
-Result<SealedAccountSecret> seal_account_secret(AppState& state,
+Result<SealedAccountSecret> seal_account_secret(app::AppState& state,
                                                 const store::AccountSecret& secret) {
     ORVANE_TRY_ASSIGN(std::string row_id, random::uuid_v4());
     SecretString text = store::serialize_account_secret(secret);
@@ -274,7 +275,7 @@ Result<SealedAccountSecret> seal_account_secret(AppState& state,
     return SealedAccountSecret{std::move(row_id), std::move(blob)};
 }
 
-Status write_account_secret(db::Connection& conn, std::string_view account_id,
+Status write_account_secret(store::Connection& conn, std::string_view account_id,
                             const SealedAccountSecret& sealed) {
     return store::upsert_secret_row(conn, sealed.row_id, store::kAccountSecret, account_id,
                                     sealed.blob);
@@ -282,25 +283,26 @@ Status write_account_secret(db::Connection& conn, std::string_view account_id,
 
 }  // namespace
 
-Status store_account_secret(AppState& state, std::string_view account_id,
+Status store_account_secret(app::AppState& state, std::string_view account_id,
                             const store::AccountSecret& secret) {
     ORVANE_TRY_ASSIGN(const SealedAccountSecret sealed, seal_account_secret(state, secret));
     // The secrets row has no foreign key to its account, so the account is looked up under the
     // same lock: a secret written for an account removed a moment before would outlive it.
-    return with_db(state, [&](db::Connection& conn) -> Status {
+    return app::with_db(state, [&](store::Connection& conn) -> Status {
         ORVANE_TRY(store::get_account(conn, account_id));
         return write_account_secret(conn, account_id, sealed);
     });
 }
 
-Result<store::AwsAccount> insert_account_with_secret(AppState& state, const NewAccount& account,
+Result<store::AwsAccount> insert_account_with_secret(app::AppState& state,
+                                                     const NewAccount& account,
                                                      const store::AccountSecret* secret) {
     std::optional<SealedAccountSecret> sealed;
     if (secret) {
         ORVANE_TRY_ASSIGN(sealed, seal_account_secret(state, *secret));
     }
-    return with_db(state, [&](db::Connection& conn) -> Result<store::AwsAccount> {
-        ORVANE_TRY_ASSIGN(db::Transaction transaction, db::Transaction::begin(conn));
+    return app::with_db(state, [&](store::Connection& conn) -> Result<store::AwsAccount> {
+        ORVANE_TRY_ASSIGN(store::Transaction transaction, store::Transaction::begin(conn));
         // Checked again here: the workspace may have been deleted since the caller looked.
         ORVANE_TRY(store::get_workspace(conn, account.workspace_id));
         ORVANE_TRY_ASSIGN(

@@ -26,7 +26,8 @@ inline constexpr std::chrono::seconds kSessionExpiryMargin{60};
 
 // The account's session: the vault must be unlocked (even for a cached session); a fresh one
 // is resolved from the sealed secret and the sign-in method and replaces the cached entry.
-Result<aws::AccountSession> account_aws_config(AppState& state, const store::AwsAccount& account,
+Result<aws::AccountSession> account_aws_config(app::AppState& state,
+                                               const store::AwsAccount& account,
                                                const std::optional<std::string>& mfa_code,
                                                SessionLookup lookup);
 
@@ -42,10 +43,10 @@ Result<aws::AccountSession> resolve_aws_config(const store::AuthMethod& method,
 bool session_is_fresh(const aws::AccountSession& session,
                       std::chrono::system_clock::time_point now);
 // A copy of the account's entry when it is fresh; a poisoned cache misses.
-std::optional<aws::AccountSession> cached_session(Guarded<SessionCache>& cache,
+std::optional<aws::AccountSession> cached_session(Guarded<app::SessionCache>& cache,
                                                   std::string_view account_id);
 // Puts the session in the cache under the account id; a poisoned cache keeps nothing.
-void cache_session(Guarded<SessionCache>& cache, std::string_view account_id,
+void cache_session(Guarded<app::SessionCache>& cache, std::string_view account_id,
                    const aws::AccountSession& session);
 
 // A configuration with only a region: the unsigned IAM Identity Center clients.
@@ -64,7 +65,7 @@ aws::ClientConfig key_test_client(std::string access_key_id, SecretString secret
 // Seals the account's secret under a new secrets row id and upserts it (kind account_secret,
 // referenced by the account id) while the account exists: an account removed meanwhile is
 // "AWS account not found" and leaves no secret behind. The JSON text is wiped whatever happens.
-Status store_account_secret(AppState& state, std::string_view account_id,
+Status store_account_secret(app::AppState& state, std::string_view account_id,
                             const store::AccountSecret& secret);
 
 struct NewAccount {
@@ -77,7 +78,8 @@ struct NewAccount {
 // Inserts the record and, when given, its sealed secret in one transaction, once the workspace
 // is found to exist in it: a workspace deleted meanwhile is "Workspace not found" and leaves
 // neither behind.
-Result<store::AwsAccount> insert_account_with_secret(AppState& state, const NewAccount& account,
+Result<store::AwsAccount> insert_account_with_secret(app::AppState& state,
+                                                     const NewAccount& account,
                                                      const store::AccountSecret* secret);
 
 }  // namespace orvane::accounts

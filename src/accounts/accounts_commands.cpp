@@ -82,27 +82,28 @@ std::optional<std::string> notes_or_null(const std::optional<std::string>& notes
     return notes;
 }
 
-Status require_workspace(AppState& state, std::string_view workspace_id) {
-    return with_db(state, [&](db::Connection& conn) -> Status {
+Status require_workspace(app::AppState& state, std::string_view workspace_id) {
+    return app::with_db(state, [&](store::Connection& conn) -> Status {
         ORVANE_TRY(store::get_workspace(conn, workspace_id));
         return {};
     });
 }
 
-Result<store::AwsAccount> load_account(AppState& state, std::string_view id) {
-    return with_db(state, [&](db::Connection& conn) { return store::get_account(conn, id); });
+Result<store::AwsAccount> load_account(app::AppState& state, std::string_view id) {
+    return app::with_db(state,
+                        [&](store::Connection& conn) { return store::get_account(conn, id); });
 }
 
 // Saves the record and reads it back, so that the answer carries the stamped update time.
-Result<store::AwsAccount> save_and_reload(AppState& state, const store::AwsAccount& account) {
-    return with_db(state, [&](db::Connection& conn) -> Result<store::AwsAccount> {
+Result<store::AwsAccount> save_and_reload(app::AppState& state, const store::AwsAccount& account) {
+    return app::with_db(state, [&](store::Connection& conn) -> Result<store::AwsAccount> {
         ORVANE_TRY(store::save_account(conn, account));
         return store::get_account(conn, account.id);
     });
 }
 
-NewAuditEvent account_event(std::string action, const store::AwsAccount& account) {
-    NewAuditEvent event;
+app::NewAuditEvent account_event(std::string action, const store::AwsAccount& account) {
+    app::NewAuditEvent event;
     event.action = std::move(action);
     event.workspace_id = account.workspace_id;
     event.aws_account_id = account.account_id;
@@ -157,12 +158,12 @@ Status validate_region(std::string_view region) {
     return {};
 }
 
-Result<std::vector<store::AwsAccount>> accounts_list(AppState& state) {
-    return with_db(state, [](db::Connection& conn) { return store::list_accounts(conn); });
+Result<std::vector<store::AwsAccount>> accounts_list(app::AppState& state) {
+    return app::with_db(state, [](store::Connection& conn) { return store::list_accounts(conn); });
 }
 
-Result<store::AwsAccount> account_create(AppState& state, const CreateAccountInput& input) {
-    if (!is_vault_unlocked(state.vault))
+Result<store::AwsAccount> account_create(app::AppState& state, const CreateAccountInput& input) {
+    if (!app::is_vault_unlocked(state.vault))
         return AppError::vault_locked();
     if (text::is_blank(input.display_name))
         return validation_error("Give the account a display name.");
@@ -195,7 +196,7 @@ Result<store::AwsAccount> account_create(AppState& state, const CreateAccountInp
     return verify_account_identity(state, created.id, mfa_code);
 }
 
-Result<store::AwsAccount> account_update(AppState& state, std::string_view id,
+Result<store::AwsAccount> account_update(app::AppState& state, std::string_view id,
                                          const UpdateAccountInput& input) {
     ORVANE_TRY(validate_region(input.region));
     if (text::is_blank(input.display_name))
@@ -203,12 +204,12 @@ Result<store::AwsAccount> account_update(AppState& state, std::string_view id,
     ORVANE_TRY_ASSIGN(store::AwsAccount account, load_account(state, id));
     ORVANE_TRY(require_workspace(state, input.workspace_id));
     if (input.region != account.region)
-        forget_session(state.sessions, account.id);
+        app::forget_session(state.sessions, account.id);
     account.display_name = std::string(text::trim(input.display_name));
     account.region = input.region;
     account.notes = notes_or_null(input.notes);
     account.workspace_id = input.workspace_id;
-    return with_db(state, [&](db::Connection& conn) -> Result<store::AwsAccount> {
+    return app::with_db(state, [&](store::Connection& conn) -> Result<store::AwsAccount> {
         // Checked again under the lock of the save: a workspace deleted since the check above
         // would otherwise fail the save with the database's foreign-key refusal.
         ORVANE_TRY(store::get_workspace(conn, account.workspace_id));
@@ -217,22 +218,22 @@ Result<store::AwsAccount> account_update(AppState& state, std::string_view id,
     });
 }
 
-Result<store::AwsAccount> account_disconnect(AppState& state, std::string_view id) {
-    forget_session(state.sessions, id);
+Result<store::AwsAccount> account_disconnect(app::AppState& state, std::string_view id) {
+    app::forget_session(state.sessions, id);
     ORVANE_TRY_ASSIGN(store::AwsAccount account, load_account(state, id));
     account.status = store::AccountStatus::Disconnected;
     account.status_message.reset();
     ORVANE_TRY_ASSIGN(store::AwsAccount saved, save_and_reload(state, account));
-    record_audit(state, account_event("account.disconnected", saved));
+    app::record_audit(state, account_event("account.disconnected", saved));
     return saved;
 }
 
-Status account_remove(AppState& state, std::string_view id) {
+Status account_remove(app::AppState& state, std::string_view id) {
     ORVANE_TRY_ASSIGN(store::AwsAccount account, load_account(state, id));
     // One hold of the lock for both rows: a secret stored for the account in between would
     // otherwise outlive it.
-    const Status removed = with_db(state, [&](db::Connection& conn) -> Status {
-        ORVANE_TRY_ASSIGN(db::Transaction transaction, db::Transaction::begin(conn));
+    const Status removed = app::with_db(state, [&](store::Connection& conn) -> Status {
+        ORVANE_TRY_ASSIGN(store::Transaction transaction, store::Transaction::begin(conn));
         ORVANE_TRY(store::delete_secret(conn, store::kAccountSecret, account.id));
         ORVANE_TRY(store::delete_account(conn, account.id));
         return transaction.commit();
@@ -240,8 +241,8 @@ Status account_remove(AppState& state, std::string_view id) {
     ORVANE_TRY(removed);
     // Only once the row is gone: a connect that caches its session before this finds it
     // dropped here, and one that caches after finds the account gone and drops it itself.
-    forget_session(state.sessions, account.id);
-    record_audit(state, account_event("account.removed", account));
+    app::forget_session(state.sessions, account.id);
+    app::record_audit(state, account_event("account.removed", account));
     return {};
 }
 
@@ -256,45 +257,50 @@ json::Value permission_requirements() {
     return rows;
 }
 
-void register_account_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("accounts_list", [](CommandCall& call) -> Result<json::Value> {
+void register_account_commands(app::Dispatcher& dispatcher) {
+    dispatcher.register_command("accounts_list", [](app::CommandCall& call) -> Result<json::Value> {
         ORVANE_TRY_ASSIGN(auto accounts, accounts_list(call.state()));
         return account_list_value(accounts);
     });
-    dispatcher.register_command("account_create", [](CommandCall& call) -> Result<json::Value> {
-        auto input = call.arg<CreateAccountInput>("input");
-        ORVANE_TRY_ASSIGN(auto account, account_create(call.state(), input));
-        return store::serialize_aws_account(account);
-    });
-    dispatcher.register_command("account_connect", [](CommandCall& call) -> Result<json::Value> {
-        auto id = call.arg<std::string>("id");
-        auto options = call.optional_arg<ConnectOptions>("options");
-        std::optional<std::string> mfa_code;
-        if (options)
-            mfa_code = options->mfa_token_code;
-        ORVANE_TRY_ASSIGN(auto account, verify_account_identity(call.state(), id, mfa_code));
-        return store::serialize_aws_account(account);
-    });
-    dispatcher.register_command("account_update", [](CommandCall& call) -> Result<json::Value> {
-        auto id = call.arg<std::string>("id");
-        auto input = call.arg<UpdateAccountInput>("input");
-        ORVANE_TRY_ASSIGN(auto account, account_update(call.state(), id, input));
-        return store::serialize_aws_account(account);
-    });
-    dispatcher.register_command("account_disconnect", [](CommandCall& call) -> Result<json::Value> {
-        auto id = call.arg<std::string>("id");
-        ORVANE_TRY_ASSIGN(auto account, account_disconnect(call.state(), id));
-        return store::serialize_aws_account(account);
-    });
-    dispatcher.register_command("account_remove", [](CommandCall& call) -> Result<json::Value> {
-        auto id = call.arg<std::string>("id");
-        ORVANE_TRY(account_remove(call.state(), id));
-        return json::Value();
-    });
-    dispatcher.register_command("permission_requirements", [](CommandCall&) -> Result<json::Value> {
-        return permission_requirements();
-    });
-    dispatcher.register_command("profiles_list", [](CommandCall&) -> Result<json::Value> {
+    dispatcher.register_command(
+        "account_create", [](app::CommandCall& call) -> Result<json::Value> {
+            auto input = call.arg<CreateAccountInput>("input");
+            ORVANE_TRY_ASSIGN(auto account, account_create(call.state(), input));
+            return store::serialize_aws_account(account);
+        });
+    dispatcher.register_command(
+        "account_connect", [](app::CommandCall& call) -> Result<json::Value> {
+            auto id = call.arg<std::string>("id");
+            auto options = call.optional_arg<ConnectOptions>("options");
+            std::optional<std::string> mfa_code;
+            if (options)
+                mfa_code = options->mfa_token_code;
+            ORVANE_TRY_ASSIGN(auto account, verify_account_identity(call.state(), id, mfa_code));
+            return store::serialize_aws_account(account);
+        });
+    dispatcher.register_command(
+        "account_update", [](app::CommandCall& call) -> Result<json::Value> {
+            auto id = call.arg<std::string>("id");
+            auto input = call.arg<UpdateAccountInput>("input");
+            ORVANE_TRY_ASSIGN(auto account, account_update(call.state(), id, input));
+            return store::serialize_aws_account(account);
+        });
+    dispatcher.register_command(
+        "account_disconnect", [](app::CommandCall& call) -> Result<json::Value> {
+            auto id = call.arg<std::string>("id");
+            ORVANE_TRY_ASSIGN(auto account, account_disconnect(call.state(), id));
+            return store::serialize_aws_account(account);
+        });
+    dispatcher.register_command("account_remove",
+                                [](app::CommandCall& call) -> Result<json::Value> {
+                                    auto id = call.arg<std::string>("id");
+                                    ORVANE_TRY(account_remove(call.state(), id));
+                                    return json::Value();
+                                });
+    dispatcher.register_command(
+        "permission_requirements",
+        [](app::CommandCall&) -> Result<json::Value> { return permission_requirements(); });
+    dispatcher.register_command("profiles_list", [](app::CommandCall&) -> Result<json::Value> {
         ORVANE_TRY_ASSIGN(auto entries, profiles_list(aws::process_env()));
         return write_profile_entries(entries);
     });

@@ -15,9 +15,9 @@
 #include "base/secret.hpp"
 #include "store/account_records.hpp"
 
-namespace orvane {
+namespace orvane::app {
 class Dispatcher;
-}
+}  // namespace orvane::app
 
 namespace orvane::accounts {
 
@@ -60,15 +60,15 @@ std::optional<json::Error> read(const json::Value& v, UpdateAccountInput& out);
 // 1 to 32 characters, each a digit, a lower-case ASCII letter or "-", exactly as given.
 Status validate_region(std::string_view region);
 
-Result<std::vector<store::AwsAccount>> accounts_list(AppState& state);
-Result<store::AwsAccount> account_create(AppState& state, const CreateAccountInput& input);
-Result<store::AwsAccount> account_update(AppState& state, std::string_view id,
+Result<std::vector<store::AwsAccount>> accounts_list(app::AppState& state);
+Result<store::AwsAccount> account_create(app::AppState& state, const CreateAccountInput& input);
+Result<store::AwsAccount> account_update(app::AppState& state, std::string_view id,
                                          const UpdateAccountInput& input);
-Result<store::AwsAccount> account_disconnect(AppState& state, std::string_view id);
-Status account_remove(AppState& state, std::string_view id);
+Result<store::AwsAccount> account_disconnect(app::AppState& state, std::string_view id);
+Status account_remove(app::AppState& state, std::string_view id);
 // The features and the AWS actions each calls, as the interface shows them.
 json::Value permission_requirements();
 
-void register_account_commands(Dispatcher& dispatcher);
+void register_account_commands(app::Dispatcher& dispatcher);
 
 }  // namespace orvane::accounts

@@ -24,9 +24,9 @@ Result<CallerIdentity> get_caller_identity(const aws::ClientConfig& config) {
     return identity;
 }
 
-Status save_account_status(db::Connection& conn, std::string_view account_id,
+Status save_account_status(store::Connection& conn, std::string_view account_id,
                            store::AccountStatus status, const std::optional<std::string>& message) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt,
+    ORVANE_TRY_ASSIGN(store::Statement stmt,
                       conn.prepare("UPDATE aws_accounts SET status = ?2, status_message = ?3, "
                                    "updated_at = ?4 WHERE id = ?1"));
     stmt.bind_all(account_id, store::account_status_word(status), message, clock::now_z());
@@ -36,8 +36,8 @@ Status save_account_status(db::Connection& conn, std::string_view account_id,
     return {};
 }
 
-Result<VerifiedAccount> open_account_session(AppState& state, std::string_view account_id) {
-    ORVANE_TRY_ASSIGN(store::AwsAccount account, with_db(state, [&](db::Connection& conn) {
+Result<VerifiedAccount> open_account_session(app::AppState& state, std::string_view account_id) {
+    ORVANE_TRY_ASSIGN(store::AwsAccount account, app::with_db(state, [&](store::Connection& conn) {
                           return store::get_account(conn, account_id);
                       }));
     ORVANE_TRY_ASSIGN(aws::AccountSession session,
@@ -45,7 +45,7 @@ Result<VerifiedAccount> open_account_session(AppState& state, std::string_view a
 
     auto identity = get_caller_identity(aws::session_config(session));
     if (!identity.ok()) {
-        forget_session(state.sessions, account.id);
+        app::forget_session(state.sessions, account.id);
         const std::string message = app_error_display(identity.error());
         if (auto conn = state.db.lock()) {
             // Recording the failure is best effort: the identity error is what the caller needs.

@@ -36,12 +36,12 @@ Result<CallerIdentity> get_caller_identity(const aws::ClientConfig& config);
 // Loads the account, gets its session (cached when fresh) and checks its identity. A failed
 // check drops the cached session and records status "error" with the error's text; an identity
 // of another AWS account than the recorded one is an ownership error that changes nothing.
-Result<VerifiedAccount> open_account_session(AppState& state, std::string_view account_id);
+Result<VerifiedAccount> open_account_session(app::AppState& state, std::string_view account_id);
 
 // Writes only the status and its message of one account (and stamps updated_at), so that a
 // failure recorded after a slow AWS call cannot undo a rename made meanwhile. not_found "AWS
 // account not found" when the row is gone.
-Status save_account_status(db::Connection& conn, std::string_view account_id,
+Status save_account_status(store::Connection& conn, std::string_view account_id,
                            store::AccountStatus status, const std::optional<std::string>& message);
 
 }  // namespace orvane::accounts

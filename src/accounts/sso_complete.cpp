@@ -25,7 +25,7 @@ struct TokenView {
     SecretString access_token;
 };
 
-Result<TokenView> copy_token(Guarded<SsoFlows>& flows, std::string_view flow_id) {
+Result<TokenView> copy_token(Guarded<app::SsoFlows>& flows, std::string_view flow_id) {
     auto map = flows.lock();
     if (!map)
         return AppError::sso_state_poisoned();
@@ -51,12 +51,13 @@ Result<std::vector<std::string>> role_names(aws::SsoClient& sso, const SecretStr
 }
 
 // Replaces the record's sign-in method and saves it; nothing else of it changes.
-Status re_sign(AppState& state, std::string_view id, const store::AuthMethod& method) {
-    ORVANE_TRY_ASSIGN(store::AwsAccount account, with_db(state, [&](db::Connection& conn) {
+Status re_sign(app::AppState& state, std::string_view id, const store::AuthMethod& method) {
+    ORVANE_TRY_ASSIGN(store::AwsAccount account, app::with_db(state, [&](store::Connection& conn) {
                           return store::get_account(conn, id);
                       }));
     account.auth_method = store::clone_auth_method(method);
-    return with_db(state, [&](db::Connection& conn) { return store::save_account(conn, account); });
+    return app::with_db(
+        state, [&](store::Connection& conn) { return store::save_account(conn, account); });
 }
 
 }  // namespace
@@ -82,7 +83,7 @@ std::optional<json::Error> read(const json::Value& v, SsoCompleteInput& out) {
     return r.finish();
 }
 
-Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<SsoFlows>& flows,
+Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<app::SsoFlows>& flows,
                                                   std::string_view flow_id) {
     ORVANE_TRY_ASSIGN(TokenView view, copy_token(flows, flow_id));
     aws::SsoClient sso(region_config(view.sso_region));
@@ -110,13 +111,13 @@ Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<SsoFlows>& flows,
     }
 }
 
-Result<store::Workspace> get_workspace(AppState& state, std::string_view workspace_id) {
-    return with_db(state,
-                   [&](db::Connection& conn) { return store::get_workspace(conn, workspace_id); });
+Result<store::Workspace> get_workspace(app::AppState& state, std::string_view workspace_id) {
+    return app::with_db(
+        state, [&](store::Connection& conn) { return store::get_workspace(conn, workspace_id); });
 }
 
-Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& input) {
-    if (!is_vault_unlocked(state.vault))
+Result<store::AwsAccount> sso_complete(app::AppState& state, const SsoCompleteInput& input) {
+    if (!app::is_vault_unlocked(state.vault))
         return AppError::vault_locked();
     ORVANE_TRY(validate_region(input.region));
 
@@ -157,7 +158,7 @@ Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& 
         secret.reset();
         ORVANE_TRY(stored);
     }
-    forget_session(state.sessions, account_id);
+    app::forget_session(state.sessions, account_id);
     return verify_account_identity(state, account_id, std::nullopt);
 }
 

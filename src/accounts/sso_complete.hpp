@@ -42,14 +42,14 @@ std::optional<json::Error> read(const json::Value& v, SsoCompleteInput& out);
 
 // Every account the authorized flow's token lists and, account by account, every role; the
 // flow stays in the map.
-Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<SsoFlows>& flows,
+Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<app::SsoFlows>& flows,
                                                   std::string_view flow_id);
 
 // Consumes the flow first, then creates or re-signs the account, stores the sso secret, drops
 // any cached session and connects: the account as the connect saved it, or the connect's error.
-Result<store::AwsAccount> sso_complete(AppState& state, const SsoCompleteInput& input);
+Result<store::AwsAccount> sso_complete(app::AppState& state, const SsoCompleteInput& input);
 
 // store::get_workspace under the database lock.
-Result<store::Workspace> get_workspace(AppState& state, std::string_view workspace_id);
+Result<store::Workspace> get_workspace(app::AppState& state, std::string_view workspace_id);
 
 }  // namespace orvane::accounts

@@ -51,7 +51,7 @@ struct PollView {
     std::int64_t expires_at = 0;
 };
 
-Result<PollView> copy_for_poll(Guarded<SsoFlows>& flows, std::string_view flow_id) {
+Result<PollView> copy_for_poll(Guarded<app::SsoFlows>& flows, std::string_view flow_id) {
     auto map = flows.lock();
     if (!map)
         return AppError::sso_state_poisoned();
@@ -103,7 +103,7 @@ AppError sso_flow_expired() {
     return AppError::not_found("This sign-in flow has expired. Start again.");
 }
 
-Result<SsoDeviceAuthorization> start_sso_device_flow(Guarded<SsoFlows>& flows,
+Result<SsoDeviceAuthorization> start_sso_device_flow(Guarded<app::SsoFlows>& flows,
                                                      std::string_view start_url,
                                                      std::string_view sso_region,
                                                      const UnixClock& now) {
@@ -151,7 +151,8 @@ Result<SsoDeviceAuthorization> start_sso_device_flow(Guarded<SsoFlows>& flows,
     return answer;
 }
 
-std::unique_ptr<aws::SsoFlow> take_sso_flow(Guarded<SsoFlows>& flows, std::string_view flow_id) {
+std::unique_ptr<aws::SsoFlow> take_sso_flow(Guarded<app::SsoFlows>& flows,
+                                            std::string_view flow_id) {
     auto map = flows.lock();
     if (!map)
         return nullptr;
@@ -163,10 +164,10 @@ std::unique_ptr<aws::SsoFlow> take_sso_flow(Guarded<SsoFlows>& flows, std::strin
     return flow;
 }
 
-Result<SsoDeviceAuthorization> sso_start(AppState& state, Platform& platform,
+Result<SsoDeviceAuthorization> sso_start(app::AppState& state, app::Platform& platform,
                                          std::string_view start_url, std::string_view sso_region,
                                          const UnixClock& now) {
-    if (!is_vault_unlocked(state.vault))
+    if (!app::is_vault_unlocked(state.vault))
         return AppError::vault_locked();
     ORVANE_TRY_ASSIGN(SsoDeviceAuthorization answer,
                       start_sso_device_flow(state.sso_flows, start_url, sso_region, now));
@@ -179,7 +180,7 @@ Result<SsoDeviceAuthorization> sso_start(AppState& state, Platform& platform,
     return answer;
 }
 
-Result<SsoPollStatus> sso_poll(Guarded<SsoFlows>& flows, std::string_view flow_id,
+Result<SsoPollStatus> sso_poll(Guarded<app::SsoFlows>& flows, std::string_view flow_id,
                                const UnixClock& now) {
     ORVANE_TRY_ASSIGN(PollView view, copy_for_poll(flows, flow_id));
     if (view.authorized)
@@ -217,7 +218,7 @@ Result<SsoPollStatus> sso_poll(Guarded<SsoFlows>& flows, std::string_view flow_i
     return SsoPollStatus::Authorized;
 }
 
-void sso_cancel(Guarded<SsoFlows>& flows, std::string_view flow_id) {
+void sso_cancel(Guarded<app::SsoFlows>& flows, std::string_view flow_id) {
     take_sso_flow(flows, flow_id);
 }
 

@@ -14,9 +14,9 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 
-namespace orvane {
+namespace orvane::app {
 class Platform;
-}
+}  // namespace orvane::app
 
 namespace orvane::accounts {
 
@@ -50,26 +50,27 @@ AppError sso_flow_expired();
 
 // Validates the start URL (WHATWG parsing, https) and the region, registers with SSO-OIDC,
 // starts the device authorization and stores the new pending flow. Nothing is stored on failure.
-Result<SsoDeviceAuthorization> start_sso_device_flow(Guarded<SsoFlows>& flows,
+Result<SsoDeviceAuthorization> start_sso_device_flow(Guarded<app::SsoFlows>& flows,
                                                      std::string_view start_url,
                                                      std::string_view sso_region,
                                                      const UnixClock& now = wall_unix_seconds);
 
 // Removes and hands over the flow; null when there is none or the map's lock is poisoned.
-std::unique_ptr<aws::SsoFlow> take_sso_flow(Guarded<SsoFlows>& flows, std::string_view flow_id);
+std::unique_ptr<aws::SsoFlow> take_sso_flow(Guarded<app::SsoFlows>& flows,
+                                            std::string_view flow_id);
 
 // sso_start: the vault check, start_sso_device_flow, and the verification address opened in
 // the browser when it is an https address.
-Result<SsoDeviceAuthorization> sso_start(AppState& state, Platform& platform,
+Result<SsoDeviceAuthorization> sso_start(app::AppState& state, app::Platform& platform,
                                          std::string_view start_url, std::string_view sso_region,
                                          const UnixClock& now = wall_unix_seconds);
 
 // One poll: "authorized" without a request once a token is held, "expired" without a request
 // after the device authorization lapsed, otherwise the answer of one CreateToken call.
-Result<SsoPollStatus> sso_poll(Guarded<SsoFlows>& flows, std::string_view flow_id,
+Result<SsoPollStatus> sso_poll(Guarded<app::SsoFlows>& flows, std::string_view flow_id,
                                const UnixClock& now = wall_unix_seconds);
 
 // Drops the flow, if there is one.
-void sso_cancel(Guarded<SsoFlows>& flows, std::string_view flow_id);
+void sso_cancel(Guarded<app::SsoFlows>& flows, std::string_view flow_id);
 
 }  // namespace orvane::accounts

@@ -9,7 +9,7 @@
 #include "base/text.hpp"
 #include "store/db.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 namespace {
 
@@ -23,7 +23,7 @@ std::optional<std::string> details_text(const std::optional<json::Value>& detail
     return json::write(*details);
 }
 
-Status bind_and_run(db::Connection& conn, const std::string& verb, const std::string& id,
+Status bind_and_run(store::Connection& conn, const std::string& verb, const std::string& id,
                     const std::string& ts, const std::optional<std::string>& workspace_id,
                     const std::optional<std::string>& aws_account_id, const std::string& action,
                     const std::optional<std::string>& target, bool success,
@@ -116,7 +116,7 @@ AuditFilter normalize_audit_query(const AuditQueryInput& input) {
     return filter;
 }
 
-Result<AuditEvent> insert_audit_event(db::Connection& conn, const NewAuditEvent& event) {
+Result<AuditEvent> insert_audit_event(store::Connection& conn, const NewAuditEvent& event) {
     ORVANE_TRY_ASSIGN(auto id, random::uuid_v4());
     AuditEvent stored{std::move(id),        clock::now_z(), event.workspace_id,
                       event.aws_account_id, event.action,   event.target,
@@ -134,12 +134,12 @@ void record_audit(AppState& state, NewAuditEvent event) {
     (void)insert_audit_event(**conn, event);
 }
 
-Status insert_audit_event_if_absent(db::Connection& conn, const AuditEvent& e) {
+Status insert_audit_event_if_absent(store::Connection& conn, const AuditEvent& e) {
     return bind_and_run(conn, "INSERT OR IGNORE", e.id, e.ts, e.workspace_id, e.aws_account_id,
                         e.action, e.target, e.success, e.error, e.details);
 }
 
-Result<AuditEvent> read_audit_event_row(const db::Row& row) {
+Result<AuditEvent> read_audit_event_row(const store::Row& row) {
     AuditEvent e;
     ORVANE_TRY_ASSIGN(e.id, row.text("id"));
     ORVANE_TRY_ASSIGN(e.ts, row.text("ts"));
@@ -161,7 +161,7 @@ Result<AuditEvent> read_audit_event_row(const db::Row& row) {
 
 namespace {
 
-Result<std::vector<AuditEvent>> collect(db::Statement& stmt) {
+Result<std::vector<AuditEvent>> collect(store::Statement& stmt) {
     std::vector<AuditEvent> events;
     for (;;) {
         ORVANE_TRY_ASSIGN(const bool has_row, stmt.step());
@@ -174,7 +174,7 @@ Result<std::vector<AuditEvent>> collect(db::Statement& stmt) {
 
 }  // namespace
 
-Result<std::vector<AuditEvent>> query_audit_events(db::Connection& conn,
+Result<std::vector<AuditEvent>> query_audit_events(store::Connection& conn,
                                                    const AuditFilter& filter) {
     std::string sql = "SELECT * FROM audit_events WHERE 1=1";
     std::vector<std::string> values;
@@ -205,7 +205,7 @@ Result<std::vector<AuditEvent>> query_audit_events(db::Connection& conn,
     return collect(stmt);
 }
 
-Result<std::vector<std::string>> list_audit_actions(db::Connection& conn) {
+Result<std::vector<std::string>> list_audit_actions(store::Connection& conn) {
     ORVANE_TRY_ASSIGN(auto stmt,
                       conn.prepare("SELECT DISTINCT action FROM audit_events ORDER BY action"));
     std::vector<std::string> actions;
@@ -218,7 +218,7 @@ Result<std::vector<std::string>> list_audit_actions(db::Connection& conn) {
     }
 }
 
-Result<std::vector<AuditEvent>> list_audit_events_ascending(db::Connection& conn) {
+Result<std::vector<AuditEvent>> list_audit_events_ascending(store::Connection& conn) {
     ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("SELECT * FROM audit_events ORDER BY ts ASC"));
     return collect(stmt);
 }
@@ -228,19 +228,20 @@ void register_audit_commands(Dispatcher& dispatcher) {
         const auto query = call.arg<AuditQueryInput>("query");
         const AuditFilter filter = normalize_audit_query(query);
         ORVANE_TRY_ASSIGN(std::vector<AuditEvent> events,
-                          with_db(call.state(), [&](db::Connection& conn) {
+                          with_db(call.state(), [&](store::Connection& conn) {
                               return query_audit_events(conn, filter);
                           }));
         return serialize_audit_list(events);
     });
     dispatcher.register_command("audit_actions", [](CommandCall& call) -> Result<json::Value> {
-        ORVANE_TRY_ASSIGN(
-            std::vector<std::string> actions,
-            with_db(call.state(), [](db::Connection& conn) { return list_audit_actions(conn); }));
+        ORVANE_TRY_ASSIGN(std::vector<std::string> actions,
+                          with_db(call.state(), [](store::Connection& conn) {
+                              return list_audit_actions(conn);
+                          }));
         auto list = json::Value::array();
         for (auto& a : actions) list.push_back(std::move(a));
         return list;
     });
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

@@ -10,14 +10,14 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 
-namespace orvane {
-
-struct AppState;
-namespace db {
+namespace orvane::store {
 class Connection;
 class Row;
-}  // namespace db
+}  // namespace orvane::store
 
+namespace orvane::app {
+
+struct AppState;
 struct NewAuditEvent {
     std::optional<std::string> workspace_id;
     std::optional<std::string> aws_account_id;
@@ -72,17 +72,18 @@ struct AuditFilter {
 AuditFilter normalize_audit_query(const AuditQueryInput& input);
 
 // The caller holds the database lock.
-Result<AuditEvent> insert_audit_event(db::Connection& conn, const NewAuditEvent& event);
+Result<AuditEvent> insert_audit_event(store::Connection& conn, const NewAuditEvent& event);
 // Takes the database lock itself; failures (poisoned lock, insert) are dropped.
 void record_audit(AppState& state, NewAuditEvent event);
-Result<std::vector<AuditEvent>> query_audit_events(db::Connection& conn, const AuditFilter& filter);
-Result<std::vector<std::string>> list_audit_actions(db::Connection& conn);
-Result<std::vector<AuditEvent>> list_audit_events_ascending(db::Connection& conn);
+Result<std::vector<AuditEvent>> query_audit_events(store::Connection& conn,
+                                                   const AuditFilter& filter);
+Result<std::vector<std::string>> list_audit_actions(store::Connection& conn);
+Result<std::vector<AuditEvent>> list_audit_events_ascending(store::Connection& conn);
 // Skips an event whose id is already stored.
-Status insert_audit_event_if_absent(db::Connection& conn, const AuditEvent& event);
-Result<AuditEvent> read_audit_event_row(const db::Row& row);
+Status insert_audit_event_if_absent(store::Connection& conn, const AuditEvent& event);
+Result<AuditEvent> read_audit_event_row(const store::Row& row);
 
 class Dispatcher;
 void register_audit_commands(Dispatcher& dispatcher);
 
-}  // namespace orvane
+}  // namespace orvane::app

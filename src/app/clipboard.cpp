@@ -9,7 +9,7 @@
 #include "app/platform.hpp"
 #include "app/tasks.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 namespace {
 
@@ -45,4 +45,4 @@ Status copy_to_clipboard(Platform& platform, TaskPool& pool, SecretString text,
     return {};
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

@@ -7,7 +7,7 @@
 #include "base/error.hpp"
 #include "base/secret.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 class Platform;
 class TaskPool;
@@ -20,4 +20,4 @@ class TaskPool;
 Status copy_to_clipboard(Platform& platform, TaskPool& pool, SecretString text,
                          std::uint32_t delay_seconds);
 
-}  // namespace orvane
+}  // namespace orvane::app

@@ -5,7 +5,7 @@
 
 #include "app/dispatcher.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 namespace {
 
@@ -166,4 +166,4 @@ std::string command_contract_typescript(std::span<const json::RecordShape> recor
     return out;
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

@@ -8,10 +8,10 @@
 
 #include "base/json.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 // `records` are the shapes of the records the table's arguments name (and those nested in
 // them); the interface's types with these names must hold exactly these members.
 std::string command_contract_typescript(std::span<const json::RecordShape> records);
 
-}  // namespace orvane
+}  // namespace orvane::app

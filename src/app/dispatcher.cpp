@@ -11,7 +11,7 @@
 #include "app/tasks.hpp"
 #include "base/secret.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 namespace {
 
@@ -331,4 +331,4 @@ void Dispatcher::run(const CommandSpec& spec, const Body& body, json::Value args
     }
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

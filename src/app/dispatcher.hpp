@@ -16,7 +16,7 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 struct AppState;
 class Platform;
@@ -180,4 +180,4 @@ class Dispatcher {
     std::unordered_map<std::string_view, Body> m_bodies;
 };
 
-}  // namespace orvane
+}  // namespace orvane::app

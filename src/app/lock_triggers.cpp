@@ -5,7 +5,7 @@
 #include "app/state.hpp"
 #include "app/tasks.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 namespace {
 
@@ -149,4 +149,4 @@ void spawn_background_loops(TaskPool& pool, AppState& state, Platform& platform,
         TaskPool::Kind::Service);
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

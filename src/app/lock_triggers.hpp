@@ -10,7 +10,7 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 struct AppState;
 struct AppSettings;
@@ -47,4 +47,4 @@ bool sweep_due(std::optional<std::chrono::steady_clock::time_point> last_sweep,
 // until the pool shuts down.
 void spawn_background_loops(TaskPool& pool, AppState& state, Platform& platform, SweepRunner sweep);
 
-}  // namespace orvane
+}  // namespace orvane::app

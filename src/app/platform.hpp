@@ -11,11 +11,11 @@
 
 #include "base/error.hpp"
 
-namespace orvane {
-
-namespace json {
+namespace orvane::json {
 class Value;
-}
+}  // namespace orvane::json
+
+namespace orvane::app {
 
 struct FileFilter {
     std::string name;
@@ -60,4 +60,4 @@ class Platform {
     virtual Status restart() = 0;
 };
 
-}  // namespace orvane
+}  // namespace orvane::app

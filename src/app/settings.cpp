@@ -4,7 +4,7 @@
 #include "app/state.hpp"
 #include "store/db.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 json::Value to_json(const AppSettings& s) {
     return json::Value::object({
@@ -40,7 +40,7 @@ std::optional<json::Error> read(const json::Value& v, AppSettings& out) {
     return std::nullopt;
 }
 
-Result<std::optional<std::string>> get_setting(db::Connection& conn, std::string_view key) {
+Result<std::optional<std::string>> get_setting(store::Connection& conn, std::string_view key) {
     ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("SELECT value FROM settings WHERE key = ?1"));
     stmt.bind(1, key);
     ORVANE_TRY_ASSIGN(const bool has_row, stmt.step());
@@ -50,7 +50,7 @@ Result<std::optional<std::string>> get_setting(db::Connection& conn, std::string
     return std::optional<std::string>(std::move(value));
 }
 
-Status set_setting(db::Connection& conn, std::string_view key, std::string_view value) {
+Status set_setting(store::Connection& conn, std::string_view key, std::string_view value) {
     ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
                                               "         ON CONFLICT(key) DO UPDATE SET value = "
                                               "excluded.value"));
@@ -58,13 +58,13 @@ Status set_setting(db::Connection& conn, std::string_view key, std::string_view 
     return stmt.run();
 }
 
-Status delete_setting(db::Connection& conn, std::string_view key) {
+Status delete_setting(store::Connection& conn, std::string_view key) {
     ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("DELETE FROM settings WHERE key = ?1"));
     stmt.bind(1, key);
     return stmt.run();
 }
 
-Result<AppSettings> load_app_settings(db::Connection& conn) {
+Result<AppSettings> load_app_settings(store::Connection& conn) {
     ORVANE_TRY_ASSIGN(auto stored, get_setting(conn, kAppSettingsKey));
     AppSettings settings;
     if (!stored)
@@ -77,12 +77,12 @@ Result<AppSettings> load_app_settings(db::Connection& conn) {
     return parsed;
 }
 
-Status save_app_settings(db::Connection& conn, const AppSettings& settings) {
+Status save_app_settings(store::Connection& conn, const AppSettings& settings) {
     return set_setting(conn, kAppSettingsKey, serialize_app_settings(settings));
 }
 
 Result<AppSettings> read_settings(AppState& state) {
-    return with_db(state, [](db::Connection& conn) { return load_app_settings(conn); });
+    return with_db(state, [](store::Connection& conn) { return load_app_settings(conn); });
 }
 
 Result<AppSettings> validate_and_save_settings(AppState& state, AppSettings settings) {
@@ -96,7 +96,7 @@ Result<AppSettings> validate_and_save_settings(AppState& state, AppSettings sett
     // Biometric unlock is switched only by its own commands, never through the settings form.
     settings.biometric_unlock_enabled = stored.biometric_unlock_enabled;
     ORVANE_TRY(
-        with_db(state, [&](db::Connection& conn) { return save_app_settings(conn, settings); }));
+        with_db(state, [&](store::Connection& conn) { return save_app_settings(conn, settings); }));
     return settings;
 }
 
@@ -113,4 +113,4 @@ void register_settings_commands(Dispatcher& dispatcher) {
     });
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

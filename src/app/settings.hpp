@@ -9,14 +9,14 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 
-namespace orvane {
+namespace orvane::store {
+class Connection;
+}  // namespace orvane::store
+
+namespace orvane::app {
 
 struct AppState;
 class Dispatcher;
-namespace db {
-class Connection;
-}
-
 inline constexpr std::string_view kAppSettingsKey = "app_settings";
 inline constexpr std::string_view kBiometricWrapKey = "biometric_wrap";
 inline constexpr std::string_view kLastReconcileSweepKey = "last_reconcile_sweep";
@@ -44,13 +44,13 @@ inline constexpr json::RecordShape kAppSettingsShape{"AppSettings", kAppSettings
 std::optional<json::Error> read(const json::Value& v, AppSettings& out);
 
 // Rows of the settings table; the caller holds the database lock.
-Result<std::optional<std::string>> get_setting(db::Connection& conn, std::string_view key);
-Status set_setting(db::Connection& conn, std::string_view key, std::string_view value);
-Status delete_setting(db::Connection& conn, std::string_view key);
+Result<std::optional<std::string>> get_setting(store::Connection& conn, std::string_view key);
+Status set_setting(store::Connection& conn, std::string_view key, std::string_view value);
+Status delete_setting(store::Connection& conn, std::string_view key);
 
 // The stored record, or the defaults when there is none or it does not read.
-Result<AppSettings> load_app_settings(db::Connection& conn);
-Status save_app_settings(db::Connection& conn, const AppSettings& settings);
+Result<AppSettings> load_app_settings(store::Connection& conn);
+Status save_app_settings(store::Connection& conn, const AppSettings& settings);
 // Takes the database lock and loads the record.
 Result<AppSettings> read_settings(AppState& state);
 // The body of settings_update.
@@ -58,4 +58,4 @@ Result<AppSettings> validate_and_save_settings(AppState& state, AppSettings sett
 
 void register_settings_commands(Dispatcher& dispatcher);
 
-}  // namespace orvane
+}  // namespace orvane::app

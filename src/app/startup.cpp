@@ -13,7 +13,7 @@
 #include "store/db.hpp"
 #include "store/schema.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 namespace {
 
@@ -145,17 +145,17 @@ Result<std::unique_ptr<AppState>> setup_state(const std::filesystem::path& data_
     }
     (void)::chmod(data_dir.c_str(), kDirMode);
 
-    ORVANE_TRY_ASSIGN(auto conn, db::Connection::open(db_path));
+    ORVANE_TRY_ASSIGN(auto conn, store::Connection::open(db_path));
     ORVANE_TRY(conn.set_busy_timeout(5000));
     (void)::chmod(db_path.c_str(), kFileMode);
-    ORVANE_TRY(check_schema_supported(conn));
+    ORVANE_TRY(store::check_schema_supported(conn));
     ORVANE_TRY(
         conn.exec("PRAGMA journal_mode = WAL;\n"
                   "PRAGMA foreign_keys = ON;\n"
                   "PRAGMA synchronous = FULL;\n"
                   "PRAGMA secure_delete = ON;\n"
                   "PRAGMA busy_timeout = 5000;"));
-    ORVANE_TRY(migrate(conn));
+    ORVANE_TRY(store::migrate(conn));
     for (const char* suffix : {"-wal", "-shm"}) {
         const std::filesystem::path companion = db_path.string() + suffix;
         if (std::filesystem::exists(companion, ec))
@@ -164,4 +164,4 @@ Result<std::unique_ptr<AppState>> setup_state(const std::filesystem::path& data_
     return std::make_unique<AppState>(std::move(conn), db_path);
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

@@ -10,7 +10,7 @@
 
 #include "base/error.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 struct AppState;
 
@@ -38,4 +38,4 @@ Result<std::filesystem::path> data_directory();
 // connection batch, migrate, tighten the companions' modes and build the state.
 Result<std::unique_ptr<AppState>> setup_state(const std::filesystem::path& data_dir);
 
-}  // namespace orvane
+}  // namespace orvane::app

@@ -2,7 +2,7 @@
 
 #include "app/audit.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 DataKeyBlock::DataKeyBlock(const DataKey& key) : m_key(std::make_unique<DataKey>(key)) {}
 
@@ -14,7 +14,7 @@ void DataKeyBlock::wipe() {
     secure_zero(m_key->data(), m_key->size());
 }
 
-AppState::AppState(db::Connection connection, std::filesystem::path database_path)
+AppState::AppState(store::Connection connection, std::filesystem::path database_path)
     : db(std::move(connection)), db_path(std::move(database_path)) {
     vault.last_activity.unguarded() = std::chrono::steady_clock::now();
 }
@@ -113,4 +113,4 @@ Result<SecretBytes> current_data_key(VaultUnlockState& vault) {
     return SecretBytes(key.data(), key.size());
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

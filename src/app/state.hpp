@@ -24,7 +24,7 @@
 #include "base/secret.hpp"
 #include "store/db.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 using DataKey = std::array<std::uint8_t, 32>;
 
@@ -53,10 +53,10 @@ using SessionCache = std::unordered_map<std::string, std::unique_ptr<aws::Accoun
 using SsoFlows = std::unordered_map<std::string, std::unique_ptr<aws::SsoFlow>>;
 
 struct AppState {
-    AppState(db::Connection connection, std::filesystem::path database_path);
+    AppState(store::Connection connection, std::filesystem::path database_path);
     ~AppState();
 
-    Guarded<db::Connection> db;
+    Guarded<store::Connection> db;
     const std::filesystem::path db_path;
     VaultUnlockState vault;
     Guarded<SessionCache> sessions;
@@ -75,10 +75,10 @@ struct AppState {
 // and anything else that waits outside it.
 //
 // Naming: a function that takes `AppState&` takes the database lock itself, through with_db,
-// for one short hold; one that takes `db::Connection&` runs inside a hold its caller owns. The
+// for one short hold; one that takes `store::Connection&` runs inside a hold its caller owns. The
 // two may share a name (load_vault_header(state) and load_vault_header(conn)).
 template <typename Work>
-auto with_db(AppState& state, Work&& work) -> std::invoke_result_t<Work, db::Connection&> {
+auto with_db(AppState& state, Work&& work) -> std::invoke_result_t<Work, store::Connection&> {
     auto conn = state.db.lock();
     if (!conn)
         return AppError::db_lock_poisoned();
@@ -110,4 +110,4 @@ Status install_data_key(VaultUnlockState& vault, const DataKey& key);
 // locked, "vault state poisoned" when its lock is poisoned.
 Result<SecretBytes> current_data_key(VaultUnlockState& vault);
 
-}  // namespace orvane
+}  // namespace orvane::app

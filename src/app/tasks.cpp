@@ -1,6 +1,6 @@
 #include "app/tasks.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 namespace {
 
@@ -143,4 +143,4 @@ void TaskPool::worker() {
     }
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvane {
+namespace orvane::app {
 
 class TaskPool {
   public:
@@ -65,4 +65,4 @@ class TaskPool {
     std::thread m_timer;
 };
 
-}  // namespace orvane
+}  // namespace orvane::app

@@ -12,7 +12,7 @@
 #include "store/secrets_table.hpp"
 #include "store/workspaces_table.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 namespace {
 
@@ -29,9 +29,9 @@ NewAuditEvent workspace_event(std::string action, const store::Workspace& worksp
 // row (the foreign keys take its accounts, buckets, credentials and keys along), all in one
 // transaction: a failure part-way leaves every secret next to its row. Returns the ids of the
 // accounts that went with it.
-Result<std::vector<std::string>> remove_workspace_rows(db::Connection& conn,
+Result<std::vector<std::string>> remove_workspace_rows(store::Connection& conn,
                                                        const std::string& id) {
-    ORVANE_TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
+    ORVANE_TRY_ASSIGN(store::Transaction tx, store::Transaction::begin(conn));
     ORVANE_TRY_ASSIGN(auto credentials, store::list_credentials(conn));
     for (const auto& credential : credentials) {
         if (credential.workspace_id != id)
@@ -60,12 +60,12 @@ T read_input(CommandCall& call, std::string_view key) {
 }  // namespace
 
 Result<std::vector<store::Workspace>> workspaces_list(AppState& state) {
-    return with_db(state, [](db::Connection& conn) { return store::list_workspaces(conn); });
+    return with_db(state, [](store::Connection& conn) { return store::list_workspaces(conn); });
 }
 
 Result<store::Workspace> workspace_create(AppState& state, const store::WorkspaceInput& input) {
     ORVANE_TRY_ASSIGN(auto fields, store::apply_workspace_rules(input));
-    ORVANE_TRY_ASSIGN(store::Workspace created, with_db(state, [&](db::Connection& conn) {
+    ORVANE_TRY_ASSIGN(store::Workspace created, with_db(state, [&](store::Connection& conn) {
                           return store::insert_workspace(conn, fields);
                       }));
     record_audit(state, workspace_event("workspace.created", created));
@@ -75,7 +75,7 @@ Result<store::Workspace> workspace_create(AppState& state, const store::Workspac
 Result<store::Workspace> workspace_update(AppState& state, std::string_view id,
                                           const store::WorkspaceInput& input) {
     ORVANE_TRY_ASSIGN(auto fields, store::apply_workspace_rules(input));
-    return with_db(state, [&](db::Connection& conn) -> Result<store::Workspace> {
+    return with_db(state, [&](store::Connection& conn) -> Result<store::Workspace> {
         const std::string now = clock::now_z();
         ORVANE_TRY_ASSIGN(std::int64_t changed, store::update_workspace(conn, id, fields, now));
         if (changed == 0)
@@ -86,12 +86,12 @@ Result<store::Workspace> workspace_update(AppState& state, std::string_view id,
 
 Status workspace_delete(AppState& state, std::string_view id_view) {
     const std::string id(id_view);
-    ORVANE_TRY_ASSIGN(store::Workspace workspace, with_db(state, [&](db::Connection& conn) {
+    ORVANE_TRY_ASSIGN(store::Workspace workspace, with_db(state, [&](store::Connection& conn) {
                           return store::get_workspace(conn, id);
                       }));
     ORVANE_TRY_ASSIGN(
         std::vector<std::string> account_ids,
-        with_db(state, [&](db::Connection& conn) { return remove_workspace_rows(conn, id); }));
+        with_db(state, [&](store::Connection& conn) { return remove_workspace_rows(conn, id); }));
     // The session cache is locked only once the database lock is released.
     for (const auto& account_id : account_ids) forget_session(state.sessions, account_id);
     record_audit(state, workspace_event("workspace.deleted", workspace));
@@ -121,4 +121,4 @@ void register_workspace_commands(Dispatcher& dispatcher) {
     });
 }
 
-}  // namespace orvane
+}  // namespace orvane::app

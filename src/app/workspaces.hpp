@@ -9,7 +9,7 @@
 #include "base/json.hpp"
 #include "store/workspace_record.hpp"
 
-namespace orvane {
+namespace orvane::app {
 
 struct AppState;
 class Dispatcher;
@@ -22,4 +22,4 @@ Status workspace_delete(AppState& state, std::string_view id);
 
 void register_workspace_commands(Dispatcher& dispatcher);
 
-}  // namespace orvane
+}  // namespace orvane::app

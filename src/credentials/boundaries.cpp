@@ -2,7 +2,7 @@
 
 #include "iam/iam_api.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 Result<json::Value> list_boundaries(iam::IamApi& iam) {
     // Nothing is filtered: the program's own policies are offered like any other.
@@ -10,4 +10,4 @@ Result<json::Value> list_boundaries(iam::IamApi& iam) {
     return iam::policy_summaries_value(policies);
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

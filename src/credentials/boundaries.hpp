@@ -5,17 +5,19 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 
-namespace orvane {
-
-class Dispatcher;
-
-namespace iam {
+namespace orvane::iam {
 class IamApi;
-}
+}  // namespace orvane::iam
+
+namespace orvane::app {
+class Dispatcher;
+}  // namespace orvane::app
+
+namespace orvane::credentials {
 
 // Every customer-managed policy of the account behind `iam`, over every page, as JSON.
 Result<json::Value> list_boundaries(iam::IamApi& iam);
 
-void register_boundaries_commands(Dispatcher& dispatcher);
+void register_boundaries_commands(app::Dispatcher& dispatcher);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -8,15 +8,17 @@
 #include "credentials/boundaries.hpp"
 #include "iam/iam_api.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
-void register_boundaries_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("boundaries_list", [](CommandCall& call) -> Result<json::Value> {
-        const auto account_pk = call.arg<std::string>("accountPk");
-        ORVANE_TRY_ASSIGN(auto verified, accounts::open_account_session(call.state(), account_pk));
-        auto iam = iam::make_iam_api(verified.session);
-        return list_boundaries(*iam);
-    });
+void register_boundaries_commands(app::Dispatcher& dispatcher) {
+    dispatcher.register_command(
+        "boundaries_list", [](app::CommandCall& call) -> Result<json::Value> {
+            const auto account_pk = call.arg<std::string>("accountPk");
+            ORVANE_TRY_ASSIGN(auto verified,
+                              accounts::open_account_session(call.state(), account_pk));
+            auto iam = iam::make_iam_api(verified.session);
+            return list_boundaries(*iam);
+        });
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

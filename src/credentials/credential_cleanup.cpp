@@ -10,20 +10,20 @@
 #include "credentials/provision_request.hpp"
 #include "iam/ownership.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
 using store::CredentialRecord;
 
-void audit(AppState& state, std::string action, const CredentialRecord& record,
+void audit(app::AppState& state, std::string action, const CredentialRecord& record,
            std::string target) {
-    record_audit(state, credential_event(std::move(action), record, std::move(target)));
+    app::record_audit(state, credential_event(std::move(action), record, std::move(target)));
 }
 
 // The user is found by its name, so a user whose creation was never recorded goes too: its
 // keys first, then the policy attachment, then the user.
-Status remove_user(AppState& state, iam::IamApi& iam, CredentialRecord& record) {
+Status remove_user(app::AppState& state, iam::IamApi& iam, CredentialRecord& record) {
     ORVANE_TRY_ASSIGN(std::optional<iam::IamUser> user, iam.get_user(record.user_name));
     if (!user)
         return {};
@@ -53,7 +53,7 @@ Status remove_user(AppState& state, iam::IamApi& iam, CredentialRecord& record) 
 }
 
 // The policy is only looked up through its recorded ARN.
-Status remove_policy(AppState& state, iam::IamApi& iam, const CredentialRecord& record) {
+Status remove_policy(app::AppState& state, iam::IamApi& iam, const CredentialRecord& record) {
     if (!record.policy_arn)
         return {};
     ORVANE_TRY_ASSIGN(std::optional<iam::PolicySummary> policy, iam.get_policy(*record.policy_arn));
@@ -68,10 +68,10 @@ Status remove_policy(AppState& state, iam::IamApi& iam, const CredentialRecord& 
 
 }  // namespace
 
-Result<std::optional<CredentialRecord>> cleanup_credential(AppState& state,
+Result<std::optional<CredentialRecord>> cleanup_credential(app::AppState& state,
                                                            std::string_view credential_id,
                                                            LocalRecord local) {
-    auto held = lock_credential(state, credential_id);
+    auto held = app::lock_credential(state, credential_id);
     ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, credential_id));
     ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, account.identity.account));
@@ -93,16 +93,17 @@ Result<std::optional<CredentialRecord>> cleanup_credential(AppState& state,
     return std::optional<CredentialRecord>(std::move(stored));
 }
 
-void register_cleanup_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("credential_cleanup", [](CommandCall& call) -> Result<json::Value> {
-        const auto id = call.arg<std::string>("id");
-        const bool delete_local = call.arg<bool>("deleteLocalRecord");
-        ORVANE_TRY_ASSIGN(
-            std::optional<CredentialRecord> cleaned,
-            cleanup_credential(call.state(), id,
-                               delete_local ? LocalRecord::Delete : LocalRecord::Keep));
-        return credential_to_value(cleaned);
-    });
+void register_cleanup_commands(app::Dispatcher& dispatcher) {
+    dispatcher.register_command(
+        "credential_cleanup", [](app::CommandCall& call) -> Result<json::Value> {
+            const auto id = call.arg<std::string>("id");
+            const bool delete_local = call.arg<bool>("deleteLocalRecord");
+            ORVANE_TRY_ASSIGN(
+                std::optional<CredentialRecord> cleaned,
+                cleanup_credential(call.state(), id,
+                                   delete_local ? LocalRecord::Delete : LocalRecord::Keep));
+            return credential_to_value(cleaned);
+        });
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

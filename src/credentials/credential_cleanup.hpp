@@ -10,16 +10,18 @@
 #include "credentials/user_deletion.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
-
+namespace orvane::app {
 class Dispatcher;
+}  // namespace orvane::app
+
+namespace orvane::credentials {
 
 // Holds the credential's lock for its whole run. Answers the credential as stored afterwards,
 // or none when the local record was removed.
-Result<std::optional<store::CredentialRecord>> cleanup_credential(AppState& state,
+Result<std::optional<store::CredentialRecord>> cleanup_credential(app::AppState& state,
                                                                   std::string_view credential_id,
                                                                   LocalRecord local);
 
-void register_cleanup_commands(Dispatcher& dispatcher);
+void register_cleanup_commands(app::Dispatcher& dispatcher);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

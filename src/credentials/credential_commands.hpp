@@ -2,10 +2,12 @@
 // register_credential_commands: the bodies of the credential commands that read, edit, reveal,
 // copy, refresh from IAM, plan the deletion of and delete a managed credential.
 
-namespace orvane {
-
+namespace orvane::app {
 class Dispatcher;
+}  // namespace orvane::app
 
-void register_credential_commands(Dispatcher& dispatcher);
+namespace orvane::credentials {
 
-}  // namespace orvane
+void register_credential_commands(app::Dispatcher& dispatcher);
+
+}  // namespace orvane::credentials

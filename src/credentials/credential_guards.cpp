@@ -5,9 +5,9 @@
 
 #include "credentials/credential_store.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
-Result<AccountContext> require_account(AppState& state, std::string_view credential_id,
+Result<AccountContext> require_account(app::AppState& state, std::string_view credential_id,
                                        RemovedAccountText removed) {
     ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, credential_id));
     if (record.account_pk.empty()) {
@@ -63,4 +63,4 @@ Result<iam::PolicySummary> get_managed_policy(iam::IamApi& iam,
     return std::move(*policy);
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

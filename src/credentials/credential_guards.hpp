@@ -14,7 +14,7 @@
 #include "store/account_records.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 struct AccountContext {
     accounts::CallerIdentity identity;  // identity.account is the connected account id
@@ -33,7 +33,7 @@ enum class RemovedAccountText { WithAdvice, Plain };
 // Reads the credential, refuses one whose account record was removed (before any AWS
 // request), opens the account's session with its identity check and builds its IamApi.
 // Writes nothing.
-Result<AccountContext> require_account(AppState& state, std::string_view credential_id,
+Result<AccountContext> require_account(app::AppState& state, std::string_view credential_id,
                                        RemovedAccountText removed = RemovedAccountText::WithAdvice);
 
 // Ownership error unless the credential lives in the connected account.
@@ -50,4 +50,4 @@ Result<iam::IamUser> get_managed_user(iam::IamApi& iam, const store::CredentialR
 Result<iam::PolicySummary> get_managed_policy(iam::IamApi& iam,
                                               const store::CredentialRecord& record);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

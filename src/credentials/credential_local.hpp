@@ -12,24 +12,26 @@
 #include "base/secret.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
-
+namespace orvane::app {
 class Platform;
 class TaskPool;
+}  // namespace orvane::app
+
+namespace orvane::credentials {
 
 // Replaces the six metadata fields (the name stored as given, checked trimmed) and the rotation
 // due text (absent or empty clears it; anything else is kept unparsed), then answers the
 // credential as stored. No audit event.
 Result<store::CredentialRecord> update_credential_metadata(
-    AppState& state, std::string_view id, const store::CredentialMetadata& metadata,
+    app::AppState& state, std::string_view id, const store::CredentialMetadata& metadata,
     const std::optional<std::string>& rotation_due_at);
 
 // Removes every key's sealed secret, then the credential row with its key rows, and records
 // "credential.local_record_removed". AWS is left as it is.
-Status forget_credential_locally(AppState& state, std::string_view id);
+Status forget_credential_locally(app::AppState& state, std::string_view id);
 
 // The opened secret access key of one key row.
-Result<SecretString> reveal_key_secret(AppState& state, std::string_view key_id);
+Result<SecretString> reveal_key_secret(app::AppState& state, std::string_view key_id);
 
 // Which value of a key key_copy puts on the clipboard.
 enum class KeyField { AccessKeyId, SecretAccessKey };
@@ -37,7 +39,7 @@ enum class KeyField { AccessKeyId, SecretAccessKey };
 Result<KeyField> parse_key_field(std::string_view field);
 
 // Copies one value of the key, cleared after the clipboardClearSeconds setting.
-Status copy_key_field(AppState& state, Platform& platform, TaskPool& pool, std::string_view key_id,
-                      std::string_view field);
+Status copy_key_field(app::AppState& state, app::Platform& platform, app::TaskPool& pool,
+                      std::string_view key_id, std::string_view field);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -4,7 +4,7 @@
 
 #include "base/text.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 Result<std::string> validate_credential_name(std::string_view name) {
     const std::string_view trimmed = text::trim(name);
@@ -24,4 +24,4 @@ Result<std::string> validate_credential_name(std::string_view name) {
     return std::string(trimmed);
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -7,10 +7,10 @@
 
 #include "base/error.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 // The name trimmed of surrounding white space, once it is 2 to 48 characters of ASCII letters,
 // digits, "-", "_" and "."; otherwise a validation error (the length is checked first).
 Result<std::string> validate_credential_name(std::string_view name);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

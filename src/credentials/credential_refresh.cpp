@@ -12,7 +12,7 @@
 #include "iam/ownership.hpp"
 #include "store/credentials_table.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -36,7 +36,7 @@ class PendingError {
 };
 
 // IAM no longer has the key: the row says so and the secret, useless now, is removed.
-Status mark_key_deleted(AppState& state, store::AccessKey& key, const std::string& now) {
+Status mark_key_deleted(app::AppState& state, store::AccessKey& key, const std::string& now) {
     key.aws_status = AwsKeyStatus::Deleted;
     key.deleted_at = now;
     key.secret_available = false;
@@ -44,7 +44,7 @@ Status mark_key_deleted(AppState& state, store::AccessKey& key, const std::strin
     return save_access_key(state, key);
 }
 
-Status mark_live_keys_unknown(AppState& state, CredentialRecord& record) {
+Status mark_live_keys_unknown(app::AppState& state, CredentialRecord& record) {
     for (auto& key : record.keys) {
         if (key.aws_status == AwsKeyStatus::Deleted)
             continue;
@@ -56,7 +56,7 @@ Status mark_live_keys_unknown(AppState& state, CredentialRecord& record) {
 
 // GetUser and the ownership check. A failure to save a key row is returned at once; failures
 // of IAM or of ownership are held as pending.
-Status reconcile_user(AppState& state, iam::IamApi& iam, CredentialRecord& record,
+Status reconcile_user(app::AppState& state, iam::IamApi& iam, CredentialRecord& record,
                       clock::WallTime now_time, const std::string& now, PendingError& pending) {
     auto user = iam.get_user(record.user_name);
     if (!user) {
@@ -89,7 +89,7 @@ Status reconcile_user(AppState& state, iam::IamApi& iam, CredentialRecord& recor
     return {};
 }
 
-Status refresh_last_use(AppState& state, iam::IamApi& iam, CredentialRecord& record) {
+Status refresh_last_use(app::AppState& state, iam::IamApi& iam, CredentialRecord& record) {
     for (auto& key : record.keys) {
         if (key.aws_status == AwsKeyStatus::Deleted)
             continue;
@@ -143,10 +143,10 @@ bool key_is_settling(const store::AccessKey& key, clock::WallTime now) {
     return now - *created < kIamSettleWindow && *created - now < kIamSettleWindow;
 }
 
-Result<CredentialRecord> refresh_credential(AppState& state, iam::IamApi& iam,
+Result<CredentialRecord> refresh_credential(app::AppState& state, iam::IamApi& iam,
                                             std::string_view connected_account,
                                             std::string_view credential_id) {
-    auto held = lock_credential(state, credential_id);
+    auto held = app::lock_credential(state, credential_id);
     ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, connected_account));
     const clock::WallTime now_time = clock::now();
@@ -174,7 +174,7 @@ Result<CredentialRecord> refresh_credential(AppState& state, iam::IamApi& iam,
     return stored;
 }
 
-Result<CredentialRecord> sync_access_keys(AppState& state, CredentialRecord record,
+Result<CredentialRecord> sync_access_keys(app::AppState& state, CredentialRecord record,
                                           const std::vector<iam::IamKeyMetadata>& listed) {
     const clock::WallTime now_time = clock::now();
     const std::string now = clock::format_z(now_time);
@@ -221,11 +221,11 @@ Result<CredentialRecord> sync_access_keys(AppState& state, CredentialRecord reco
         key.created_at = item.create_date.value_or(now);
         key.last_verified_at = now;
         key.note = std::string(kExternalKeyNote);
-        ORVANE_TRY(with_db(
-            state, [&](db::Connection& conn) { return store::insert_access_key(conn, key); }));
+        ORVANE_TRY(app::with_db(
+            state, [&](store::Connection& conn) { return store::insert_access_key(conn, key); }));
         record.keys.push_back(std::move(key));
     }
     return record;
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

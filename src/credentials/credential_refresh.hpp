@@ -13,7 +13,7 @@
 #include "iam/iam_api.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 // IAM is eventually consistent: a key this program created less than this long ago may not be
 // listed yet (nor its user found), and its secret can never be had again, so it is left alone
@@ -28,14 +28,15 @@ bool key_is_settling(const store::AccessKey& key, clock::WallTime now);
 // then reads the user, the keys, their last use and the policy, saves what it learned and
 // answers the credential as stored afterwards. A failed contact with IAM is saved as "unknown"
 // and then returned as the error (the first one wins).
-Result<store::CredentialRecord> refresh_credential(AppState& state, iam::IamApi& iam,
+Result<store::CredentialRecord> refresh_credential(app::AppState& state, iam::IamApi& iam,
                                                    std::string_view connected_account,
                                                    std::string_view credential_id);
 
 // Aligns the record's key rows with the keys IAM listed: statuses taken over, unlisted keys
 // marked deleted with their secrets removed (except keys still settling), listed keys without
 // a row added as external. Writes the rows itself; the caller holds the credential's lock.
-Result<store::CredentialRecord> sync_access_keys(AppState& state, store::CredentialRecord record,
+Result<store::CredentialRecord> sync_access_keys(app::AppState& state,
+                                                 store::CredentialRecord record,
                                                  const std::vector<iam::IamKeyMetadata>& listed);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -6,7 +6,7 @@
 #include "credentials/credential_guards.hpp"
 #include "credentials/credential_store.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -56,7 +56,7 @@ DeletionPlan assemble_deletion_plan(iam::UserDependencies dependencies,
     return plan;
 }
 
-Result<DeletionPlan> plan_user_deletion(AppState& state, iam::IamApi& iam,
+Result<DeletionPlan> plan_user_deletion(app::AppState& state, iam::IamApi& iam,
                                         std::string_view connected_account,
                                         std::string_view credential_id) {
     ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, credential_id));
@@ -101,4 +101,4 @@ json::Value write_deletion_plan(const DeletionPlan& plan) {
     return out;
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

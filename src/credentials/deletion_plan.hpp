@@ -13,7 +13,7 @@
 #include "base/json.hpp"
 #include "iam/iam_api.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 struct DeletionPlan {
     iam::UserDependencies dependencies;
@@ -30,7 +30,7 @@ DeletionPlan assemble_deletion_plan(iam::UserDependencies dependencies,
 
 // Reads the credential, refuses another account, proves the user is the program's, takes the
 // user's inventory and the managed policy's attachment count.
-Result<DeletionPlan> plan_user_deletion(AppState& state, iam::IamApi& iam,
+Result<DeletionPlan> plan_user_deletion(app::AppState& state, iam::IamApi& iam,
                                         std::string_view connected_account,
                                         std::string_view credential_id);
 
@@ -38,4 +38,4 @@ Result<DeletionPlan> plan_user_deletion(AppState& state, iam::IamApi& iam,
 json::Value write_deletion_plan(const DeletionPlan& plan);
 json::Value write_user_dependencies(const iam::UserDependencies& dependencies);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -17,7 +17,7 @@
 #include "store/accounts_table.hpp"
 #include "store/credentials_table.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -32,8 +32,8 @@ constexpr std::string_view kFallbackRegion = "us-east-1";
 // One key test in flight. It lives in the timed tasks between attempts, so no thread waits for
 // it; the client configuration holds the opened secret, wiped when the test is released.
 struct KeyTestRun {
-    TaskPool& pool;
-    Reply reply;
+    app::TaskPool& pool;
+    app::Reply reply;
     aws::ClientConfig config;
     std::string expected_account;
     std::optional<std::string> expected_arn;
@@ -82,12 +82,12 @@ void attempt_key_test(const std::shared_ptr<KeyTestRun>& run) {
 }
 
 // Steps before the first request: key, secret, credential and the account's region.
-Result<std::shared_ptr<KeyTestRun>> start_key_test(AppState& state, TaskPool& pool, Reply reply,
-                                                   std::string_view key_id) {
+Result<std::shared_ptr<KeyTestRun>> start_key_test(app::AppState& state, app::TaskPool& pool,
+                                                   app::Reply reply, std::string_view key_id) {
     ORVANE_TRY_ASSIGN(KeyWithSecret loaded, load_key_with_secret(state, key_id));
     ORVANE_TRY_ASSIGN(CredentialRecord credential,
                       load_credential(state, loaded.key.credential_id));
-    auto account = with_db(state, [&](db::Connection& conn) {
+    auto account = app::with_db(state, [&](store::Connection& conn) {
         return store::get_account(conn, credential.account_pk);
     });
     std::string region = account.ok() ? account->region : std::string(kFallbackRegion);
@@ -109,12 +109,12 @@ struct KeyContext {
     CredentialRecord record;
 };
 
-Result<AccessKey> read_key(AppState& state, std::string_view key_id) {
-    return with_db(state,
-                   [&](db::Connection& conn) { return store::get_access_key(conn, key_id); });
+Result<AccessKey> read_key(app::AppState& state, std::string_view key_id) {
+    return app::with_db(
+        state, [&](store::Connection& conn) { return store::get_access_key(conn, key_id); });
 }
 
-Result<KeyContext> open_key(AppState& state, const AccessKey& first) {
+Result<KeyContext> open_key(app::AppState& state, const AccessKey& first) {
     ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, first.credential_id));
     ORVANE_TRY_ASSIGN(AccessKey key, read_key(state, first.id));
     ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential(state, key.credential_id));
@@ -123,15 +123,15 @@ Result<KeyContext> open_key(AppState& state, const AccessKey& first) {
     return KeyContext{std::move(account), std::move(key), std::move(record)};
 }
 
-void audit_key(AppState& state, std::string action, const KeyContext& context,
+void audit_key(app::AppState& state, std::string action, const KeyContext& context,
                const Status& outcome) {
-    NewAuditEvent event =
+    app::NewAuditEvent event =
         credential_event(std::move(action), context.record, context.key.access_key_id);
     if (!outcome) {
         event.success = false;
         event.error = app_error_display(outcome.error());
     }
-    record_audit(state, std::move(event));
+    app::record_audit(state, std::move(event));
 }
 
 }  // namespace
@@ -149,10 +149,10 @@ bool is_propagation_refusal(const AppError& error) {
             error.text() == "UnrecognizedClientException");
 }
 
-Result<AccessKey> set_key_active(AppState& state, std::string_view key_id,
+Result<AccessKey> set_key_active(app::AppState& state, std::string_view key_id,
                                  iam::KeyActivation activation) {
     ORVANE_TRY_ASSIGN(AccessKey first, read_key(state, key_id));
-    auto held = lock_credential(state, first.credential_id);
+    auto held = app::lock_credential(state, first.credential_id);
     ORVANE_TRY_ASSIGN(KeyContext context, open_key(state, first));
     const bool active = activation == iam::KeyActivation::Active;
     const Status changed = context.account.iam->update_access_key(
@@ -168,9 +168,9 @@ Result<AccessKey> set_key_active(AppState& state, std::string_view key_id,
     return std::move(key);
 }
 
-Result<AccessKey> delete_key(AppState& state, std::string_view key_id) {
+Result<AccessKey> delete_key(app::AppState& state, std::string_view key_id) {
     ORVANE_TRY_ASSIGN(AccessKey first, read_key(state, key_id));
-    auto held = lock_credential(state, first.credential_id);
+    auto held = app::lock_credential(state, first.credential_id);
     ORVANE_TRY_ASSIGN(KeyContext context, open_key(state, first));
     Status deleted =
         context.account.iam->delete_access_key(context.record.user_name, context.key.access_key_id);
@@ -196,8 +196,8 @@ Result<AccessKey> delete_key(AppState& state, std::string_view key_id) {
     return std::move(key);
 }
 
-void register_key_commands(Dispatcher& dispatcher) {
-    dispatcher.register_deferred("key_test", [](CommandCall& call, Reply reply) {
+void register_key_commands(app::Dispatcher& dispatcher) {
+    dispatcher.register_deferred("key_test", [](app::CommandCall& call, app::Reply reply) {
         const auto key_id = call.arg<std::string>("keyId");
         auto run = start_key_test(call.state(), call.pool(), reply, key_id);
         if (!run) {
@@ -206,18 +206,19 @@ void register_key_commands(Dispatcher& dispatcher) {
         }
         attempt_key_test(*run);
     });
-    dispatcher.register_command("key_set_active", [](CommandCall& call) -> Result<json::Value> {
-        const auto key_id = call.arg<std::string>("keyId");
-        const bool active = call.arg<bool>("active");
-        ORVANE_TRY_ASSIGN(AccessKey key, set_key_active(call.state(), key_id,
-                                                        active ? iam::KeyActivation::Active
-                                                               : iam::KeyActivation::Inactive));
-        return store::write_access_key(key);
-    });
-    dispatcher.register_command("key_delete", [](CommandCall& call) -> Result<json::Value> {
+    dispatcher.register_command(
+        "key_set_active", [](app::CommandCall& call) -> Result<json::Value> {
+            const auto key_id = call.arg<std::string>("keyId");
+            const bool active = call.arg<bool>("active");
+            ORVANE_TRY_ASSIGN(AccessKey key, set_key_active(call.state(), key_id,
+                                                            active ? iam::KeyActivation::Active
+                                                                   : iam::KeyActivation::Inactive));
+            return store::write_access_key(key);
+        });
+    dispatcher.register_command("key_delete", [](app::CommandCall& call) -> Result<json::Value> {
         ORVANE_TRY_ASSIGN(AccessKey key, delete_key(call.state(), call.arg<std::string>("keyId")));
         return store::write_access_key(key);
     });
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

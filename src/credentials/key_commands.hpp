@@ -14,9 +14,11 @@
 #include "iam/iam_api.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
-
+namespace orvane::app {
 class Dispatcher;
+}  // namespace orvane::app
+
+namespace orvane::credentials {
 
 struct KeyTestResult {
     bool ok = false;
@@ -33,10 +35,10 @@ inline constexpr std::uint32_t kKeyTestAttempts = 5;
 bool is_propagation_refusal(const AppError& error);
 
 // Each holds the credential's lock for its whole run and answers the key row as saved.
-Result<store::AccessKey> set_key_active(AppState& state, std::string_view key_id,
+Result<store::AccessKey> set_key_active(app::AppState& state, std::string_view key_id,
                                         iam::KeyActivation activation);
-Result<store::AccessKey> delete_key(AppState& state, std::string_view key_id);
+Result<store::AccessKey> delete_key(app::AppState& state, std::string_view key_id);
 
-void register_key_commands(Dispatcher& dispatcher);
+void register_key_commands(app::Dispatcher& dispatcher);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

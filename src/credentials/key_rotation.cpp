@@ -12,7 +12,7 @@
 #include "credentials/new_key_secret.hpp"
 #include "credentials/provision_request.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -29,10 +29,10 @@ struct RotationContext {
 
 enum class VaultCheck { None, Required };
 
-Result<RotationContext> open_rotation(AppState& state, std::string_view credential_id,
+Result<RotationContext> open_rotation(app::AppState& state, std::string_view credential_id,
                                       VaultCheck vault) {
     ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, credential_id));
-    if (vault == VaultCheck::Required && !is_vault_unlocked(state.vault))
+    if (vault == VaultCheck::Required && !app::is_vault_unlocked(state.vault))
         return AppError::vault_locked();
     ORVANE_TRY_ASSIGN(CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, account.identity.account));
@@ -82,8 +82,8 @@ std::optional<std::string> next_rotation_due(const CredentialRecord& credential,
     return rotation_due_at(now, static_cast<std::uint32_t>(days));
 }
 
-Result<json::Value> rotation_status(AppState& state, std::string_view credential_id) {
-    auto held = lock_credential(state, credential_id);
+Result<json::Value> rotation_status(app::AppState& state, std::string_view credential_id) {
+    auto held = app::lock_credential(state, credential_id);
     ORVANE_TRY_ASSIGN(RotationContext context,
                       open_rotation(state, credential_id, VaultCheck::None));
     ORVANE_TRY_ASSIGN(CredentialRecord synced,
@@ -108,8 +108,8 @@ Result<json::Value> rotation_status(AppState& state, std::string_view credential
                                 {"slotAvailable", context.listed.size() < 2}});
 }
 
-Result<store::AccessKey> rotation_create_key(AppState& state, std::string_view credential_id) {
-    auto held = lock_credential(state, credential_id);
+Result<store::AccessKey> rotation_create_key(app::AppState& state, std::string_view credential_id) {
+    auto held = app::lock_credential(state, credential_id);
     ORVANE_TRY_ASSIGN(RotationContext context,
                       open_rotation(state, credential_id, VaultCheck::Required));
     if (context.listed.size() > 1)
@@ -121,25 +121,25 @@ Result<store::AccessKey> rotation_create_key(AppState& state, std::string_view c
     ORVANE_TRY_ASSIGN(iam::NewAccessKey created, iam.create_access_key(record.user_name));
     ORVANE_TRY_ASSIGN(store::AccessKey key,
                       store_new_key_secret(state, iam, record, std::move(created)));
-    NewAuditEvent event = credential_event("access_key.rotated", record, key.access_key_id);
+    app::NewAuditEvent event = credential_event("access_key.rotated", record, key.access_key_id);
     event.details = json::Value::object({{"step", "replacement_created"}});
-    record_audit(state, std::move(event));
+    app::record_audit(state, std::move(event));
     if (auto due = next_rotation_due(record, key.id, clock::now()))
         record.rotation_due_at = std::move(due);
     ORVANE_TRY(save_credential(state, record));
     return key;
 }
 
-void register_rotation_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("rotation_status", [](CommandCall& call) {
+void register_rotation_commands(app::Dispatcher& dispatcher) {
+    dispatcher.register_command("rotation_status", [](app::CommandCall& call) {
         return rotation_status(call.state(), call.arg<std::string>("id"));
     });
     dispatcher.register_command(
-        "rotation_create_key", [](CommandCall& call) -> Result<json::Value> {
+        "rotation_create_key", [](app::CommandCall& call) -> Result<json::Value> {
             ORVANE_TRY_ASSIGN(store::AccessKey key,
                               rotation_create_key(call.state(), call.arg<std::string>("id")));
             return store::write_access_key(key);
         });
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -13,9 +13,11 @@
 #include "base/json.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
-
+namespace orvane::app {
 class Dispatcher;
+}  // namespace orvane::app
+
+namespace orvane::credentials {
 
 // The due date after a rotation at `now`: the rotation period is the span from the creation of
 // the newest key this program made before `new_key_id` (or from the credential's creation when
@@ -26,9 +28,9 @@ std::optional<std::string> next_rotation_due(const store::CredentialRecord& cred
                                              std::string_view new_key_id, clock::WallTime now);
 
 // Each holds the credential's lock for its whole run.
-Result<json::Value> rotation_status(AppState& state, std::string_view credential_id);
-Result<store::AccessKey> rotation_create_key(AppState& state, std::string_view credential_id);
+Result<json::Value> rotation_status(app::AppState& state, std::string_view credential_id);
+Result<store::AccessKey> rotation_create_key(app::AppState& state, std::string_view credential_id);
 
-void register_rotation_commands(Dispatcher& dispatcher);
+void register_rotation_commands(app::Dispatcher& dispatcher);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -8,11 +8,11 @@
 #include "store/secrets_table.hpp"
 #include "vault/secrets.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
-Result<SecretString> read_key_secret(AppState& state, std::string_view key_id) {
+Result<SecretString> read_key_secret(app::AppState& state, std::string_view key_id) {
     ORVANE_TRY_ASSIGN(std::optional<store::StoredSecret> stored,
-                      with_db(state, [&](db::Connection& conn) {
+                      app::with_db(state, [&](store::Connection& conn) {
                           return store::read_secret(conn, store::kAwsSecretAccessKey, key_id);
                       }));
     if (!stored)
@@ -33,12 +33,12 @@ Result<SecretString> read_key_secret(AppState& state, std::string_view key_id) {
     return secret;
 }
 
-Result<KeyWithSecret> load_key_with_secret(AppState& state, std::string_view key_id) {
-    ORVANE_TRY_ASSIGN(store::AccessKey key, with_db(state, [&](db::Connection& conn) {
+Result<KeyWithSecret> load_key_with_secret(app::AppState& state, std::string_view key_id) {
+    ORVANE_TRY_ASSIGN(store::AccessKey key, app::with_db(state, [&](store::Connection& conn) {
                           return store::get_access_key(conn, key_id);
                       }));
     ORVANE_TRY_ASSIGN(SecretString secret, read_key_secret(state, key.id));
     return KeyWithSecret{std::move(key), std::move(secret)};
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

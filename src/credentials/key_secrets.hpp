@@ -8,17 +8,17 @@
 #include "base/secret.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 // The key's secret access key. The database lock is released before the secret is opened; a
 // key without a stored secret is not_found.
-Result<SecretString> read_key_secret(AppState& state, std::string_view key_id);
+Result<SecretString> read_key_secret(app::AppState& state, std::string_view key_id);
 
 struct KeyWithSecret {
     store::AccessKey key;
     SecretString secret;
 };
 // The key's row, then read_key_secret for the key just read (two separate lock holds).
-Result<KeyWithSecret> load_key_with_secret(AppState& state, std::string_view key_id);
+Result<KeyWithSecret> load_key_with_secret(app::AppState& state, std::string_view key_id);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -14,7 +14,7 @@
 #include "store/secrets_table.hpp"
 #include "vault/secrets.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -27,14 +27,14 @@ bool same_secret(const SecretString& stored, const SecretString& received) {
 }
 
 // Steps 2 to 7 of storing: the first failure is the store error that starts the undo.
-Status persist_key(AppState& state, const store::AccessKey& row, const SecretString& secret) {
-    ORVANE_TRY(
-        with_db(state, [&](db::Connection& conn) { return store::insert_access_key(conn, row); }));
+Status persist_key(app::AppState& state, const store::AccessKey& row, const SecretString& secret) {
+    ORVANE_TRY(app::with_db(
+        state, [&](store::Connection& conn) { return store::insert_access_key(conn, row); }));
     ORVANE_TRY_ASSIGN(std::string secret_row_id, random::uuid_v4());
     ORVANE_TRY_ASSIGN(store::EncryptedBlob blob,
                       vault::seal_secret(state.vault, secret_row_id, store::kAwsSecretAccessKey,
                                          vault::as_bytes(secret.view())));
-    ORVANE_TRY(with_db(state, [&](db::Connection& conn) {
+    ORVANE_TRY(app::with_db(state, [&](store::Connection& conn) {
         return store::upsert_secret_row(conn, secret_row_id, store::kAwsSecretAccessKey, row.id,
                                         blob);
     }));
@@ -45,7 +45,7 @@ Status persist_key(AppState& state, const store::AccessKey& row, const SecretStr
 }
 
 // Deactivate, rewrite the row, mark the credential, save, audit; answers the error to return.
-AppError undo_new_key(AppState& state, iam::IamApi& iam, store::CredentialRecord& credential,
+AppError undo_new_key(app::AppState& state, iam::IamApi& iam, store::CredentialRecord& credential,
                       store::AccessKey row, const AppError& store_error) {
     const Status deactivated = iam.update_access_key(credential.user_name, row.access_key_id,
                                                      iam::KeyActivation::Inactive);
@@ -60,7 +60,7 @@ AppError undo_new_key(AppState& state, iam::IamApi& iam, store::CredentialRecord
     }
     // Delete then insert: the row may be missing (the first insert failed) or stale.
     if (!row.id.empty())
-        (void)with_db(state, [&](db::Connection& conn) -> Status {
+        (void)app::with_db(state, [&](store::Connection& conn) -> Status {
             (void)store::delete_access_key_row(conn, row.id);
             (void)store::insert_access_key(conn, row);
             return {};
@@ -81,11 +81,11 @@ AppError undo_new_key(AppState& state, iam::IamApi& iam, store::CredentialRecord
     credential.provision_error = message;
     (void)save_credential(state, credential);
 
-    NewAuditEvent event =
+    app::NewAuditEvent event =
         credential_event("access_key.secret_persist_failed", credential, access_key_id);
     event.success = false;
     event.error = store_text;
-    record_audit(state, std::move(event));
+    app::record_audit(state, std::move(event));
     return AppError::internal(std::move(message));
 }
 
@@ -107,8 +107,9 @@ Result<store::AccessKey> new_key_row(const store::CredentialRecord& credential,
     return row;
 }
 
-AppError abandon_new_key(AppState& state, iam::IamApi& iam, store::CredentialRecord& credential,
-                         iam::NewAccessKey new_key, const AppError& store_error) {
+AppError abandon_new_key(app::AppState& state, iam::IamApi& iam,
+                         store::CredentialRecord& credential, iam::NewAccessKey new_key,
+                         const AppError& store_error) {
     new_key.secret_access_key.wipe();
     auto row = new_key_row(credential, new_key);
     if (row)
@@ -121,7 +122,7 @@ AppError abandon_new_key(AppState& state, iam::IamApi& iam, store::CredentialRec
     return undo_new_key(state, iam, credential, std::move(bare), store_error);
 }
 
-Result<store::AccessKey> store_new_key_secret(AppState& state, iam::IamApi& iam,
+Result<store::AccessKey> store_new_key_secret(app::AppState& state, iam::IamApi& iam,
                                               store::CredentialRecord& credential,
                                               iam::NewAccessKey new_key) {
     // The received secret lives only in new_key's wiping buffer and dies with this frame.
@@ -136,4 +137,4 @@ Result<store::AccessKey> store_new_key_secret(AppState& state, iam::IamApi& iam,
     return std::move(row).value();
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -11,13 +11,13 @@
 #include "iam/iam_records.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 // Stores the new key for the credential: on success the row is appended to the credential's
 // keys and returned. On failure the key is deactivated in IAM, the credential (changed in
 // place) is "secret_lost" and saved, "access_key.secret_persist_failed" is recorded, and the
 // error is internal with the credential's new provision_error. The secret is wiped either way.
-Result<store::AccessKey> store_new_key_secret(AppState& state, iam::IamApi& iam,
+Result<store::AccessKey> store_new_key_secret(app::AppState& state, iam::IamApi& iam,
                                               store::CredentialRecord& credential,
                                               iam::NewAccessKey new_key);
 
@@ -28,7 +28,8 @@ Result<store::AccessKey> new_key_row(const store::CredentialRecord& credential,
 // The same undo for a caller that cannot even begin storing (`store_error` says why): the
 // secret is wiped, the key deactivated and recorded without its secret, the credential marked
 // "secret_lost", saved and audited. Answers the internal error of the undo.
-AppError abandon_new_key(AppState& state, iam::IamApi& iam, store::CredentialRecord& credential,
-                         iam::NewAccessKey new_key, const AppError& store_error);
+AppError abandon_new_key(app::AppState& state, iam::IamApi& iam,
+                         store::CredentialRecord& credential, iam::NewAccessKey new_key,
+                         const AppError& store_error);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -9,7 +9,7 @@
 #include "credentials/policy_document.hpp"
 #include "credentials/policy_hash.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -52,8 +52,8 @@ Result<json::Value> build_policy_change_preview(const store::CredentialRecord& c
                                 {"remoteDocument", remote}});
 }
 
-Result<json::Value> preview_policy_change(AppState& state, std::string_view credential_id,
-                                          PolicyConfig config, RemoteCheck remote) {
+Result<json::Value> preview_policy_change(app::AppState& state, std::string_view credential_id,
+                                          store::PolicyConfig config, RemoteCheck remote) {
     std::optional<AccountContext> account;
     if (remote == RemoteCheck::Check) {
         ORVANE_TRY_ASSIGN(account, require_account(state, credential_id));
@@ -70,14 +70,14 @@ Result<json::Value> preview_policy_change(AppState& state, std::string_view cred
     return build_policy_change_preview(credential, std::move(after), live);
 }
 
-void register_policy_change_preview(Dispatcher& dispatcher) {
-    dispatcher.register_command("policy_change_preview", [](CommandCall& call) {
+void register_policy_change_preview(app::Dispatcher& dispatcher) {
+    dispatcher.register_command("policy_change_preview", [](app::CommandCall& call) {
         const auto id = call.arg<std::string>("id");
-        auto config = call.arg<PolicyConfig>("config");
+        auto config = call.arg<store::PolicyConfig>("config");
         const bool check_remote = call.arg<bool>("checkRemote");
         return preview_policy_change(call.state(), id, std::move(config),
                                      check_remote ? RemoteCheck::Check : RemoteCheck::Skip);
     });
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -14,9 +14,11 @@
 #include "store/credential_records.hpp"
 #include "store/policy_config.hpp"
 
-namespace orvane {
-
+namespace orvane::app {
 class Dispatcher;
+}  // namespace orvane::app
+
+namespace orvane::credentials {
 
 enum class RemoteCheck { Skip, Check };
 
@@ -27,9 +29,9 @@ Result<json::Value> build_policy_change_preview(const store::CredentialRecord& c
                                                 const std::optional<std::string>& live_document);
 
 // Without the remote check neither AWS nor the unlocked vault is needed.
-Result<json::Value> preview_policy_change(AppState& state, std::string_view credential_id,
-                                          PolicyConfig config, RemoteCheck remote);
+Result<json::Value> preview_policy_change(app::AppState& state, std::string_view credential_id,
+                                          store::PolicyConfig config, RemoteCheck remote);
 
-void register_policy_change_preview(Dispatcher& dispatcher);
+void register_policy_change_preview(app::Dispatcher& dispatcher);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

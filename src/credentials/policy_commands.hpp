@@ -3,10 +3,12 @@
 // policy_templates, which need no vault, and policy_update and policy_adopt_remote, which change
 // a managed credential's policy in IAM.
 
-namespace orvane {
-
+namespace orvane::app {
 class Dispatcher;
+}  // namespace orvane::app
 
-void register_policy_commands(Dispatcher& dispatcher);
+namespace orvane::credentials {
 
-}  // namespace orvane
+void register_policy_commands(app::Dispatcher& dispatcher);
+
+}  // namespace orvane::credentials

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -21,9 +21,10 @@ void append_missing(const TextSet& a, const TextSet& b, const std::string& prefi
             out.push_back(prefix + item);
 }
 
-const BucketScope* find_bucket(const std::vector<BucketScope>& buckets, const std::string& name) {
+const store::BucketScope* find_bucket(const std::vector<store::BucketScope>& buckets,
+                                      const std::string& name) {
     auto it = std::find_if(buckets.begin(), buckets.end(),
-                           [&](const BucketScope& b) { return b.name == name; });
+                           [&](const store::BucketScope& b) { return b.name == name; });
     return it == buckets.end() ? nullptr : &*it;
 }
 
@@ -33,9 +34,10 @@ bool covered(const std::string& prefix, const std::vector<std::string>& by) {
                        [&](const std::string& q) { return prefix.starts_with(q); });
 }
 
-void diff_buckets(const PolicyConfig& before, const PolicyConfig& after, PolicyDiff& diff) {
+void diff_buckets(const store::PolicyConfig& before, const store::PolicyConfig& after,
+                  PolicyDiff& diff) {
     for (const auto& bucket : after.buckets) {
-        const BucketScope* partner = find_bucket(before.buckets, bucket.name);
+        const store::BucketScope* partner = find_bucket(before.buckets, bucket.name);
         if (!partner) {
             diff.widening_reasons.push_back("Adds bucket " + bucket.name);
             continue;
@@ -61,7 +63,8 @@ void diff_buckets(const PolicyConfig& before, const PolicyConfig& after, PolicyD
             diff.narrowing_reasons.push_back("Removes bucket " + bucket.name);
 }
 
-void diff_source_ips(const PolicyConfig& before, const PolicyConfig& after, PolicyDiff& diff) {
+void diff_source_ips(const store::PolicyConfig& before, const store::PolicyConfig& after,
+                     PolicyDiff& diff) {
     const bool had = !before.source_ips.empty();
     const bool has = !after.source_ips.empty();
     if (had && !has) {
@@ -84,7 +87,8 @@ json::Value string_array(const std::vector<std::string>& items) {
 
 }  // namespace
 
-PolicyDiff diff_policy_configs(const PolicyConfig& before, const PolicyConfig& after) {
+PolicyDiff diff_policy_configs(const store::PolicyConfig& before,
+                               const store::PolicyConfig& after) {
     PolicyDiff diff;
 
     const TextSet old_actions = to_set(before.actions);
@@ -120,4 +124,4 @@ json::Value write_policy_diff(const PolicyDiff& diff) {
     return out;
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -8,7 +8,7 @@
 #include "base/json.hpp"
 #include "store/policy_config.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 struct PolicyDiff {
     bool widened = false;
@@ -21,9 +21,9 @@ struct PolicyDiff {
 
 // Compares two normalised requests exactly as given (byte-wise texts); the template is not
 // compared. Reasons come in block order: actions, buckets, TLS, source IPs, guardrails.
-PolicyDiff diff_policy_configs(const PolicyConfig& before, const PolicyConfig& after);
+PolicyDiff diff_policy_configs(const store::PolicyConfig& before, const store::PolicyConfig& after);
 
 // {"widened","wideningReasons","narrowingReasons","unchanged"}.
 json::Value write_policy_diff(const PolicyDiff& diff);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

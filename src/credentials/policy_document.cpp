@@ -9,13 +9,13 @@
 #include "credentials/policy_request.hpp"
 #include "credentials/s3_actions.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
 constexpr std::string_view kArnPrefix = "arn:aws:s3:::";
 
-std::string bucket_arn(const BucketScope& scope) {
+std::string bucket_arn(const store::BucketScope& scope) {
     return std::string(kArnPrefix) + scope.name;
 }
 
@@ -32,7 +32,7 @@ json::Value condition_entry(std::string_view key, json::Value value) {
     return inner;
 }
 
-std::vector<std::string> prefix_patterns(const BucketScope& scope) {
+std::vector<std::string> prefix_patterns(const store::BucketScope& scope) {
     std::vector<std::string> out;
     out.reserve(scope.prefixes.size());
     for (const auto& prefix : scope.prefixes) out.push_back(prefix + "*");
@@ -82,7 +82,7 @@ void sort_texts(std::vector<std::string>& texts) {
     std::stable_sort(texts.begin(), texts.end());
 }
 
-Status normalize_buckets(std::vector<BucketScope>& buckets) {
+Status normalize_buckets(std::vector<store::BucketScope>& buckets) {
     if (buckets.empty())
         return validation_error("Select at least one bucket.");
     std::unordered_set<std::string> seen;
@@ -105,8 +105,9 @@ Status normalize_buckets(std::vector<BucketScope>& buckets) {
         sort_texts(kept);
         bucket.prefixes = std::move(kept);
     }
-    std::stable_sort(buckets.begin(), buckets.end(),
-                     [](const BucketScope& a, const BucketScope& b) { return a.name < b.name; });
+    std::stable_sort(
+        buckets.begin(), buckets.end(),
+        [](const store::BucketScope& a, const store::BucketScope& b) { return a.name < b.name; });
     return {};
 }
 
@@ -177,8 +178,8 @@ json::Value deny_statement(std::string_view sid, json::Value action, std::string
     return statement;
 }
 
-std::vector<std::string> collect_warnings(const PolicyConfig& config, const ActionGroups& groups,
-                                          bool has_prefixed_scope) {
+std::vector<std::string> collect_warnings(const store::PolicyConfig& config,
+                                          const ActionGroups& groups, bool has_prefixed_scope) {
     std::vector<std::string> warnings;
     if (config.deny_guardrails)
         warnings.emplace_back(
@@ -201,7 +202,7 @@ std::vector<std::string> collect_warnings(const PolicyConfig& config, const Acti
     return warnings;
 }
 
-json::Value render_document(const PolicyConfig& config, const ActionGroups& groups) {
+json::Value render_document(const store::PolicyConfig& config, const ActionGroups& groups) {
     json::Value shared = json::Value::object();
     if (config.require_tls)
         shared.add("Bool", condition_entry("aws:SecureTransport", json::Value("true")));
@@ -209,8 +210,8 @@ json::Value render_document(const PolicyConfig& config, const ActionGroups& grou
         shared.add("IpAddress", condition_entry("aws:SourceIp", string_array(config.source_ips)));
     const json::Value* shared_condition = shared.members().empty() ? nullptr : &shared;
 
-    std::vector<BucketScope> whole;
-    std::vector<const BucketScope*> prefixed;
+    std::vector<store::BucketScope> whole;
+    std::vector<const store::BucketScope*> prefixed;
     for (const auto& bucket : config.buckets) {
         if (bucket.prefixes.empty())
             whole.push_back(bucket);
@@ -236,7 +237,7 @@ json::Value render_document(const PolicyConfig& config, const ActionGroups& grou
     }
 
     for (std::size_t i = 0; i < prefixed.size(); ++i) {
-        const BucketScope& scope = *prefixed[i];
+        const store::BucketScope& scope = *prefixed[i];
         const std::string n = std::to_string(i + 1);
         const std::vector<std::string> arn = {bucket_arn(scope)};
         if (!groups.list.empty()) {
@@ -267,7 +268,7 @@ json::Value render_document(const PolicyConfig& config, const ActionGroups& grou
                                             json::Value::object()));
         if (!groups.list.empty()) {
             for (std::size_t i = 0; i < prefixed.size(); ++i) {
-                const BucketScope& scope = *prefixed[i];
+                const store::BucketScope& scope = *prefixed[i];
                 json::Value condition = json::Value::object();
                 condition.add("StringNotLike",
                               condition_entry("s3:prefix", string_array(prefix_patterns(scope))));
@@ -324,7 +325,7 @@ json::Value build_allow_statement(std::string_view sid, std::span<const std::str
     return statement;
 }
 
-std::vector<std::string> scope_resources(std::span<const BucketScope> scopes) {
+std::vector<std::string> scope_resources(std::span<const store::BucketScope> scopes) {
     std::vector<std::string> out;
     for (const auto& scope : scopes)
         for (auto& arn : object_resource_arn(scope)) out.push_back(std::move(arn));
@@ -348,7 +349,7 @@ std::size_t count_policy_chars(std::string_view text) {
     return count;
 }
 
-Result<PolicyPreview> build_policy_document(PolicyConfig config) {
+Result<PolicyPreview> build_policy_document(store::PolicyConfig config) {
     ORVANE_TRY(normalize_buckets(config.buckets));
     ORVANE_TRY(normalize_actions(config.actions));
     ORVANE_TRY(normalize_source_ips(config.source_ips));
@@ -371,7 +372,7 @@ Result<PolicyPreview> build_policy_document(PolicyConfig config) {
     preview.capabilities = summarize_policy_config(config);
     const bool has_prefixed_scope =
         std::any_of(config.buckets.begin(), config.buckets.end(),
-                    [](const BucketScope& b) { return !b.prefixes.empty(); });
+                    [](const store::BucketScope& b) { return !b.prefixes.empty(); });
     preview.warnings = collect_warnings(config, groups, has_prefixed_scope);
     preview.config = std::move(config);
     return preview;
@@ -384,9 +385,9 @@ json::Value write_policy_preview(const PolicyPreview& preview) {
     out.add("hash", json::Value(preview.hash));
     out.add("capabilities", string_array(preview.capabilities));
     out.add("warnings", string_array(preview.warnings));
-    out.add("config", write_policy_config(preview.config));
+    out.add("config", store::write_policy_config(preview.config));
     out.add("sizeChars", json::Value(static_cast<unsigned long long>(preview.size_chars)));
     return out;
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -14,7 +14,7 @@
 #include "base/json.hpp"
 #include "store/policy_config.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 // IAM's limit for a managed policy, in characters other than white space.
 inline constexpr std::size_t kPolicySizeLimit = 6144;
@@ -27,13 +27,13 @@ struct PolicyPreview {
     std::string hash;
     std::vector<std::string> capabilities;
     std::vector<std::string> warnings;
-    PolicyConfig config;  // the normalised request
+    store::PolicyConfig config;  // the normalised request
     std::uint64_t size_chars = 0;
 };
 
 // Checks and normalises the request, then renders it. The first failing check is returned
 // as a validation error.
-Result<PolicyPreview> build_policy_document(PolicyConfig config);
+Result<PolicyPreview> build_policy_document(store::PolicyConfig config);
 
 // An Allow statement {"Sid","Effect","Action","Resource"[,"Condition"]}; the condition starts
 // from the shared map and takes the extra map's entries after it. Either map may be null.
@@ -43,7 +43,7 @@ json::Value build_allow_statement(std::string_view sid, std::span<const std::str
                                   const json::Value* shared_condition);
 
 // The object ARNs of the scopes, scope after scope.
-std::vector<std::string> scope_resources(std::span<const BucketScope> scopes);
+std::vector<std::string> scope_resources(std::span<const store::BucketScope> scopes);
 
 // Characters (Unicode scalar values) of a text that are not White_Space.
 std::size_t count_policy_chars(std::string_view text);
@@ -51,4 +51,4 @@ std::size_t count_policy_chars(std::string_view text);
 // {"documentPretty","document","hash","capabilities","warnings","config","sizeChars"}.
 json::Value write_policy_preview(const PolicyPreview& preview);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -110,4 +110,4 @@ Result<std::string> policy_hash(std::string_view document) {
     return sha256_hex(json::write(canonical(std::move(parsed).value())));
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

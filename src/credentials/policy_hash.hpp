@@ -8,7 +8,7 @@
 #include "base/error.hpp"
 #include "base/json.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 // 64 lower-case hex digits, or a validation error when the text is not one JSON value.
 Result<std::string> policy_hash(std::string_view document);
@@ -21,4 +21,4 @@ json::Value normalize_policy_value(const json::Value& value);
 // Lower-case hex SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

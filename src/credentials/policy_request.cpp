@@ -9,7 +9,7 @@
 #include "base/text.hpp"
 #include "credentials/s3_actions.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -155,19 +155,20 @@ std::optional<unsigned> parse_prefix_length(std::string_view text, unsigned max)
 
 }  // namespace
 
-Expected<PolicyConfig, json::Error> parse_policy_config_json(const json::Value& v) {
-    return read_policy_config(v);
+Expected<store::PolicyConfig, json::Error> parse_policy_config_json(const json::Value& v) {
+    return store::read_policy_config(v);
 }
 
-Expected<std::optional<PolicyTemplate>, json::Error> read_policy_template(const json::Value& v) {
-    std::optional<PolicyTemplate> out;
+Expected<std::optional<store::PolicyTemplate>, json::Error> read_policy_template(
+    const json::Value& v) {
+    std::optional<store::PolicyTemplate> out;
     if (auto e = json::read(v, out))
         return std::move(*e);
     return out;
 }
 
-Expected<std::vector<BucketScope>, json::Error> read_bucket_scope(const json::Value& v) {
-    std::vector<BucketScope> out;
+Expected<std::vector<store::BucketScope>, json::Error> read_bucket_scope(const json::Value& v) {
+    std::vector<store::BucketScope> out;
     if (auto e = json::read(v, out))
         return std::move(*e);
     return out;
@@ -220,7 +221,7 @@ Result<std::string> normalize_source_ip(std::string_view entry) {
     return address->text + (address->family == Family::V4 ? "/32" : "/128");
 }
 
-std::vector<std::string> object_resource_arn(const BucketScope& scope) {
+std::vector<std::string> object_resource_arn(const store::BucketScope& scope) {
     std::string bucket_arn = std::string(kArnPrefix) + scope.name;
     if (scope.prefixes.empty())
         return {bucket_arn + "/*"};
@@ -230,7 +231,7 @@ std::vector<std::string> object_resource_arn(const BucketScope& scope) {
     return out;
 }
 
-std::vector<std::string> summarize_policy_config(const PolicyConfig& config) {
+std::vector<std::string> summarize_policy_config(const store::PolicyConfig& config) {
     std::vector<std::string> descriptions;
     descriptions.reserve(config.actions.size());
     for (const auto& action : config.actions) {
@@ -265,4 +266,4 @@ std::vector<std::string> summarize_policy_config(const PolicyConfig& config) {
     return lines;
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -12,7 +12,7 @@
 #include "credentials/policy_document.hpp"
 #include "credentials/policy_hash.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -44,7 +44,7 @@ struct PolicyContext {
     iam::PolicySummary policy;
 };
 
-Result<PolicyContext> open_policy_context(AppState& state, std::string_view credential_id) {
+Result<PolicyContext> open_policy_context(app::AppState& state, std::string_view credential_id) {
     ORVANE_TRY_ASSIGN(AccountContext account, require_account(state, credential_id));
     ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, account.identity.account));
@@ -70,12 +70,12 @@ Status prune_policy_versions(iam::IamApi& iam, const std::string& policy_arn) {
     return iam.delete_policy_version(policy_arn, candidates.front()->version_id);
 }
 
-json::Value update_details(const std::string& version, const PolicyConfig& before,
-                           const PolicyConfig& after, const PolicyDiff& diff) {
+json::Value update_details(const std::string& version, const store::PolicyConfig& before,
+                           const store::PolicyConfig& after, const PolicyDiff& diff) {
     json::Value details = json::Value::object();
     details.add("version", json::Value(version));
-    details.add("before", write_policy_config(before));
-    details.add("after", write_policy_config(after));
+    details.add("before", store::write_policy_config(before));
+    details.add("after", store::write_policy_config(after));
     details.add("widened", json::Value(diff.widened));
     details.add("widening", strings_value(diff.widening_reasons));
     details.add("narrowing", strings_value(diff.narrowing_reasons));
@@ -107,11 +107,11 @@ void sort_policy_versions(std::vector<const iam::PolicyVersionInfo*>& versions) 
     });
 }
 
-Result<store::CredentialRecord> update_credential_policy(AppState& state,
+Result<store::CredentialRecord> update_credential_policy(app::AppState& state,
                                                          std::string_view credential_id,
-                                                         PolicyConfig config,
+                                                         store::PolicyConfig config,
                                                          PolicyUpdateChoices choices) {
-    auto held = lock_credential(state, credential_id);
+    auto held = app::lock_credential(state, credential_id);
     ORVANE_TRY_ASSIGN(PolicyContext context, open_policy_context(state, credential_id));
     iam::IamApi& iam = *context.account.iam;
     store::CredentialRecord& record = context.record;
@@ -140,17 +140,17 @@ Result<store::CredentialRecord> update_credential_policy(AppState& state,
         return std::move(record);  // the same document: nothing to send, save or record
 
     ORVANE_TRY(prune_policy_versions(iam, policy_arn));
-    const PolicyConfig before = record.policy_config;
+    const store::PolicyConfig before = record.policy_config;
     auto created = iam.create_policy_version(policy_arn, preview.document);
-    NewAuditEvent event = credential_event("iam_policy.updated", record, policy_arn);
+    app::NewAuditEvent event = credential_event("iam_policy.updated", record, policy_arn);
     if (!created) {
         event.success = false;
         event.error = app_error_display(created.error());
-        record_audit(state, std::move(event));
+        app::record_audit(state, std::move(event));
         return std::move(created).error();
     }
     event.details = update_details(created.value(), before, preview.config, diff);
-    record_audit(state, std::move(event));
+    app::record_audit(state, std::move(event));
 
     record.policy_config = std::move(preview.config);
     record.policy_document = std::move(preview.document);
@@ -160,9 +160,9 @@ Result<store::CredentialRecord> update_credential_policy(AppState& state,
     return load_credential(state, credential_id);
 }
 
-Result<store::CredentialRecord> adopt_remote_policy(AppState& state,
+Result<store::CredentialRecord> adopt_remote_policy(app::AppState& state,
                                                     std::string_view credential_id) {
-    auto held = lock_credential(state, credential_id);
+    auto held = app::lock_credential(state, credential_id);
     ORVANE_TRY_ASSIGN(PolicyContext context, open_policy_context(state, credential_id));
     store::CredentialRecord& record = context.record;
     ORVANE_TRY_ASSIGN(std::string live_document,
@@ -178,11 +178,11 @@ Result<store::CredentialRecord> adopt_remote_policy(AppState& state,
     record.policy_hash = std::move(hash);
     record.policy_state = store::PolicyState::InSync;
     ORVANE_TRY(save_credential(state, record));
-    NewAuditEvent event =
+    app::NewAuditEvent event =
         credential_event("iam_policy.adopted_external", record, record.policy_arn);
     event.details = json::Value::object({{"note", json::Value(kAdoptNote)}});
-    record_audit(state, std::move(event));
+    app::record_audit(state, std::move(event));
     return load_credential(state, credential_id);
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

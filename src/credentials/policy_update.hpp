@@ -14,7 +14,7 @@
 #include "store/credential_records.hpp"
 #include "store/policy_config.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 // IAM keeps at most five versions of a managed policy.
 inline constexpr std::size_t kMaxPolicyVersions = 5;
@@ -31,11 +31,11 @@ struct PolicyUpdateChoices {
 };
 
 // Each holds the credential's lock for its whole run and answers the credential as stored.
-Result<store::CredentialRecord> update_credential_policy(AppState& state,
+Result<store::CredentialRecord> update_credential_policy(app::AppState& state,
                                                          std::string_view credential_id,
-                                                         PolicyConfig config,
+                                                         store::PolicyConfig config,
                                                          PolicyUpdateChoices choices);
-Result<store::CredentialRecord> adopt_remote_policy(AppState& state,
+Result<store::CredentialRecord> adopt_remote_policy(app::AppState& state,
                                                     std::string_view credential_id);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -14,7 +14,7 @@
 #include "iam/ownership.hpp"
 #include "store/credentials_table.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -34,10 +34,10 @@ Status check_boundary(const std::optional<std::string>& boundary, const std::str
 
 }  // namespace
 
-Result<json::Value> provision_credential(AppState& state, const ProvisionRequest& request) {
+Result<json::Value> provision_credential(app::AppState& state, const ProvisionRequest& request) {
     ORVANE_TRY_ASSIGN(accounts::VerifiedAccount verified,
                       accounts::open_account_session(state, request.account_pk));
-    if (!is_vault_unlocked(state.vault))
+    if (!app::is_vault_unlocked(state.vault))
         return AppError::vault_locked();
     ORVANE_TRY_ASSIGN(std::string name, validate_credential_name(request.metadata.name));
     const std::string recorded = verified.account.account_id.value_or("");
@@ -78,35 +78,36 @@ Result<json::Value> provision_credential(AppState& state, const ProvisionRequest
     record.updated_at = record.created_at;
 
     // Held from before the row exists, so a resume of the fresh row waits for this run.
-    auto held = lock_credential(state, id);
-    ORVANE_TRY(with_db(
-        state, [&](db::Connection& conn) { return store::insert_credential_row(conn, record); }));
+    auto held = app::lock_credential(state, id);
+    ORVANE_TRY(app::with_db(state, [&](store::Connection& conn) {
+        return store::insert_credential_row(conn, record);
+    }));
     auto iam = iam::make_iam_api(verified.session);
     ORVANE_TRY_ASSIGN(store::CredentialRecord provisioned,
                       run_provisioning(state, *iam, id, verified.identity.account));
     return store::write_credential_wire(provisioned);
 }
 
-Result<json::Value> resume_credential(AppState& state, std::string_view id) {
+Result<json::Value> resume_credential(app::AppState& state, std::string_view id) {
     // Two resumes of one credential (a double click, a resume during a sweep) would both pass
     // "policy_attached" and create two keys: the second waits here and starts from the state
     // the first one left.
-    auto held = lock_credential(state, id);
+    auto held = app::lock_credential(state, id);
     ORVANE_TRY_ASSIGN(AccountContext context, require_account(state, id));
     ORVANE_TRY_ASSIGN(store::CredentialRecord resumed,
                       run_provisioning(state, *context.iam, id, context.identity.account));
     return store::write_credential_wire(resumed);
 }
 
-void register_provisioning_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("credential_provision", [](CommandCall& call) {
+void register_provisioning_commands(app::Dispatcher& dispatcher) {
+    dispatcher.register_command("credential_provision", [](app::CommandCall& call) {
         // A request the reader refuses is the framework's plain-text argument rejection.
         const auto request = call.arg<ProvisionRequest>("request");
         return provision_credential(call.state(), request);
     });
-    dispatcher.register_command("credential_resume", [](CommandCall& call) {
+    dispatcher.register_command("credential_resume", [](app::CommandCall& call) {
         return resume_credential(call.state(), call.arg<std::string>("id"));
     });
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -9,16 +9,18 @@
 #include "base/json.hpp"
 #include "credentials/provision_request.hpp"
 
-namespace orvane {
-
+namespace orvane::app {
 class Dispatcher;
+}  // namespace orvane::app
+
+namespace orvane::credentials {
 
 // Checks the request, inserts the "pending" row and runs the chain; answers the credential.
-Result<json::Value> provision_credential(AppState& state, const ProvisionRequest& request);
+Result<json::Value> provision_credential(app::AppState& state, const ProvisionRequest& request);
 
 // Runs the chain again for a credential whose provisioning stopped, holding its lock.
-Result<json::Value> resume_credential(AppState& state, std::string_view id);
+Result<json::Value> resume_credential(app::AppState& state, std::string_view id);
 
-void register_provisioning_commands(Dispatcher& dispatcher);
+void register_provisioning_commands(app::Dispatcher& dispatcher);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

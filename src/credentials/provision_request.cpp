@@ -11,7 +11,7 @@
 #include "base/text.hpp"
 #include "credentials/policy_request.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -201,4 +201,4 @@ std::string managed_policy_description(std::string_view credential_name) {
     return "Managed by Orvane for credential '" + std::string(credential_name) + "'";
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

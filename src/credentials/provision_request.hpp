@@ -16,7 +16,7 @@
 #include "store/credential_records.hpp"
 #include "store/policy_config.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 // Every user and policy the program creates lives under this path, and the policy search of a
 // repeated step looks only there.
@@ -26,7 +26,7 @@ struct ProvisionRequest {
     std::string workspace_id;
     std::string account_pk;
     store::CredentialMetadata metadata;
-    PolicyConfig policy_config;
+    store::PolicyConfig policy_config;
     std::optional<std::string> permission_boundary_arn;
     std::optional<std::uint32_t> rotation_days;
 };
@@ -67,4 +67,4 @@ iam::TagList build_iam_tags(const store::CredentialRecord& credential);
 // "Managed by Orvane for credential '<name>'".
 std::string managed_policy_description(std::string_view credential_name);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

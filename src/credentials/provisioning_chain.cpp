@@ -11,7 +11,7 @@
 #include "credentials/provision_request.hpp"
 #include "store/policy_config.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -21,7 +21,7 @@ using store::ProvisionState;
 // One run of the chain over the credential as loaded; every step moves it one state on.
 class Chain {
   public:
-    Chain(AppState& state, iam::IamApi& iam, CredentialRecord& credential)
+    Chain(app::AppState& state, iam::IamApi& iam, CredentialRecord& credential)
         : m_state(state),
           m_iam(iam),
           m_credential(credential),
@@ -48,7 +48,8 @@ class Chain {
         m_credential.policy_state = store::PolicyState::InSync;
         m_credential.provision_state = ProvisionState::PolicyCreated;
         audit("iam_policy.created", *m_credential.policy_arn,
-              json::Value::object({{"after", write_policy_config(m_credential.policy_config)}}));
+              json::Value::object(
+                  {{"after", store::write_policy_config(m_credential.policy_config)}}));
         return save_credential(m_state, m_credential);
     }
 
@@ -179,25 +180,27 @@ class Chain {
 
     void audit(std::string action, std::string target,
                std::optional<json::Value> details = std::nullopt) {
-        NewAuditEvent event = credential_event(std::move(action), m_credential, std::move(target));
+        app::NewAuditEvent event =
+            credential_event(std::move(action), m_credential, std::move(target));
         event.details = std::move(details);
-        record_audit(m_state, std::move(event));
+        app::record_audit(m_state, std::move(event));
     }
 
     // The step's failure is audited and kept on the row; the state stays where the step began.
     AppError step_failed(std::string action, std::string target, const AppError& error) {
         const std::string text = app_error_display(error);
-        NewAuditEvent event = credential_event(std::move(action), m_credential, std::move(target));
+        app::NewAuditEvent event =
+            credential_event(std::move(action), m_credential, std::move(target));
         event.success = false;
         event.error = text;
-        record_audit(m_state, std::move(event));
+        app::record_audit(m_state, std::move(event));
         m_credential.provision_error = text;
         if (Status saved = save_credential(m_state, m_credential); !saved)
             return saved.error();
         return error;
     }
 
-    AppState& m_state;
+    app::AppState& m_state;
     iam::IamApi& m_iam;
     CredentialRecord& m_credential;
     iam::TagList m_tags;
@@ -223,10 +226,10 @@ AppError foreign_identity_error(std::string_view identity_account, std::string_v
         ", but this record targets account " + std::string(recorded) + ". Refusing to continue.");
 }
 
-Result<CredentialRecord> run_provisioning(AppState& state, iam::IamApi& iam,
+Result<CredentialRecord> run_provisioning(app::AppState& state, iam::IamApi& iam,
                                           std::string_view credential_id,
                                           std::string_view identity_account) {
-    if (!is_vault_unlocked(state.vault))
+    if (!app::is_vault_unlocked(state.vault))
         return AppError::vault_locked();
     ORVANE_TRY_ASSIGN(CredentialRecord credential, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(credential, identity_account));
@@ -254,4 +257,4 @@ Result<CredentialRecord> run_provisioning(AppState& state, iam::IamApi& iam,
     return chain.key_step();
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -11,7 +11,7 @@
 #include "iam/iam_api.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 // Whether IAM's creation date of a key falls in or after the second of `since`. Both sides are
 // cut to whole seconds, since IAM and the stored time stamps may keep different fractions; a
@@ -20,8 +20,8 @@ bool created_in_or_after(const std::optional<std::string>& iam_date, std::string
 
 // Runs the chain from the credential's recorded state on. The caller holds the credential's
 // lock, so a second run waits and then starts from the state this one left.
-Result<store::CredentialRecord> run_provisioning(AppState& state, iam::IamApi& iam,
+Result<store::CredentialRecord> run_provisioning(app::AppState& state, iam::IamApi& iam,
                                                  std::string_view credential_id,
                                                  std::string_view identity_account);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -37,11 +37,11 @@ constexpr std::array<std::string_view, 4> kReadWriteDelete = {"s3:GetObject", "s
                                                               "s3:DeleteObject", "s3:ListBucket"};
 
 const std::array<PolicyTemplateInfo, 5> kTemplates = {{
-    {PolicyTemplate::ReadOnly, "Read Only", kReadOnly},
-    {PolicyTemplate::UploadOnly, "Upload Only", kUploadOnly},
-    {PolicyTemplate::ReadWrite, "Read/Write", kReadWrite},
-    {PolicyTemplate::ReadWriteDelete, "Read/Write/Delete", kReadWriteDelete},
-    {PolicyTemplate::Custom, "Custom", {}},
+    {store::PolicyTemplate::ReadOnly, "Read Only", kReadOnly},
+    {store::PolicyTemplate::UploadOnly, "Upload Only", kUploadOnly},
+    {store::PolicyTemplate::ReadWrite, "Read/Write", kReadWrite},
+    {store::PolicyTemplate::ReadWriteDelete, "Read/Write/Delete", kReadWriteDelete},
+    {store::PolicyTemplate::Custom, "Custom", {}},
 }};
 
 }  // namespace
@@ -61,7 +61,7 @@ std::string_view s3_action_level_name(S3ActionLevel level) {
     return level == S3ActionLevel::Bucket ? "bucket" : "object";
 }
 
-std::span<const std::string_view> template_actions(PolicyTemplate t) {
+std::span<const std::string_view> template_actions(store::PolicyTemplate t) {
     return kTemplates[static_cast<std::size_t>(t)].actions;
 }
 
@@ -88,7 +88,7 @@ json::Value write_policy_templates() {
         json::Value actions = json::Value::array();
         for (auto action : info.actions) actions.push_back(json::Value(action));
         json::Value item = json::Value::object();
-        item.add("id", json::Value(policy_template_name(info.id)));
+        item.add("id", json::Value(store::policy_template_name(info.id)));
         item.add("label", json::Value(info.label));
         item.add("actions", std::move(actions));
         out.push_back(std::move(item));
@@ -96,4 +96,4 @@ json::Value write_policy_templates() {
     return out;
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

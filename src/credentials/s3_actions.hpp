@@ -10,7 +10,7 @@
 #include "base/json.hpp"
 #include "store/policy_config.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 enum class S3ActionLevel { Bucket, Object };
 
@@ -23,7 +23,7 @@ struct S3ActionInfo {
 };
 
 struct PolicyTemplateInfo {
-    PolicyTemplate id;
+    store::PolicyTemplate id;
     std::string_view label;
     std::span<const std::string_view> actions;
 };
@@ -35,7 +35,7 @@ const S3ActionInfo* find_s3_action(std::string_view action);
 std::string_view s3_action_level_name(S3ActionLevel level);
 
 // The default action list of a template (empty for custom), in the order the interface shows.
-std::span<const std::string_view> template_actions(PolicyTemplate t);
+std::span<const std::string_view> template_actions(store::PolicyTemplate t);
 // The five templates in declaration order.
 std::span<const PolicyTemplateInfo> policy_template_infos();
 
@@ -44,4 +44,4 @@ std::span<const PolicyTemplateInfo> policy_template_infos();
 json::Value write_s3_action_catalogue();
 json::Value write_policy_templates();
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -10,7 +10,7 @@
 #include "credentials/deletion_plan.hpp"
 #include "iam/ownership.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 namespace {
 
@@ -26,11 +26,11 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 // Each deleted key is recorded before the next AWS step, so a later failure leaves the local
 // rows telling the truth about what is gone.
-Status delete_user_keys(AppState& state, iam::IamApi& iam, store::CredentialRecord& record,
+Status delete_user_keys(app::AppState& state, iam::IamApi& iam, store::CredentialRecord& record,
                         const std::vector<std::string>& access_key_ids) {
     for (const auto& access_key_id : access_key_ids) {
         ORVANE_TRY(iam.delete_access_key(record.user_name, access_key_id));
-        record_audit(state, credential_event("access_key.deleted", record, access_key_id));
+        app::record_audit(state, credential_event("access_key.deleted", record, access_key_id));
         auto row = std::find_if(record.keys.begin(), record.keys.end(), [&](const auto& key) {
             return key.access_key_id == access_key_id;
         });
@@ -47,7 +47,7 @@ Status delete_user_keys(AppState& state, iam::IamApi& iam, store::CredentialReco
 
 // The managed policy goes only when it is provably the program's and nothing else uses it;
 // otherwise it is left in place without a word.
-Status retire_managed_policy(AppState& state, iam::IamApi& iam,
+Status retire_managed_policy(app::AppState& state, iam::IamApi& iam,
                              const store::CredentialRecord& record) {
     if (!record.policy_arn)
         return {};
@@ -60,7 +60,7 @@ Status retire_managed_policy(AppState& state, iam::IamApi& iam,
     if (policy->attachment_count >= 2)
         return {};
     ORVANE_TRY(delete_managed_policy(iam, *record.policy_arn));
-    record_audit(state, credential_event("iam_policy.deleted", record, *record.policy_arn));
+    app::record_audit(state, credential_event("iam_policy.deleted", record, *record.policy_arn));
     return {};
 }
 
@@ -78,9 +78,9 @@ Status delete_managed_policy(iam::IamApi& iam, const std::string& policy_arn) {
 }
 
 Result<std::optional<store::CredentialRecord>> delete_credential_user(
-    AppState& state, std::string_view credential_id, ForeignDependencies foreign,
+    app::AppState& state, std::string_view credential_id, ForeignDependencies foreign,
     LocalRecord local) {
-    auto held = lock_credential(state, credential_id);
+    auto held = app::lock_credential(state, credential_id);
     ORVANE_TRY_ASSIGN(AccountContext context, require_account(state, credential_id));
     ORVANE_TRY_ASSIGN(store::CredentialRecord record, load_credential(state, credential_id));
     ORVANE_TRY(check_connected_account(record, context.identity.account));
@@ -108,7 +108,7 @@ Result<std::optional<store::CredentialRecord>> delete_credential_user(
     for (const auto& group : deps.groups)
         ORVANE_TRY(iam.remove_user_from_group(record.user_name, group));
     ORVANE_TRY(iam.delete_user(record.user_name));
-    record_audit(state, credential_event("iam_user.deleted", record, record.user_name));
+    app::record_audit(state, credential_event("iam_user.deleted", record, record.user_name));
     ORVANE_TRY(retire_managed_policy(state, iam, record));
 
     record.provision_state = store::ProvisionState::Deprovisioned;
@@ -126,4 +126,4 @@ Result<std::optional<store::CredentialRecord>> delete_credential_user(
     return std::optional<store::CredentialRecord>(std::move(stored));
 }
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -12,7 +12,7 @@
 #include "iam/iam_api.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 
 // Whether the user allowed the removal of dependencies the program did not create.
 enum class ForeignDependencies { Refuse, Remove };
@@ -26,7 +26,7 @@ Status delete_managed_policy(iam::IamApi& iam, const std::string& policy_arn);
 // Holds the credential's lock for the whole run. Answers the credential as stored afterwards,
 // or none when the local record was removed.
 Result<std::optional<store::CredentialRecord>> delete_credential_user(
-    AppState& state, std::string_view credential_id, ForeignDependencies foreign,
+    app::AppState& state, std::string_view credential_id, ForeignDependencies foreign,
     LocalRecord local);
 
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -26,9 +26,10 @@ spdlog::logger& bridge_log() {
         if (auto existing = spdlog::get("orvane_bridge"))
             return existing;
         // Made by the factory, so it takes the level ORVANE_LOG gives its target.
-        return spdlog::stdout_color_mt("orvane_bridge", log_colour_enabled(std::getenv("NO_COLOR"))
-                                                            ? spdlog::color_mode::automatic
-                                                            : spdlog::color_mode::never);
+        return spdlog::stdout_color_mt("orvane_bridge",
+                                       app::log_colour_enabled(std::getenv("NO_COLOR"))
+                                           ? spdlog::color_mode::automatic
+                                           : spdlog::color_mode::never);
     }();
     return *logger;
 }

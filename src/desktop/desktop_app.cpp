@@ -244,8 +244,8 @@ class UpdateOffer {
 
 struct HostContext {
     DeliveryThread& delivery;
-    TaskPool& pool;
-    Platform& platform;
+    app::TaskPool& pool;
+    app::Platform& platform;
     UpdateOffer& offer;
     AppWindow*& window;
 };
@@ -331,7 +331,7 @@ int run(int argc, char** argv) {
     }
     // The interface's assets are decoded beside the rest of the start-up, before the page asks.
     std::jthread decoding(predecode_assets);
-    configure_logging();
+    app::configure_logging();
     build_context_on_large_stack();
 
     // The single-instance check runs beside the display's opening and the window's first load;
@@ -345,13 +345,13 @@ int run(int argc, char** argv) {
         return 1;
     }
 
-    std::unique_ptr<AppState> state;  // once this is the one instance
+    std::unique_ptr<app::AppState> state;  // once this is the one instance
     GtkPlatform platform(std::move(arguments), [&state] {
         if (state)
-            on_exit(*state);
+            app::on_exit(*state);
     });
-    auto pool = std::make_unique<TaskPool>(std::max(4u, std::thread::hardware_concurrency()));
-    auto dispatcher = std::make_unique<Dispatcher>(platform, *pool);
+    auto pool = std::make_unique<app::TaskPool>(std::max(4u, std::thread::hardware_concurrency()));
+    auto dispatcher = std::make_unique<app::Dispatcher>(platform, *pool);
     register_all_commands(*dispatcher);
     DeliveryThread delivery;
     UpdateOffer update_offer;
@@ -368,16 +368,16 @@ int run(int argc, char** argv) {
             return;
         }
         // Looked up before the call moves into the answer.
-        const CommandSpec* spec = find_command(call.name);
+        const app::CommandSpec* spec = app::find_command(call.name);
         auto answer = [&dispatcher, call = std::move(call), reply]() mutable {
-            Responder responder{
+            app::Responder responder{
                 [reply](const json::Value& value) { reply->resolve(value); },
                 [reply](const json::Value& value) { reply->reject(value); },
             };
             if (!dispatcher->invoke(call.name, std::move(call.args), false, responder))
-                reply->reject(Dispatcher::not_found_text(call.name));
+                reply->reject(app::Dispatcher::not_found_text(call.name));
         };
-        if (spec && spec->cost == Cost::Light) {
+        if (spec && spec->cost == app::Cost::Light) {
             answer();
             return;
         }
@@ -389,7 +389,7 @@ int run(int argc, char** argv) {
                                              .on_close_request =
                                                  [&state] {
                                                      if (state)
-                                                         on_window_close(*state);
+                                                         app::on_window_close(*state);
                                                  },
                                              .on_quit_request = [] { gtk_main_quit(); },
                                              .on_destroyed = [] { gtk_main_quit(); },
@@ -410,12 +410,12 @@ int run(int argc, char** argv) {
     const guint sigterm = g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
     const guint sigint = g_unix_signal_add(SIGINT, on_terminate_signal, nullptr);
 
-    auto data_dir = data_directory();
+    auto data_dir = app::data_directory();
     if (!data_dir) {
         std::cerr << "orvane: " << app_error_display(data_dir.error()) << '\n';
         return setup_failure_status;
     }
-    auto setup = setup_state(data_dir.value());
+    auto setup = app::setup_state(data_dir.value());
     if (!setup) {
         std::cerr << "orvane: setup failed: " << app_error_display(setup.error()) << '\n';
         return setup_failure_status;
@@ -427,10 +427,10 @@ int run(int argc, char** argv) {
     platform.attach_window(&window);
     live_window = &window;
 
-    spawn_background_loops(*pool, *state, platform, scheduled_sweep_runner());
+    app::spawn_background_loops(*pool, *state, platform, scheduled_sweep_runner());
 
     std::unique_ptr<SleepWatch> sleep_watch;
-    auto watch = SleepWatch::start([&state, &platform] { on_system_sleep(*state, platform); });
+    auto watch = SleepWatch::start([&state, &platform] { app::on_system_sleep(*state, platform); });
     if (watch)
         sleep_watch = std::move(watch).value();
     else
@@ -445,7 +445,7 @@ int run(int argc, char** argv) {
     // Lock at once, then wind down: no call may reach the loop any more, queued calls finish,
     // the pool's tasks and loops end, and the vault is locked once more in case a call that was
     // still running unlocked it.
-    on_exit(*state);
+    app::on_exit(*state);
     g_source_remove(sigterm);
     g_source_remove(sigint);
     sleep_watch.reset();
@@ -455,7 +455,7 @@ int run(int argc, char** argv) {
     main_thread::shut_down();
     delivery.stop();
     pool.reset();
-    on_exit(*state);
+    app::on_exit(*state);
     dispatcher.reset();
     return 0;
 }

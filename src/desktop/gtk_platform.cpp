@@ -61,7 +61,7 @@ std::string save_dialog_folder() {
 }
 
 std::optional<std::filesystem::path> run_file_dialog(GtkWindow* parent, DialogKind kind,
-                                                     const FileDialogOptions& options) {
+                                                     const app::FileDialogOptions& options) {
     const bool save = kind == DialogKind::Save;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         options.title.c_str(), parent,
@@ -93,13 +93,13 @@ std::optional<std::filesystem::path> run_file_dialog(GtkWindow* parent, DialogKi
 
 }  // namespace
 
-Status clipboard_set_text(std::string_view text, ClipboardText kind) {
+Status clipboard_set_text(std::string_view text, app::ClipboardText kind) {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (!clipboard)
         return AppError::internal("no clipboard");
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_text_targets(list, kTextTarget);
-    if (kind == ClipboardText::Secret)
+    if (kind == app::ClipboardText::Secret)
         gtk_target_list_add(list, gdk_atom_intern_static_string(kPasswordManagerHint), 0,
                             kHintTarget);
     gint count = 0;
@@ -151,7 +151,8 @@ Status GtkPlatform::emit(std::string_view event, const json::Value& payload) {
     return {};
 }
 
-std::optional<std::filesystem::path> GtkPlatform::pick_open_file(const FileDialogOptions& options) {
+std::optional<std::filesystem::path> GtkPlatform::pick_open_file(
+    const app::FileDialogOptions& options) {
     auto chosen = main_thread::call([&] {
         return run_file_dialog(m_window ? m_window->gtk_window() : nullptr, DialogKind::Open,
                                options);
@@ -159,7 +160,8 @@ std::optional<std::filesystem::path> GtkPlatform::pick_open_file(const FileDialo
     return chosen ? *chosen : std::nullopt;
 }
 
-std::optional<std::filesystem::path> GtkPlatform::pick_save_file(const FileDialogOptions& options) {
+std::optional<std::filesystem::path> GtkPlatform::pick_save_file(
+    const app::FileDialogOptions& options) {
     auto chosen = main_thread::call([&] {
         return run_file_dialog(m_window ? m_window->gtk_window() : nullptr, DialogKind::Save,
                                options);
@@ -167,7 +169,7 @@ std::optional<std::filesystem::path> GtkPlatform::pick_save_file(const FileDialo
     return chosen ? *chosen : std::nullopt;
 }
 
-Status GtkPlatform::clipboard_write(std::string_view text, ClipboardText kind) {
+Status GtkPlatform::clipboard_write(std::string_view text, app::ClipboardText kind) {
     auto done = main_thread::call([&] { return clipboard_set_text(text, kind); });
     if (!done)
         return loop_gone();

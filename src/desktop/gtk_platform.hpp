@@ -13,7 +13,7 @@ namespace orvane::desktop {
 
 class AppWindow;
 
-class GtkPlatform final : public Platform {
+class GtkPlatform final : public app::Platform {
   public:
     // `argv` is kept for restart; `before_restart` runs first (it locks the vault).
     GtkPlatform(std::vector<std::string> argv, std::function<void()> before_restart);
@@ -22,9 +22,11 @@ class GtkPlatform final : public Platform {
     void attach_window(AppWindow* window) { m_window = window; }
 
     Status emit(std::string_view event, const json::Value& payload) override;
-    std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions& options) override;
-    std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions& options) override;
-    Status clipboard_write(std::string_view text, ClipboardText kind) override;
+    std::optional<std::filesystem::path> pick_open_file(
+        const app::FileDialogOptions& options) override;
+    std::optional<std::filesystem::path> pick_save_file(
+        const app::FileDialogOptions& options) override;
+    Status clipboard_write(std::string_view text, app::ClipboardText kind) override;
     std::optional<std::string> clipboard_read() override;
     Status clipboard_clear() override;
     Status open_url(std::string_view url) override;
@@ -39,7 +41,7 @@ class GtkPlatform final : public Platform {
 
 // Clipboard operations on the main thread, shared with the tests.
 // A secret is offered with the password-manager hint next to the text targets.
-Status clipboard_set_text(std::string_view text, ClipboardText kind);
+Status clipboard_set_text(std::string_view text, app::ClipboardText kind);
 std::optional<std::string> clipboard_get_text();
 void clipboard_release();
 

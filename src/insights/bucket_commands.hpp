@@ -1,10 +1,12 @@
 #pragma once
 // The bucket commands: buckets_cached, buckets_discover and bucket_inspect.
 
-namespace orvane {
-
+namespace orvane::app {
 class Dispatcher;
+}  // namespace orvane::app
 
-void register_bucket_commands(Dispatcher& dispatcher);
+namespace orvane::insights {
 
-}  // namespace orvane
+void register_bucket_commands(app::Dispatcher& dispatcher);
+
+}  // namespace orvane::insights

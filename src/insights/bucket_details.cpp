@@ -10,7 +10,7 @@
 #include "insights/bucket_discovery.hpp"
 #include "store/bucket_cache_table.hpp"
 
-namespace orvane {
+namespace orvane::insights {
 
 HeadBucketVerdict head_bucket_failure_verdict(const AppError& error) {
     if (error.kind() == ErrorKind::Aws &&
@@ -42,7 +42,7 @@ std::string bucket_client_region(std::string_view bucket_region) {
 Result<BucketInspectionOutcome> inspect_bucket(const aws::AccountSession& session,
                                                const std::string& name,
                                                const std::optional<std::string>& cached_region) {
-    ORVANE_TRY(validate_bucket_name(name));
+    ORVANE_TRY(credentials::validate_bucket_name(name));
     BucketInspectionOutcome out;
     out.name = name;
 
@@ -91,11 +91,11 @@ json::Value write_bucket_inspection(const store::CachedBucket& bucket,
     return out;
 }
 
-Result<json::Value> inspect_cached_bucket(AppState& state, std::string_view account_pk,
+Result<json::Value> inspect_cached_bucket(app::AppState& state, std::string_view account_pk,
                                           const std::string& name) {
     ORVANE_TRY_ASSIGN(auto verified, accounts::open_account_session(state, account_pk));
     std::optional<store::CachedBucket> cached;
-    ORVANE_TRY(with_db(state, [&](db::Connection& conn) -> Status {
+    ORVANE_TRY(app::with_db(state, [&](store::Connection& conn) -> Status {
         ORVANE_TRY_ASSIGN(auto rows, store::list_cached_buckets(conn, account_pk));
         for (auto& row : rows) {
             if (row.name == name) {
@@ -118,9 +118,10 @@ Result<json::Value> inspect_cached_bucket(AppState& state, std::string_view acco
     bucket.versioning = outcome.versioning;
     bucket.tags = std::move(outcome.tags);
     bucket.fetched_at = clock::format_offset(clock::now());
-    ORVANE_TRY(with_db(
-        state, [&](db::Connection& conn) { return store::upsert_bucket_cache_row(conn, bucket); }));
+    ORVANE_TRY(app::with_db(state, [&](store::Connection& conn) {
+        return store::upsert_bucket_cache_row(conn, bucket);
+    }));
     return write_bucket_inspection(bucket, outcome.notes);
 }
 
-}  // namespace orvane
+}  // namespace orvane::insights

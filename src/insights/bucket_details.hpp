@@ -12,13 +12,15 @@
 #include "base/json.hpp"
 #include "store/cached_bucket.hpp"
 
-namespace orvane {
-
-struct AppState;
-
-namespace aws {
+namespace orvane::aws {
 struct AccountSession;
-}
+}  // namespace orvane::aws
+
+namespace orvane::app {
+struct AppState;
+}  // namespace orvane::app
+
+namespace orvane::insights {
 
 inline constexpr std::string_view kBucketMissingNote =
     "The bucket does not exist or belongs to a different partition.";
@@ -64,7 +66,7 @@ json::Value write_bucket_inspection(const store::CachedBucket& bucket,
 
 // The bucket_inspect command: opens the account, reads its cached row, inspects without any
 // lock held, writes the row and answers it with the notes.
-Result<json::Value> inspect_cached_bucket(AppState& state, std::string_view account_pk,
+Result<json::Value> inspect_cached_bucket(app::AppState& state, std::string_view account_pk,
                                           const std::string& name);
 
-}  // namespace orvane
+}  // namespace orvane::insights

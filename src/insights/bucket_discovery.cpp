@@ -14,7 +14,7 @@
 #include "base/clock.hpp"
 #include "store/bucket_cache_table.hpp"
 
-namespace orvane {
+namespace orvane::insights {
 
 namespace {
 
@@ -123,24 +123,25 @@ std::vector<store::CachedBucket> merge_listed_buckets(
     return merged;
 }
 
-Result<std::vector<store::CachedBucket>> discover_buckets(AppState& state,
+Result<std::vector<store::CachedBucket>> discover_buckets(app::AppState& state,
                                                           const aws::AccountSession& session,
                                                           std::string_view account_pk) {
     aws::S3Client s3(aws::session_config(session));
     ORVANE_TRY_ASSIGN(std::vector<ListedBucket> listed, list_all_buckets(s3));
     lookup_missing_regions(s3, listed);
 
-    return with_db(state, [&](db::Connection& conn) -> Result<std::vector<store::CachedBucket>> {
-        ORVANE_TRY_ASSIGN(auto previous, store::list_cached_buckets(conn, account_pk));
-        const std::string fetched_at = clock::format_offset(clock::now());
-        auto merged = merge_listed_buckets(listed, previous, account_pk, fetched_at);
-        // One commit for the whole set: a failure part-way leaves the previous rows, and
-        // thousands of rows cost one journal sync rather than one each.
-        ORVANE_TRY_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
-        ORVANE_TRY(store::replace_bucket_cache(conn, account_pk, merged));
-        ORVANE_TRY(tx.commit());
-        return merged;
-    });
+    return app::with_db(
+        state, [&](store::Connection& conn) -> Result<std::vector<store::CachedBucket>> {
+            ORVANE_TRY_ASSIGN(auto previous, store::list_cached_buckets(conn, account_pk));
+            const std::string fetched_at = clock::format_offset(clock::now());
+            auto merged = merge_listed_buckets(listed, previous, account_pk, fetched_at);
+            // One commit for the whole set: a failure part-way leaves the previous rows, and
+            // thousands of rows cost one journal sync rather than one each.
+            ORVANE_TRY_ASSIGN(store::Transaction tx, store::Transaction::begin(conn));
+            ORVANE_TRY(store::replace_bucket_cache(conn, account_pk, merged));
+            ORVANE_TRY(tx.commit());
+            return merged;
+        });
 }
 
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -12,14 +12,16 @@
 #include "base/error.hpp"
 #include "store/cached_bucket.hpp"
 
-namespace orvane {
-
-struct AppState;
-
-namespace aws {
+namespace orvane::aws {
 class S3Client;
 struct AccountSession;
-}  // namespace aws
+}  // namespace orvane::aws
+
+namespace orvane::app {
+struct AppState;
+}  // namespace orvane::app
+
+namespace orvane::insights {
 
 // One bucket as the listing (and then the region lookup) gives it.
 struct ListedBucket {
@@ -58,8 +60,8 @@ std::vector<store::CachedBucket> merge_listed_buckets(
 // Lists, looks up regions, then reads the previous rows, merges and replaces them in one
 // transaction under one hold of the database lock (so an inspection cannot be lost in
 // between). Nothing is held while S3 is asked; a failed listing leaves the cache untouched.
-Result<std::vector<store::CachedBucket>> discover_buckets(AppState& state,
+Result<std::vector<store::CachedBucket>> discover_buckets(app::AppState& state,
                                                           const aws::AccountSession& session,
                                                           std::string_view account_pk);
 
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -20,11 +20,12 @@ namespace {
 
 // The first active key with a stored secret, opened. Only that key is tried: a secret that
 // cannot be opened means no live checks, not a fall-back to an older key.
-std::optional<LiveKey> choose_live_key(AppState& state, const store::CredentialRecord& credential) {
+std::optional<LiveKey> choose_live_key(app::AppState& state,
+                                       const store::CredentialRecord& credential) {
     for (const auto& key : credential.keys) {
         if (!key.secret_available || key.aws_status != store::AwsKeyStatus::Active)
             continue;
-        auto loaded = load_key_with_secret(state, key.id);
+        auto loaded = credentials::load_key_with_secret(state, key.id);
         if (!loaded.ok())
             return std::nullopt;
         return LiveKey{key.access_key_id, std::move(loaded->secret)};
@@ -47,7 +48,7 @@ Result<LintReport> run_lint(const aws::AccountSession& session, const std::strin
     aws::S3Client s3(config);
     LintReport report;
     report.notes.emplace_back(kLintFirstNote);
-    const PolicyConfig& policy = credential.policy_config;
+    const store::PolicyConfig& policy = credential.policy_config;
 
     for (const auto& scope : policy.buckets) {
         const auto bucket_policy = read_bucket_policy(s3, scope.name, report.notes);
@@ -68,12 +69,13 @@ Result<LintReport> run_lint(const aws::AccountSession& session, const std::strin
     return report;
 }
 
-Result<LintReport> verify_credential(AppState& state, std::string_view credential_id) {
-    ORVANE_TRY_ASSIGN(AccountContext context,
-                      require_account(state, credential_id, RemovedAccountText::Plain));
+Result<LintReport> verify_credential(app::AppState& state, std::string_view credential_id) {
+    ORVANE_TRY_ASSIGN(
+        credentials::AccountContext context,
+        credentials::require_account(state, credential_id, credentials::RemovedAccountText::Plain));
     const store::CredentialRecord& credential = context.record;
-    ORVANE_TRY(check_connected_account(credential, context.identity.account));
-    ORVANE_TRY_ASSIGN(auto cached, with_db(state, [&](db::Connection& conn) {
+    ORVANE_TRY(credentials::check_connected_account(credential, context.identity.account));
+    ORVANE_TRY_ASSIGN(auto cached, app::with_db(state, [&](store::Connection& conn) {
                           return store::list_cached_buckets(conn, credential.account_pk);
                       }));
     const CachedRegions regions = index_cached_bucket_regions(std::move(cached));
@@ -82,21 +84,23 @@ Result<LintReport> verify_credential(AppState& state, std::string_view credentia
     ORVANE_TRY_ASSIGN(LintReport report, run_lint(context.session, context.account.region,
                                                   credential, live_key, regions));
 
-    NewAuditEvent event = credential_event("credential.verified", credential, credential.user_name);
+    app::NewAuditEvent event =
+        credentials::credential_event("credential.verified", credential, credential.user_name);
     event.details = json::Value::object({{"passed", report.passed},
                                          {"failed", report.failed},
                                          {"warnings", report.warnings},
                                          {"skipped", report.skipped}});
-    record_audit(state, std::move(event));
+    app::record_audit(state, std::move(event));
     return report;
 }
 
-void register_lint_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("credential_lint", [](CommandCall& call) -> Result<json::Value> {
-        const auto id = call.arg<std::string>("id");
-        ORVANE_TRY_ASSIGN(LintReport report, verify_credential(call.state(), id));
-        return write_lint_report(report);
-    });
+void register_lint_commands(app::Dispatcher& dispatcher) {
+    dispatcher.register_command(
+        "credential_lint", [](app::CommandCall& call) -> Result<json::Value> {
+            const auto id = call.arg<std::string>("id");
+            ORVANE_TRY_ASSIGN(LintReport report, verify_credential(call.state(), id));
+            return write_lint_report(report);
+        });
 }
 
 }  // namespace orvane::insights

@@ -14,9 +14,9 @@
 #include "insights/live_checks.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
+namespace orvane::app {
 class Dispatcher;
-}
+}  // namespace orvane::app
 
 namespace orvane::insights {
 
@@ -37,8 +37,8 @@ Result<LintReport> run_lint(const aws::AccountSession& session, const std::strin
                             const std::optional<LiveKey>& live_key, const CachedRegions& regions);
 
 // The command body: guards, the live key, run_lint, and "credential.verified" on success.
-Result<LintReport> verify_credential(AppState& state, std::string_view credential_id);
+Result<LintReport> verify_credential(app::AppState& state, std::string_view credential_id);
 
-void register_lint_commands(Dispatcher& dispatcher);
+void register_lint_commands(app::Dispatcher& dispatcher);
 
 }  // namespace orvane::insights

@@ -12,7 +12,7 @@
 #include "store/credentials_table.hpp"
 #include "store/db.hpp"
 
-namespace orvane {
+namespace orvane::insights {
 
 namespace {
 
@@ -26,8 +26,8 @@ Result<std::uint32_t> narrow_count(std::int64_t n) {
     return static_cast<std::uint32_t>(n);
 }
 
-Result<std::int64_t> count_workspaces(db::Connection& conn) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT COUNT(*) AS n FROM workspaces"));
+Result<std::int64_t> count_workspaces(store::Connection& conn) {
+    ORVANE_TRY_ASSIGN(store::Statement stmt, conn.prepare("SELECT COUNT(*) AS n FROM workspaces"));
     ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
     if (!has_row)
         return std::int64_t{0};
@@ -37,12 +37,12 @@ Result<std::int64_t> count_workspaces(db::Connection& conn) {
 // The credentials newest first with only what the snapshot shows or derives the status from.
 // The full records would parse every stored policy request and copy every policy document,
 // which is most of the cost of a large store and none of the answer.
-Result<std::vector<store::CredentialRecord>> list_credential_states(db::Connection& conn) {
+Result<std::vector<store::CredentialRecord>> list_credential_states(store::Connection& conn) {
     std::vector<store::CredentialRecord> records;
     std::unordered_map<std::string, std::size_t> by_id;
     {
         ORVANE_TRY_ASSIGN(
-            db::Statement stmt,
+            store::Statement stmt,
             conn.prepare("SELECT id, workspace_id, account_pk, aws_account_id, name, user_name, "
                          "provision_state, provision_error, remote_state, policy_state, "
                          "rotation_due_at, last_verified_at, created_at FROM credentials "
@@ -51,7 +51,7 @@ Result<std::vector<store::CredentialRecord>> list_credential_states(db::Connecti
             ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
             if (!has_row)
                 break;
-            const db::Row row = stmt.row();
+            const store::Row row = stmt.row();
             store::CredentialRecord r;
             ORVANE_TRY_ASSIGN(r.id, row.text("id"));
             ORVANE_TRY_ASSIGN(r.workspace_id, row.text("workspace_id"));
@@ -74,14 +74,14 @@ Result<std::vector<store::CredentialRecord>> list_credential_states(db::Connecti
             records.push_back(std::move(r));
         }
     }
-    ORVANE_TRY_ASSIGN(db::Statement keys,
+    ORVANE_TRY_ASSIGN(store::Statement keys,
                       conn.prepare("SELECT credential_id, aws_status, secret_available FROM "
                                    "access_keys ORDER BY created_at ASC"));
     while (true) {
         ORVANE_TRY_ASSIGN(bool has_row, keys.step());
         if (!has_row)
             break;
-        const db::Row row = keys.row();
+        const store::Row row = keys.row();
         ORVANE_TRY_ASSIGN(auto credential_id, row.text("credential_id"));
         const auto owner = by_id.find(credential_id);
         if (owner == by_id.end())
@@ -172,7 +172,7 @@ bool rotation_due(const store::CredentialRecord& record, clock::WallTime now) {
     });
 }
 
-Result<Dashboard> read_dashboard(db::Connection& conn, clock::WallTime now) {
+Result<Dashboard> read_dashboard(store::Connection& conn, clock::WallTime now) {
     Dashboard d;
     ORVANE_TRY_ASSIGN(const std::int64_t workspaces, count_workspaces(conn));
     ORVANE_TRY_ASSIGN(d.workspaces, narrow_count(workspaces));
@@ -202,9 +202,9 @@ Result<Dashboard> read_dashboard(db::Connection& conn, clock::WallTime now) {
             d.orphaned_records.push_back(summarize(record, status));
     }
 
-    AuditFilter newest;
+    app::AuditFilter newest;
     newest.limit = kRecentEvents;
-    ORVANE_TRY_ASSIGN(d.recent_activity, query_audit_events(conn, newest));
+    ORVANE_TRY_ASSIGN(d.recent_activity, app::query_audit_events(conn, newest));
 
     ORVANE_TRY_ASSIGN(d.accounts, narrow_count(static_cast<std::int64_t>(accounts.size())));
     for (const auto& account : accounts) {
@@ -240,22 +240,22 @@ json::Value write_dashboard(const Dashboard& d) {
     out.add("rotationDue", write_summaries(d.rotation_due));
     out.add("attention", std::move(attention));
     out.add("recentCredentials", write_summaries(d.recent_credentials));
-    out.add("recentActivity", serialize_audit_list(d.recent_activity));
+    out.add("recentActivity", app::serialize_audit_list(d.recent_activity));
     out.add("accountHealth", std::move(health));
     out.add("orphanedRecords", write_summaries(d.orphaned_records));
     return out;
 }
 
-void register_dashboard_commands(Dispatcher& dispatcher) {
+void register_dashboard_commands(app::Dispatcher& dispatcher) {
     // Reads no secret, so the vault state is not consulted; the lock is let go before the
     // answer is written.
-    dispatcher.register_command("dashboard_get", [](CommandCall& call) -> Result<json::Value> {
+    dispatcher.register_command("dashboard_get", [](app::CommandCall& call) -> Result<json::Value> {
         ORVANE_TRY_ASSIGN(const Dashboard dashboard,
-                          with_db(call.state(), [](db::Connection& conn) {
+                          app::with_db(call.state(), [](store::Connection& conn) {
                               return read_dashboard(conn, clock::now());
                           }));
         return write_dashboard(dashboard);
     });
 }
 
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -14,12 +14,15 @@
 #include "base/json.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
-
-class Dispatcher;
-namespace db {
+namespace orvane::store {
 class Connection;
-}
+}  // namespace orvane::store
+
+namespace orvane::app {
+class Dispatcher;
+}  // namespace orvane::app
+
+namespace orvane::insights {
 
 // A credential is due when its rotation date falls within this many seconds from now (or has
 // passed) and it still has an active key.
@@ -62,7 +65,7 @@ struct Dashboard {
     std::vector<CredentialSummary> rotation_due;
     std::vector<AttentionItem> attention;
     std::vector<CredentialSummary> recent_credentials;
-    std::vector<AuditEvent> recent_activity;
+    std::vector<app::AuditEvent> recent_activity;
     std::vector<AccountHealth> account_health;
     std::vector<CredentialSummary> orphaned_records;
 };
@@ -75,9 +78,9 @@ std::optional<std::string> attention_reason(const store::CredentialRecord& recor
 bool rotation_due(const store::CredentialRecord& record, clock::WallTime now);
 
 // The whole snapshot from one connection; the caller holds the database lock for the call.
-Result<Dashboard> read_dashboard(db::Connection& conn, clock::WallTime now);
+Result<Dashboard> read_dashboard(store::Connection& conn, clock::WallTime now);
 json::Value write_dashboard(const Dashboard& dashboard);
 
-void register_dashboard_commands(Dispatcher& dispatcher);
+void register_dashboard_commands(app::Dispatcher& dispatcher);
 
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -19,14 +19,16 @@ constexpr std::string_view kFallbackRegion = "us-east-1";
 
 }  // namespace
 
-Result<SecretString> render_export(AppState& state, std::string_view key_id, ExportFormat format) {
-    ORVANE_TRY_ASSIGN(KeyWithSecret loaded, load_key_with_secret(state, key_id));
+Result<SecretString> render_export(app::AppState& state, std::string_view key_id,
+                                   ExportFormat format) {
+    ORVANE_TRY_ASSIGN(credentials::KeyWithSecret loaded,
+                      credentials::load_key_with_secret(state, key_id));
     ORVANE_TRY_ASSIGN(const store::CredentialRecord credential,
-                      with_db(state, [&](db::Connection& conn) {
+                      app::with_db(state, [&](store::Connection& conn) {
                           return store::get_credential(conn, loaded.key.credential_id);
                       }));
     // The account only lends its region: a removed or unreadable account falls back quietly.
-    auto account = with_db(state, [&](db::Connection& conn) {
+    auto account = app::with_db(state, [&](store::Connection& conn) {
         return store::get_account(conn, credential.account_pk);
     });
     ExportValues values{loaded.key.access_key_id, std::move(loaded.secret),
@@ -37,22 +39,24 @@ Result<SecretString> render_export(AppState& state, std::string_view key_id, Exp
     return render_export_text(values, format);
 }
 
-Status copy_export(AppState& state, Platform& platform, TaskPool& pool, std::string_view key_id,
-                   ExportFormat format) {
+Status copy_export(app::AppState& state, app::Platform& platform, app::TaskPool& pool,
+                   std::string_view key_id, ExportFormat format) {
     ORVANE_TRY_ASSIGN(SecretString text, render_export(state, key_id, format));
-    ORVANE_TRY_ASSIGN(const AppSettings settings, read_settings(state));
-    return copy_to_clipboard(platform, pool, std::move(text), settings.clipboard_clear_seconds);
+    ORVANE_TRY_ASSIGN(const app::AppSettings settings, app::read_settings(state));
+    return app::copy_to_clipboard(platform, pool, std::move(text),
+                                  settings.clipboard_clear_seconds);
 }
 
-std::optional<std::filesystem::path> save_export_dialog(Platform& platform, ExportFormat format) {
-    FileDialogOptions options;
+std::optional<std::filesystem::path> save_export_dialog(app::Platform& platform,
+                                                        ExportFormat format) {
+    app::FileDialogOptions options;
     options.title = "Save plaintext export";
     options.default_name = export_file_name(format);
     options.filters = {{"Export", {std::string(export_extension(format))}}};
     return platform.pick_save_file(options);
 }
 
-Result<std::optional<std::string>> save_export(AppState& state, Platform& platform,
+Result<std::optional<std::string>> save_export(app::AppState& state, app::Platform& platform,
                                                std::string_view key_id, ExportFormat format) {
     ORVANE_TRY_ASSIGN(const SecretString text, render_export(state, key_id, format));
     const auto chosen = save_export_dialog(platform, format);
@@ -62,28 +66,29 @@ Result<std::optional<std::string>> save_export(AppState& state, Platform& platfo
     // there, never receives the plaintext in place.
     ORVANE_TRY(write_file_atomically(*chosen, text.view()));
 
-    NewAuditEvent event;
+    app::NewAuditEvent event;
     event.action = "credential.exported_plaintext";
     event.target = std::string(key_id);
     event.details = json::Value::object({{"format", export_format_name(format)}});
-    (void)with_db(state, [&](db::Connection& conn) { return insert_audit_event(conn, event); });
+    (void)app::with_db(
+        state, [&](store::Connection& conn) { return app::insert_audit_event(conn, event); });
     return std::optional<std::string>(text::to_utf8_lossy(chosen->native()));
 }
 
-void register_export_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("export_render", [](CommandCall& call) -> Result<json::Value> {
+void register_export_commands(app::Dispatcher& dispatcher) {
+    dispatcher.register_command("export_render", [](app::CommandCall& call) -> Result<json::Value> {
         const auto key_id = call.arg<std::string>("keyId");
         const auto format = call.arg<ExportFormat>("format");
         ORVANE_TRY_ASSIGN(const SecretString text, render_export(call.state(), key_id, format));
         return json::Value(text.str());
     });
-    dispatcher.register_command("export_copy", [](CommandCall& call) -> Result<json::Value> {
+    dispatcher.register_command("export_copy", [](app::CommandCall& call) -> Result<json::Value> {
         const auto key_id = call.arg<std::string>("keyId");
         const auto format = call.arg<ExportFormat>("format");
         ORVANE_TRY(copy_export(call.state(), call.platform(), call.pool(), key_id, format));
         return json::Value();
     });
-    dispatcher.register_command("export_save", [](CommandCall& call) -> Result<json::Value> {
+    dispatcher.register_command("export_save", [](app::CommandCall& call) -> Result<json::Value> {
         const auto key_id = call.arg<std::string>("keyId");
         const auto format = call.arg<ExportFormat>("format");
         ORVANE_TRY_ASSIGN(auto saved, save_export(call.state(), call.platform(), key_id, format));

@@ -105,7 +105,7 @@ LintCheck live_failure_check(std::string_view verb, std::string_view action, std
                       code + ": " + app_error_display(error));
 }
 
-void append_live_scope_checks(LiveS3& s3, const BucketScope& scope,
+void append_live_scope_checks(LiveS3& s3, const store::BucketScope& scope,
                               const std::vector<std::string>& actions,
                               std::vector<LintCheck>& checks) {
     const std::string& bucket = scope.name;
@@ -175,7 +175,7 @@ std::unique_ptr<LiveS3> configured_live_s3(aws::ClientConfig config) {
 }
 
 void run_live_checks(const LiveKey& key, const std::string& account_region,
-                     const PolicyConfig& config, const CachedRegions& regions,
+                     const store::PolicyConfig& config, const CachedRegions& regions,
                      std::vector<LintCheck>& checks) {
     // One key-test configuration for the run; each bucket gets a copy in its own region. The
     // configuration's copy of the secret is wiped when the last client releases it.

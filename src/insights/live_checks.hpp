@@ -53,7 +53,7 @@ LintCheck live_failure_check(std::string_view verb, std::string_view action, std
 
 // One scope's live checks in their fixed order (listing, location, object read, upload,
 // delete), each only when its action is requested. Never fails: a failed request is a check.
-void append_live_scope_checks(LiveS3& s3, const BucketScope& scope,
+void append_live_scope_checks(LiveS3& s3, const store::BucketScope& scope,
                               const std::vector<std::string>& actions,
                               std::vector<LintCheck>& checks);
 
@@ -62,7 +62,7 @@ std::unique_ptr<LiveS3> configured_live_s3(aws::ClientConfig config);
 
 // The live phase over every scope, each bucket reached in its own region.
 void run_live_checks(const LiveKey& key, const std::string& account_region,
-                     const PolicyConfig& config, const CachedRegions& regions,
+                     const store::PolicyConfig& config, const CachedRegions& regions,
                      std::vector<LintCheck>& checks);
 
 }  // namespace orvane::insights

@@ -16,7 +16,7 @@
 #include "store/accounts_table.hpp"
 #include "store/credentials_table.hpp"
 
-namespace orvane {
+namespace orvane::insights {
 
 namespace {
 
@@ -33,9 +33,9 @@ std::string now_text() {
 }
 
 // Refreshes the credentials of one opened account, newest first, adding to the summary.
-Status sweep_account(AppState& state, const store::AwsAccount& account,
+Status sweep_account(app::AppState& state, const store::AwsAccount& account,
                      const accounts::VerifiedAccount& verified, SweepSummary& summary) {
-    ORVANE_TRY_ASSIGN(auto credentials, with_db(state, [&](db::Connection& conn) {
+    ORVANE_TRY_ASSIGN(auto credentials, app::with_db(state, [&](store::Connection& conn) {
                           return store::list_account_credentials(conn, account.id);
                       }));
     auto iam = iam::make_iam_api(verified.session);
@@ -46,7 +46,8 @@ Status sweep_account(AppState& state, const store::AwsAccount& account,
         const store::CredentialStatus before = store::credential_status(record);
         // refresh_credential holds the credential's own lock for its whole run, so a sweep
         // that overlaps this one waits for it instead of interleaving its saves.
-        auto refreshed = refresh_credential(state, *iam, verified.identity.account, record.id);
+        auto refreshed =
+            credentials::refresh_credential(state, *iam, verified.identity.account, record.id);
         ++summary.credentials_checked;
         if (!refreshed.ok()) {
             ++summary.credentials_failed;
@@ -63,15 +64,15 @@ Status sweep_account(AppState& state, const store::AwsAccount& account,
 
 // The summary and its audit event in one hold; either failing is dropped, and no audit event
 // is written for a summary that was not stored.
-void store_summary(AppState& state, const SweepSummary& summary) {
-    (void)with_db(state, [&](db::Connection& conn) -> Status {
-        ORVANE_TRY(
-            set_setting(conn, kLastReconcileSweepKey, json::write(write_sweep_summary(summary))));
-        NewAuditEvent event;
+void store_summary(app::AppState& state, const SweepSummary& summary) {
+    (void)app::with_db(state, [&](store::Connection& conn) -> Status {
+        ORVANE_TRY(app::set_setting(conn, app::kLastReconcileSweepKey,
+                                    json::write(write_sweep_summary(summary))));
+        app::NewAuditEvent event;
         event.action = std::string(kSweepAction);
         event.success = true;
         event.details = sweep_audit_details(summary);
-        ORVANE_TRY(insert_audit_event(conn, event));
+        ORVANE_TRY(app::insert_audit_event(conn, event));
         return {};
     });
 }
@@ -146,14 +147,14 @@ std::string status_change_line(std::string_view name, store::CredentialStatus be
     return line;
 }
 
-Result<SweepSummary> run_reconcile_sweep(AppState& state, std::string_view trigger) {
-    if (!is_vault_unlocked(state.vault))
+Result<SweepSummary> run_reconcile_sweep(app::AppState& state, std::string_view trigger) {
+    if (!app::is_vault_unlocked(state.vault))
         return AppError::vault_locked();
     SweepSummary summary;
     summary.started_at = now_text();
     summary.trigger = std::string(trigger);
 
-    ORVANE_TRY_ASSIGN(const auto accounts, with_db(state, [](db::Connection& conn) {
+    ORVANE_TRY_ASSIGN(const auto accounts, app::with_db(state, [](store::Connection& conn) {
                           return store::list_accounts(conn);
                       }));
     for (const auto& account : accounts) {
@@ -175,7 +176,7 @@ Result<SweepSummary> run_reconcile_sweep(AppState& state, std::string_view trigg
         ORVANE_TRY(sweep_account(state, account, verified.value(), summary));
     }
 
-    ORVANE_TRY_ASSIGN(const auto all, with_db(state, [](db::Connection& conn) {
+    ORVANE_TRY_ASSIGN(const auto all, app::with_db(state, [](store::Connection& conn) {
                           return store::list_credentials(conn);
                       }));
     for (const auto& record : all)
@@ -186,37 +187,41 @@ Result<SweepSummary> run_reconcile_sweep(AppState& state, std::string_view trigg
     return summary;
 }
 
-Status emit_reconcile_complete(Platform& platform, const SweepSummary& summary) {
+Status emit_reconcile_complete(app::Platform& platform, const SweepSummary& summary) {
     return platform.emit(kReconcileCompleteEvent, write_sweep_summary(summary));
 }
 
-SweepRunner reconcile_sweep_runner() {
-    return [](AppState& state, std::string_view trigger) -> Result<json::Value> {
+app::SweepRunner reconcile_sweep_runner() {
+    return [](app::AppState& state, std::string_view trigger) -> Result<json::Value> {
         ORVANE_TRY_ASSIGN(const SweepSummary summary, run_reconcile_sweep(state, trigger));
         return write_sweep_summary(summary);
     };
 }
 
-void register_reconcile_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("reconcile_sweep", [](CommandCall& call) -> Result<json::Value> {
-        ORVANE_TRY_ASSIGN(const SweepSummary summary, run_reconcile_sweep(call.state(), "manual"));
-        (void)emit_reconcile_complete(call.platform(), summary);
-        return write_sweep_summary(summary);
-    });
+void register_reconcile_commands(app::Dispatcher& dispatcher) {
+    dispatcher.register_command("reconcile_sweep",
+                                [](app::CommandCall& call) -> Result<json::Value> {
+                                    ORVANE_TRY_ASSIGN(const SweepSummary summary,
+                                                      run_reconcile_sweep(call.state(), "manual"));
+                                    (void)emit_reconcile_complete(call.platform(), summary);
+                                    return write_sweep_summary(summary);
+                                });
 
     // Works while the vault is locked; a stored text that no longer reads is as good as none.
-    dispatcher.register_command("reconcile_last", [](CommandCall& call) -> Result<json::Value> {
-        ORVANE_TRY_ASSIGN(const auto stored, with_db(call.state(), [](db::Connection& conn) {
-                              return get_setting(conn, kLastReconcileSweepKey);
-                          }));
-        if (!stored)
-            return json::Value();
-        auto parsed = json::parse(*stored);
-        SweepSummary summary;
-        if (!parsed.ok() || read(parsed.value(), summary))
-            return json::Value();
-        return write_sweep_summary(summary);
-    });
+    dispatcher.register_command(
+        "reconcile_last", [](app::CommandCall& call) -> Result<json::Value> {
+            ORVANE_TRY_ASSIGN(const auto stored,
+                              app::with_db(call.state(), [](store::Connection& conn) {
+                                  return app::get_setting(conn, app::kLastReconcileSweepKey);
+                              }));
+            if (!stored)
+                return json::Value();
+            auto parsed = json::parse(*stored);
+            SweepSummary summary;
+            if (!parsed.ok() || read(parsed.value(), summary))
+                return json::Value();
+            return write_sweep_summary(summary);
+        });
 }
 
-}  // namespace orvane
+}  // namespace orvane::insights

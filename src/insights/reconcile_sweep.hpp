@@ -15,11 +15,13 @@
 #include "store/account_records.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
-
+namespace orvane::app {
 struct AppState;
 class Dispatcher;
 class Platform;
+}  // namespace orvane::app
+
+namespace orvane::insights {
 
 inline constexpr std::string_view kReconcileCompleteEvent = "reconcile-complete";
 
@@ -56,14 +58,14 @@ std::string status_change_line(std::string_view name, store::CredentialStatus be
 // become lines of the summary. The summary and its audit event are stored under one lock hold,
 // best effort. Overlapping sweeps never refresh one credential at the same time: each refresh
 // holds the credential's lock.
-Result<SweepSummary> run_reconcile_sweep(AppState& state, std::string_view trigger);
+Result<SweepSummary> run_reconcile_sweep(app::AppState& state, std::string_view trigger);
 
 // Sends "reconcile-complete" with the summary to the page.
-Status emit_reconcile_complete(Platform& platform, const SweepSummary& summary);
+Status emit_reconcile_complete(app::Platform& platform, const SweepSummary& summary);
 
 // The sweep the scheduled loop runs (it announces the summary itself).
-SweepRunner reconcile_sweep_runner();
+app::SweepRunner reconcile_sweep_runner();
 
-void register_reconcile_commands(Dispatcher& dispatcher);
+void register_reconcile_commands(app::Dispatcher& dispatcher);
 
-}  // namespace orvane
+}  // namespace orvane::insights

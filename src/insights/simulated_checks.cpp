@@ -37,15 +37,16 @@ LintCheck simulated_check(const aws::iam::EvaluationResult& result,
 
 }  // namespace
 
-std::vector<PlannedSimulation> plan_scope_simulations(const BucketScope& scope,
+std::vector<PlannedSimulation> plan_scope_simulations(const store::BucketScope& scope,
                                                       const std::vector<std::string>& actions) {
     std::vector<std::string> bucket_level;
     std::vector<std::string> object_level;
     for (const auto& action : actions) {
-        const S3ActionInfo* info = find_s3_action(action);
+        const credentials::S3ActionInfo* info = credentials::find_s3_action(action);
         if (!info)
             continue;
-        (info->level == S3ActionLevel::Bucket ? bucket_level : object_level).push_back(action);
+        (info->level == credentials::S3ActionLevel::Bucket ? bucket_level : object_level)
+            .push_back(action);
     }
     const std::string bucket_arn = std::string(kS3ArnPrefix) + scope.name;
     std::vector<std::optional<std::string>> prefixes(scope.prefixes.begin(), scope.prefixes.end());
@@ -70,7 +71,7 @@ aws::iam::SimulatePrincipalPolicyRequest simulation_request(
         request.resource_policy = bucket_policy;
         request.resource_owner = "arn:aws:iam::" + credential.aws_account_id + ":root";
     }
-    const PolicyConfig& config = credential.policy_config;
+    const store::PolicyConfig& config = credential.policy_config;
     if (simulation.prefix)
         request.context_entries.push_back({"s3:prefix", {*simulation.prefix + "probe"}, "string"});
     if (config.require_tls)

@@ -29,7 +29,7 @@ struct PlannedSimulation {
 // one), the bucket-level actions on the bucket, then the object-level actions on the objects.
 // Actions outside the S3 catalogue take part in none; a level without actions is still listed
 // and sends nothing.
-std::vector<PlannedSimulation> plan_scope_simulations(const BucketScope& scope,
+std::vector<PlannedSimulation> plan_scope_simulations(const store::BucketScope& scope,
                                                       const std::vector<std::string>& actions);
 
 aws::iam::SimulatePrincipalPolicyRequest simulation_request(

@@ -26,7 +26,8 @@ std::vector<std::string> ascending(const std::set<std::string>& values) {
 
 }  // namespace
 
-std::set<std::string> trail_regions(const std::string& account_region, const PolicyConfig& config,
+std::set<std::string> trail_regions(const std::string& account_region,
+                                    const store::PolicyConfig& config,
                                     const std::vector<store::CachedBucket>& cached) {
     std::set<std::string> regions = {account_region, std::string(kDefaultTrailRegion)};
     for (const auto& scope : config.buckets) {
@@ -50,11 +51,11 @@ std::string denied_regions_note(const std::vector<std::string>& regions) {
            "; grant it to the connected identity to see activity there.";
 }
 
-Result<TrailReport> fetch_trail_events(AppState& state, const std::string& account_region,
+Result<TrailReport> fetch_trail_events(app::AppState& state, const std::string& account_region,
                                        const aws::AccountSession& session,
                                        const store::CredentialRecord& credential,
                                        const store::AccessKey& key) {
-    ORVANE_TRY_ASSIGN(const auto cached, with_db(state, [&](db::Connection& conn) {
+    ORVANE_TRY_ASSIGN(const auto cached, app::with_db(state, [&](store::Connection& conn) {
                           return store::list_cached_buckets(conn, credential.account_pk);
                       }));
     const std::set<std::string> regions =
@@ -97,12 +98,12 @@ Result<TrailReport> fetch_trail_events(AppState& state, const std::string& accou
         report.notes.push_back(denied_regions_note(denied));
     sort_trail_events(report.events);
 
-    ORVANE_TRY_ASSIGN(const auto rows, with_db(state, [&](db::Connection& conn) {
+    ORVANE_TRY_ASSIGN(const auto rows, app::with_db(state, [&](store::Connection& conn) {
                           return store::load_key_observations(conn, key.access_key_id);
                       }));
     KnownValues known = known_values(rows);
     flag_anomalies(report.events, credential.policy_config.source_ips, known);
-    ORVANE_TRY(with_db(state, [&](db::Connection& conn) {
+    ORVANE_TRY(app::with_db(state, [&](store::Connection& conn) {
         return store::record_key_observations(conn, key.access_key_id, known.ips, known.regions);
     }));
     if (!known.baseline && !report.events.empty())
@@ -122,18 +123,19 @@ Result<TrailReport> fetch_trail_events(AppState& state, const std::string& accou
     return report;
 }
 
-Result<TrailReport> key_trail_events(AppState& state, std::string_view key_id) {
-    ORVANE_TRY_ASSIGN(const store::AccessKey key, with_db(state, [&](db::Connection& conn) {
+Result<TrailReport> key_trail_events(app::AppState& state, std::string_view key_id) {
+    ORVANE_TRY_ASSIGN(const store::AccessKey key, app::with_db(state, [&](store::Connection& conn) {
                           return store::get_access_key(conn, key_id);
                       }));
-    ORVANE_TRY_ASSIGN(AccountContext context,
-                      require_account(state, key.credential_id, RemovedAccountText::Plain));
-    ORVANE_TRY(check_connected_account(context.record, context.identity.account));
+    ORVANE_TRY_ASSIGN(credentials::AccountContext context,
+                      credentials::require_account(state, key.credential_id,
+                                                   credentials::RemovedAccountText::Plain));
+    ORVANE_TRY(credentials::check_connected_account(context.record, context.identity.account));
     return fetch_trail_events(state, context.account.region, context.session, context.record, key);
 }
 
-void register_trail_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("trail_events", [](CommandCall& call) -> Result<json::Value> {
+void register_trail_commands(app::Dispatcher& dispatcher) {
+    dispatcher.register_command("trail_events", [](app::CommandCall& call) -> Result<json::Value> {
         const auto key_id = call.arg<std::string>("keyId");
         ORVANE_TRY_ASSIGN(TrailReport report, key_trail_events(call.state(), key_id));
         return write_trail_report(report);

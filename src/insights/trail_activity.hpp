@@ -17,9 +17,9 @@
 #include "store/cached_bucket.hpp"
 #include "store/credential_records.hpp"
 
-namespace orvane {
+namespace orvane::app {
 class Dispatcher;
-}
+}  // namespace orvane::app
 
 namespace orvane::insights {
 
@@ -34,7 +34,8 @@ inline constexpr std::string_view kBaselineNote =
     "later fetches flag anything new.";
 
 // The account's region, us-east-1 and the cached regions of the policy's buckets, ascending.
-std::set<std::string> trail_regions(const std::string& account_region, const PolicyConfig& config,
+std::set<std::string> trail_regions(const std::string& account_region,
+                                    const store::PolicyConfig& config,
                                     const std::vector<store::CachedBucket>& cached);
 
 // "cloudtrail:LookupEvents was denied in a, b; ..." for the regions in query order.
@@ -42,14 +43,14 @@ std::string denied_regions_note(const std::vector<std::string>& regions);
 
 // The whole fetch for a key whose guards have passed. Observations are written only once every
 // region was asked, in one transaction.
-Result<TrailReport> fetch_trail_events(AppState& state, const std::string& account_region,
+Result<TrailReport> fetch_trail_events(app::AppState& state, const std::string& account_region,
                                        const aws::AccountSession& session,
                                        const store::CredentialRecord& credential,
                                        const store::AccessKey& key);
 
 // The command body: the key, its credential and their guards, then fetch_trail_events.
-Result<TrailReport> key_trail_events(AppState& state, std::string_view key_id);
+Result<TrailReport> key_trail_events(app::AppState& state, std::string_view key_id);
 
-void register_trail_commands(Dispatcher& dispatcher);
+void register_trail_commands(app::Dispatcher& dispatcher);
 
 }  // namespace orvane::insights

@@ -23,7 +23,7 @@ constexpr std::string_view k_update_sql =
     "is_root_identity = ?11, last_connected_at = ?12, notes = ?13, permission_checks = ?14, "
     "updated_at = ?15 WHERE id = ?1";
 
-Result<std::vector<AwsAccount>> collect_accounts(db::Statement& stmt) {
+Result<std::vector<AwsAccount>> collect_accounts(Statement& stmt) {
     std::vector<AwsAccount> accounts;
     while (true) {
         ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
@@ -41,7 +41,7 @@ std::string auth_method_json(const AuthMethod& method) {
     return json::write(write_auth_method(method));
 }
 
-Result<AwsAccount> account_from_row(const db::Row& row) {
+Result<AwsAccount> account_from_row(const Row& row) {
     AwsAccount a;
     ORVANE_TRY_ASSIGN(a.id, row.text("id"));
     ORVANE_TRY_ASSIGN(a.workspace_id, row.text("workspace_id"));
@@ -64,15 +64,15 @@ Result<AwsAccount> account_from_row(const db::Row& row) {
     return a;
 }
 
-Result<std::vector<AwsAccount>> list_accounts(db::Connection& conn) {
+Result<std::vector<AwsAccount>> list_accounts(Connection& conn) {
     ORVANE_TRY_ASSIGN(
-        db::Statement stmt,
+        Statement stmt,
         conn.prepare("SELECT * FROM aws_accounts ORDER BY display_name COLLATE NOCASE"));
     return collect_accounts(stmt);
 }
 
-Result<AwsAccount> get_account(db::Connection& conn, std::string_view id) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT * FROM aws_accounts WHERE id = ?1"));
+Result<AwsAccount> get_account(Connection& conn, std::string_view id) {
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare("SELECT * FROM aws_accounts WHERE id = ?1"));
     stmt.bind(1, id);
     ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
     if (!has_row)
@@ -80,7 +80,7 @@ Result<AwsAccount> get_account(db::Connection& conn, std::string_view id) {
     return account_from_row(stmt.row());
 }
 
-Result<AwsAccount> insert_account(db::Connection& conn, std::string_view workspace_id,
+Result<AwsAccount> insert_account(Connection& conn, std::string_view workspace_id,
                                   std::string_view display_name, std::string_view region,
                                   const std::optional<std::string>& notes,
                                   const AuthMethod& auth_method) {
@@ -101,30 +101,30 @@ Result<AwsAccount> insert_account(db::Connection& conn, std::string_view workspa
     a.updated_at = std::move(now);
 
     std::string method = auth_method_json(a.auth_method);
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_insert_sql));
-    stmt.bind_all(a.id, a.workspace_id, a.display_name, db::Null{}, db::Null{}, method, a.region,
-                  account_status_word(a.status), db::Null{}, db::Null{}, std::int64_t{0},
-                  db::Null{}, a.notes, std::string_view("[]"), a.created_at, a.updated_at);
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare(k_insert_sql));
+    stmt.bind_all(a.id, a.workspace_id, a.display_name, Null{}, Null{}, method, a.region,
+                  account_status_word(a.status), Null{}, Null{}, std::int64_t{0}, Null{}, a.notes,
+                  std::string_view("[]"), a.created_at, a.updated_at);
     ORVANE_TRY(stmt.run());
     return a;
 }
 
-Status insert_restored_account(db::Connection& conn, const AwsAccount& a) {
+Status insert_restored_account(Connection& conn, const AwsAccount& a) {
     std::string method = auth_method_json(a.auth_method);
     std::string checks = json::write(write_permission_checks(a.permission_checks));
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_insert_sql));
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare(k_insert_sql));
     stmt.bind_all(a.id, a.workspace_id, a.display_name, a.account_id, a.alias, method, a.region,
-                  account_status_word(AccountStatus::Disconnected), db::Null{}, a.caller_arn,
+                  account_status_word(AccountStatus::Disconnected), Null{}, a.caller_arn,
                   std::int64_t{a.is_root_identity ? 1 : 0}, a.last_connected_at, a.notes, checks,
                   a.created_at, a.updated_at);
     return stmt.run();
 }
 
-Status save_account(db::Connection& conn, const AwsAccount& a) {
+Status save_account(Connection& conn, const AwsAccount& a) {
     std::string method = auth_method_json(a.auth_method);
     std::string checks = json::write(write_permission_checks(a.permission_checks));
     std::string now = clock::now_z();
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_update_sql));
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare(k_update_sql));
     stmt.bind_all(a.id, a.workspace_id, a.display_name, a.account_id, a.alias, method, a.region,
                   account_status_word(a.status), a.status_message, a.caller_arn,
                   std::int64_t{a.is_root_identity ? 1 : 0}, a.last_connected_at, a.notes, checks,
@@ -135,8 +135,8 @@ Status save_account(db::Connection& conn, const AwsAccount& a) {
     return {};
 }
 
-Status delete_account(db::Connection& conn, std::string_view id) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare("DELETE FROM aws_accounts WHERE id = ?1"));
+Status delete_account(Connection& conn, std::string_view id) {
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare("DELETE FROM aws_accounts WHERE id = ?1"));
     stmt.bind(1, id);
     ORVANE_TRY(stmt.run());
     if (conn.changes() == 0)

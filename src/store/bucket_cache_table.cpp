@@ -29,7 +29,7 @@ std::optional<std::vector<TagPair>> tags_from_text(const std::optional<std::stri
 
 }  // namespace
 
-Result<CachedBucket> cached_bucket_from_row(const db::Row& row) {
+Result<CachedBucket> cached_bucket_from_row(const Row& row) {
     CachedBucket b;
     ORVANE_TRY_ASSIGN(b.account_pk, row.text("account_pk"));
     ORVANE_TRY_ASSIGN(b.name, row.text("name"));
@@ -43,7 +43,7 @@ Result<CachedBucket> cached_bucket_from_row(const db::Row& row) {
     return b;
 }
 
-Result<std::vector<CachedBucket>> cached_buckets_from_rows(db::Statement& stmt) {
+Result<std::vector<CachedBucket>> cached_buckets_from_rows(Statement& stmt) {
     std::vector<CachedBucket> buckets;
     while (true) {
         ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
@@ -55,36 +55,36 @@ Result<std::vector<CachedBucket>> cached_buckets_from_rows(db::Statement& stmt) 
     return buckets;
 }
 
-Result<std::vector<CachedBucket>> list_cached_buckets(db::Connection& conn,
+Result<std::vector<CachedBucket>> list_cached_buckets(Connection& conn,
                                                       std::string_view account_pk) {
     ORVANE_TRY_ASSIGN(
-        db::Statement stmt,
+        Statement stmt,
         conn.prepare("SELECT * FROM bucket_cache WHERE account_pk = ?1 ORDER BY name"));
     stmt.bind(1, account_pk);
     return cached_buckets_from_rows(stmt);
 }
 
-Result<std::vector<CachedBucket>> list_all_cached_buckets(db::Connection& conn) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT * FROM bucket_cache ORDER BY name"));
+Result<std::vector<CachedBucket>> list_all_cached_buckets(Connection& conn) {
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare("SELECT * FROM bucket_cache ORDER BY name"));
     return cached_buckets_from_rows(stmt);
 }
 
-Status upsert_bucket_cache_row(db::Connection& conn, const CachedBucket& b) {
+Status upsert_bucket_cache_row(Connection& conn, const CachedBucket& b) {
     std::optional<std::string> tags;
     if (b.tags)
         tags = json::write(write_tags(*b.tags));
     // Every write stamps its own time, in the form discovery and inspection answer.
     std::string now = clock::format_offset(clock::now());
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_upsert_sql));
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare(k_upsert_sql));
     stmt.bind_all(b.account_pk, b.name, b.region, b.creation_date, b.accessible, b.versioning, tags,
                   now);
     return stmt.run();
 }
 
-Status replace_bucket_cache(db::Connection& conn, std::string_view account_pk,
+Status replace_bucket_cache(Connection& conn, std::string_view account_pk,
                             const std::vector<CachedBucket>& buckets) {
     {
-        ORVANE_TRY_ASSIGN(db::Statement stmt,
+        ORVANE_TRY_ASSIGN(Statement stmt,
                           conn.prepare("DELETE FROM bucket_cache WHERE account_pk = ?1"));
         stmt.bind(1, account_pk);
         ORVANE_TRY(stmt.run());

@@ -12,18 +12,18 @@
 namespace orvane::store {
 
 // An INTEGER column: 0 is false, any other value true.
-inline Result<bool> flag_column(const db::Row& row, std::string_view column) {
+inline Result<bool> flag_column(const Row& row, std::string_view column) {
     ORVANE_TRY_ASSIGN(std::int64_t value, row.integer(column));
     return value != 0;
 }
 
 // A required TEXT column holding exactly one JSON value of type T.
 template <typename T>
-Result<T> json_column(const db::Row& row, std::string_view column) {
+Result<T> json_column(const Row& row, std::string_view column) {
     ORVANE_TRY_ASSIGN(std::string text, row.text(column));
     T out{};
     if (auto e = json::read_text(text, out))
-        return db::json_column_error(*e);
+        return json_column_error(*e);
     return out;
 }
 

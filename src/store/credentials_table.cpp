@@ -60,7 +60,7 @@ std::int64_t flag_value(bool flag) {
 // Fills every record's keys, oldest first, from one query over the keys of all listed
 // credentials rather than one query per credential: the same rows in the same order, without
 // preparing thousands of statements for a large store.
-Status fill_keys(db::Statement& keys_query, std::vector<CredentialRecord>& records) {
+Status fill_keys(Statement& keys_query, std::vector<CredentialRecord>& records) {
     std::unordered_map<std::string_view, CredentialRecord*> by_id;
     by_id.reserve(records.size());
     for (auto& record : records) by_id.emplace(record.id, &record);
@@ -76,8 +76,8 @@ Status fill_keys(db::Statement& keys_query, std::vector<CredentialRecord>& recor
     return {};
 }
 
-Result<std::int64_t> count(db::Connection& conn, std::string_view sql) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(sql));
+Result<std::int64_t> count(Connection& conn, std::string_view sql) {
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare(sql));
     ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
     if (!has_row)
         return std::int64_t{0};
@@ -93,7 +93,7 @@ std::string policy_config_text(const PolicyConfig& config) {
 namespace {
 
 // Reads the row into `c` in place, so a long list does not move every record twice.
-Status read_credential_row(const db::Row& row, CredentialRecord& c) {
+Status read_credential_row(const Row& row, CredentialRecord& c) {
     ORVANE_TRY_ASSIGN(c.id, row.text("id"));
     ORVANE_TRY_ASSIGN(c.workspace_id, row.text("workspace_id"));
     ORVANE_TRY_ASSIGN(std::optional<std::string> account_pk, row.optional_text("account_pk"));
@@ -131,13 +131,13 @@ Status read_credential_row(const db::Row& row, CredentialRecord& c) {
 
 }  // namespace
 
-Result<CredentialRecord> credential_from_row(const db::Row& row) {
+Result<CredentialRecord> credential_from_row(const Row& row) {
     CredentialRecord c;
     ORVANE_TRY(read_credential_row(row, c));
     return c;
 }
 
-Result<AccessKey> access_key_from_row(const db::Row& row) {
+Result<AccessKey> access_key_from_row(const Row& row) {
     AccessKey k;
     ORVANE_TRY_ASSIGN(k.id, row.text("id"));
     ORVANE_TRY_ASSIGN(k.credential_id, row.text("credential_id"));
@@ -157,7 +157,7 @@ Result<AccessKey> access_key_from_row(const db::Row& row) {
     return k;
 }
 
-Result<std::vector<CredentialRecord>> collect_credential_rows(db::Statement& stmt) {
+Result<std::vector<CredentialRecord>> collect_credential_rows(Statement& stmt) {
     std::vector<CredentialRecord> records;
     while (true) {
         ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
@@ -168,28 +168,28 @@ Result<std::vector<CredentialRecord>> collect_credential_rows(db::Statement& stm
     return records;
 }
 
-Result<std::vector<CredentialRecord>> list_credentials(db::Connection& conn) {
+Result<std::vector<CredentialRecord>> list_credentials(Connection& conn) {
     std::vector<CredentialRecord> records;
     {
-        ORVANE_TRY_ASSIGN(db::Statement stmt,
+        ORVANE_TRY_ASSIGN(Statement stmt,
                           conn.prepare("SELECT * FROM credentials ORDER BY created_at DESC"));
         ORVANE_TRY_ASSIGN(records, collect_credential_rows(stmt));
     }
-    ORVANE_TRY_ASSIGN(db::Statement keys,
+    ORVANE_TRY_ASSIGN(Statement keys,
                       conn.prepare("SELECT * FROM access_keys ORDER BY created_at ASC"));
     ORVANE_TRY(fill_keys(keys, records));
     return records;
 }
 
-Result<std::vector<CredentialRecord>> list_account_credentials(db::Connection& conn,
+Result<std::vector<CredentialRecord>> list_account_credentials(Connection& conn,
                                                                std::string_view account_pk) {
     ORVANE_TRY_ASSIGN(
-        db::Statement stmt,
+        Statement stmt,
         conn.prepare("SELECT * FROM credentials WHERE account_pk = ?1 ORDER BY created_at DESC"));
     stmt.bind(1, account_pk);
     ORVANE_TRY_ASSIGN(std::vector<CredentialRecord> records, collect_credential_rows(stmt));
     ORVANE_TRY_ASSIGN(
-        db::Statement keys,
+        Statement keys,
         conn.prepare("SELECT access_keys.* FROM access_keys JOIN credentials ON "
                      "credentials.id = access_keys.credential_id WHERE "
                      "credentials.account_pk = ?1 ORDER BY access_keys.created_at ASC"));
@@ -198,11 +198,10 @@ Result<std::vector<CredentialRecord>> list_account_credentials(db::Connection& c
     return records;
 }
 
-Result<CredentialRecord> get_credential(db::Connection& conn, std::string_view id) {
+Result<CredentialRecord> get_credential(Connection& conn, std::string_view id) {
     CredentialRecord record;
     {
-        ORVANE_TRY_ASSIGN(db::Statement stmt,
-                          conn.prepare("SELECT * FROM credentials WHERE id = ?1"));
+        ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare("SELECT * FROM credentials WHERE id = ?1"));
         stmt.bind(1, id);
         ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
         if (!has_row)
@@ -213,11 +212,11 @@ Result<CredentialRecord> get_credential(db::Connection& conn, std::string_view i
     return record;
 }
 
-Status insert_credential_row(db::Connection& conn, const CredentialRecord& c) {
+Status insert_credential_row(Connection& conn, const CredentialRecord& c) {
     std::string config = policy_config_text(c.policy_config);
     std::optional<std::string> account_pk = account_pk_value(c.account_pk);
     {
-        ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_insert_credential_sql));
+        ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare(k_insert_credential_sql));
         stmt.bind_all(c.id, c.workspace_id, account_pk, c.aws_account_id, c.metadata.name,
                       c.metadata.purpose, c.metadata.application, c.metadata.owner,
                       environment_word(c.metadata.environment), c.metadata.description, c.user_name,
@@ -232,11 +231,11 @@ Status insert_credential_row(db::Connection& conn, const CredentialRecord& c) {
     return {};
 }
 
-Status save_credential(db::Connection& conn, const CredentialRecord& c) {
+Status save_credential(Connection& conn, const CredentialRecord& c) {
     std::string config = policy_config_text(c.policy_config);
     std::optional<std::string> account_pk = account_pk_value(c.account_pk);
     std::string now = clock::now_z();
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_update_credential_sql));
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare(k_update_credential_sql));
     stmt.bind_all(c.id, c.workspace_id, account_pk, c.aws_account_id, c.metadata.name,
                   c.metadata.purpose, c.metadata.application, c.metadata.owner,
                   environment_word(c.metadata.environment), c.metadata.description, c.user_name,
@@ -251,8 +250,8 @@ Status save_credential(db::Connection& conn, const CredentialRecord& c) {
     return {};
 }
 
-Status delete_credential_row(db::Connection& conn, std::string_view id) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare("DELETE FROM credentials WHERE id = ?1"));
+Status delete_credential_row(Connection& conn, std::string_view id) {
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare("DELETE FROM credentials WHERE id = ?1"));
     stmt.bind(1, id);
     ORVANE_TRY(stmt.run());
     if (conn.changes() == 0)
@@ -260,10 +259,10 @@ Status delete_credential_row(db::Connection& conn, std::string_view id) {
     return {};
 }
 
-Result<std::vector<AccessKey>> list_keys_for_credential(db::Connection& conn,
+Result<std::vector<AccessKey>> list_keys_for_credential(Connection& conn,
                                                         std::string_view credential_id) {
     ORVANE_TRY_ASSIGN(
-        db::Statement stmt,
+        Statement stmt,
         conn.prepare("SELECT * FROM access_keys WHERE credential_id = ?1 ORDER BY created_at ASC"));
     stmt.bind(1, credential_id);
     std::vector<AccessKey> keys;
@@ -277,8 +276,8 @@ Result<std::vector<AccessKey>> list_keys_for_credential(db::Connection& conn,
     return keys;
 }
 
-Result<AccessKey> get_access_key(db::Connection& conn, std::string_view id) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT * FROM access_keys WHERE id = ?1"));
+Result<AccessKey> get_access_key(Connection& conn, std::string_view id) {
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare("SELECT * FROM access_keys WHERE id = ?1"));
     stmt.bind(1, id);
     ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
     if (!has_row)
@@ -286,8 +285,8 @@ Result<AccessKey> get_access_key(db::Connection& conn, std::string_view id) {
     return access_key_from_row(stmt.row());
 }
 
-Status insert_access_key(db::Connection& conn, const AccessKey& k) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_insert_key_sql));
+Status insert_access_key(Connection& conn, const AccessKey& k) {
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare(k_insert_key_sql));
     stmt.bind_all(k.id, k.credential_id, k.access_key_id, key_status_word(k.aws_status),
                   flag_value(k.secret_available), flag_value(k.external), k.created_at,
                   k.last_used_at, k.last_used_service, k.last_used_region, k.last_verified_at,
@@ -295,8 +294,8 @@ Status insert_access_key(db::Connection& conn, const AccessKey& k) {
     return stmt.run();
 }
 
-Status save_access_key(db::Connection& conn, const AccessKey& k) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare(k_update_key_sql));
+Status save_access_key(Connection& conn, const AccessKey& k) {
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare(k_update_key_sql));
     stmt.bind_all(k.id, key_status_word(k.aws_status), flag_value(k.secret_available),
                   flag_value(k.external), k.last_used_at, k.last_used_service, k.last_used_region,
                   k.last_verified_at, k.deactivated_at, k.deleted_at, k.note);
@@ -306,13 +305,13 @@ Status save_access_key(db::Connection& conn, const AccessKey& k) {
     return {};
 }
 
-Status delete_access_key_row(db::Connection& conn, std::string_view id) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare("DELETE FROM access_keys WHERE id = ?1"));
+Status delete_access_key_row(Connection& conn, std::string_view id) {
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare("DELETE FROM access_keys WHERE id = ?1"));
     stmt.bind(1, id);
     return stmt.run();
 }
 
-Result<CredentialCounts> count_summary(db::Connection& conn) {
+Result<CredentialCounts> count_summary(Connection& conn) {
     CredentialCounts counts;
     ORVANE_TRY_ASSIGN(counts.credentials,
                       count(conn,

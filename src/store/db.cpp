@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace orvane::db {
+namespace orvane::store {
 
 namespace {
 
@@ -276,4 +276,4 @@ Status Transaction::commit() {
     return status;
 }
 
-}  // namespace orvane::db
+}  // namespace orvane::store

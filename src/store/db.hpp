@@ -20,7 +20,7 @@ namespace orvane::json {
 struct Error;
 }
 
-namespace orvane::db {
+namespace orvane::store {
 
 class Statement;
 
@@ -149,4 +149,4 @@ class Transaction {
     Connection* m_conn;
 };
 
-}  // namespace orvane::db
+}  // namespace orvane::store

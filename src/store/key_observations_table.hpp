@@ -23,15 +23,15 @@ struct KeyObservation {
 };
 
 // Every row of the key, in no particular order.
-Result<std::vector<KeyObservation>> load_key_observations(db::Connection& conn,
+Result<std::vector<KeyObservation>> load_key_observations(Connection& conn,
                                                           std::string_view access_key_id);
 // Records one value now: a new row gets now as first and last sighting, a known one only a
 // new last sighting.
-Status upsert_key_observation(db::Connection& conn, std::string_view access_key_id,
+Status upsert_key_observation(Connection& conn, std::string_view access_key_id,
                               std::string_view kind, std::string_view value);
 // upsert_key_observation for every IP address, then every region, in ascending order, inside
 // one transaction: all of them are recorded or none.
-Status record_key_observations(db::Connection& conn, std::string_view access_key_id,
+Status record_key_observations(Connection& conn, std::string_view access_key_id,
                                const std::set<std::string>& ips,
                                const std::set<std::string>& regions);
 

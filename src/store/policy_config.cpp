@@ -4,7 +4,7 @@
 
 #include "store/db.hpp"
 
-namespace orvane {
+namespace orvane::store {
 
 namespace {
 
@@ -95,12 +95,12 @@ Expected<PolicyConfig, json::Error> read_policy_config_text(std::string_view tex
     return config;
 }
 
-Result<PolicyConfig> parse_policy_config_text(const db::Row& row) {
+Result<PolicyConfig> parse_policy_config_text(const Row& row) {
     ORVANE_TRY_ASSIGN(const std::string text, row.text("policy_config"));
     auto config = read_policy_config_text(text);
     if (!config)
-        return db::json_column_error(config.error());
+        return json_column_error(config.error());
     return std::move(config).value();
 }
 
-}  // namespace orvane
+}  // namespace orvane::store

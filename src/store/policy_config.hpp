@@ -10,11 +10,8 @@
 
 #include "base/json.hpp"
 
-namespace orvane {
-
-namespace db {
+namespace orvane::store {
 class Row;
-}
 
 // Declaration order is the order of the words below and of the template list.
 enum class PolicyTemplate { ReadOnly, UploadOnly, ReadWrite, ReadWriteDelete, Custom };
@@ -70,6 +67,6 @@ Expected<PolicyConfig, json::Error> read_policy_config(const json::Value& v);
 Expected<PolicyConfig, json::Error> read_policy_config_text(std::string_view text);
 // Reads column "policy_config" of a credentials row; a text that is not a PolicyConfig fails
 // the whole row with the column conversion error.
-Result<PolicyConfig> parse_policy_config_text(const db::Row& row);
+Result<PolicyConfig> parse_policy_config_text(const Row& row);
 
-}  // namespace orvane
+}  // namespace orvane::store

@@ -4,7 +4,7 @@
 
 #include "store/db.hpp"
 
-namespace orvane {
+namespace orvane::store {
 
 namespace {
 
@@ -136,7 +136,7 @@ CREATE TABLE key_observations (
 );
 )sql";
 
-Result<std::int64_t> read_user_version(db::Connection& conn) {
+Result<std::int64_t> read_user_version(Connection& conn) {
     ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("PRAGMA user_version"));
     ORVANE_TRY_ASSIGN(const bool has_row, stmt.step());
     if (!has_row)
@@ -144,7 +144,7 @@ Result<std::int64_t> read_user_version(db::Connection& conn) {
     return stmt.row().integer("user_version");
 }
 
-Status run_migration(db::Connection& conn, int number, const char* statements) {
+Status run_migration(Connection& conn, int number, const char* statements) {
     ORVANE_TRY(conn.exec("BEGIN;"));
     if (auto applied = conn.exec(statements); !applied.ok()) {
         const std::string description = applied.error().text();
@@ -158,7 +158,7 @@ Status run_migration(db::Connection& conn, int number, const char* statements) {
     return conn.exec("COMMIT;");
 }
 
-Result<std::uint32_t> supported_version(db::Connection& conn) {
+Result<std::uint32_t> supported_version(Connection& conn) {
     ORVANE_TRY_ASSIGN(const std::int64_t version, read_user_version(conn));
     if (version < 0 || version > 0xFFFFFFFFLL)
         return AppError::database("Integral value out of range at index 0: " +
@@ -172,12 +172,12 @@ Result<std::uint32_t> supported_version(db::Connection& conn) {
 
 }  // namespace
 
-Status check_schema_supported(db::Connection& conn) {
+Status check_schema_supported(Connection& conn) {
     ORVANE_TRY(supported_version(conn));
     return {};
 }
 
-Status migrate(db::Connection& conn) {
+Status migrate(Connection& conn) {
     ORVANE_TRY_ASSIGN(const std::uint32_t version, supported_version(conn));
     if (version < 1)
         ORVANE_TRY(run_migration(conn, 1, kMigration1));
@@ -186,4 +186,4 @@ Status migrate(db::Connection& conn) {
     return {};
 }
 
-}  // namespace orvane
+}  // namespace orvane::store

@@ -6,20 +6,18 @@
 
 #include "base/error.hpp"
 
-namespace orvane::db {
-class Connection;
-}
+namespace orvane::store {
 
-namespace orvane {
+class Connection;
 
 inline constexpr std::uint32_t kSchemaVersion = 2;
 
 // Fails when the database was written by a newer build. Start-up calls it before anything can
 // change the file (switching to write-ahead logging rewrites the header), so a newer database
 // is left exactly as it was.
-Status check_schema_supported(db::Connection& conn);
+Status check_schema_supported(Connection& conn);
 // Reads user_version and applies the pending migrations, each in a transaction of its own.
 // A database newer than this build is left untouched.
-Status migrate(db::Connection& conn);
+Status migrate(Connection& conn);
 
-}  // namespace orvane
+}  // namespace orvane::store

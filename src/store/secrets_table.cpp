@@ -4,7 +4,7 @@
 
 namespace orvane::store {
 
-Status upsert_secret_row(db::Connection& conn, std::string_view row_id, std::string_view kind,
+Status upsert_secret_row(Connection& conn, std::string_view row_id, std::string_view kind,
                          std::string_view ref_id, const EncryptedBlob& blob) {
     const std::string blob_text = write_encrypted_blob(blob);
     const std::string created_at = clock::now_z();
@@ -18,7 +18,7 @@ Status upsert_secret_row(db::Connection& conn, std::string_view row_id, std::str
     return statement.run();
 }
 
-Result<std::optional<StoredSecret>> read_secret(db::Connection& conn, std::string_view kind,
+Result<std::optional<StoredSecret>> read_secret(Connection& conn, std::string_view kind,
                                                 std::string_view ref_id) {
     ORVANE_TRY_ASSIGN(auto statement,
                       conn.prepare("SELECT id, blob FROM secrets WHERE kind = ?1 AND ref_id = ?2"));
@@ -26,7 +26,7 @@ Result<std::optional<StoredSecret>> read_secret(db::Connection& conn, std::strin
     ORVANE_TRY_ASSIGN(const bool has_row, statement.step());
     if (!has_row)
         return std::optional<StoredSecret>{};
-    const db::Row row = statement.row();
+    const Row row = statement.row();
     ORVANE_TRY_ASSIGN(std::string id, row.text("id"));
     ORVANE_TRY_ASSIGN(std::string blob_text, row.text("blob"));
     auto blob = parse_encrypted_blob(blob_text);
@@ -36,7 +36,7 @@ Result<std::optional<StoredSecret>> read_secret(db::Connection& conn, std::strin
                                                     std::string(ref_id), std::move(blob).value()});
 }
 
-Status delete_secret(db::Connection& conn, std::string_view kind, std::string_view ref_id) {
+Status delete_secret(Connection& conn, std::string_view kind, std::string_view ref_id) {
     ORVANE_TRY_ASSIGN(auto statement,
                       conn.prepare("DELETE FROM secrets WHERE kind = ?1 AND ref_id = ?2"));
     statement.bind_all(kind, ref_id);

@@ -24,11 +24,11 @@ struct StoredSecret {
 };
 
 // Inserts the row, or replaces id, blob and created_at of the row for (kind, ref_id).
-Status upsert_secret_row(db::Connection& conn, std::string_view row_id, std::string_view kind,
+Status upsert_secret_row(Connection& conn, std::string_view row_id, std::string_view kind,
                          std::string_view ref_id, const EncryptedBlob& blob);
-Result<std::optional<StoredSecret>> read_secret(db::Connection& conn, std::string_view kind,
+Result<std::optional<StoredSecret>> read_secret(Connection& conn, std::string_view kind,
                                                 std::string_view ref_id);
 // Deleting an absent secret succeeds.
-Status delete_secret(db::Connection& conn, std::string_view kind, std::string_view ref_id);
+Status delete_secret(Connection& conn, std::string_view kind, std::string_view ref_id);
 
 }  // namespace orvane::store

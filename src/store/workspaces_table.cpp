@@ -13,7 +13,7 @@ constexpr std::string_view k_not_found = "Workspace not found";
 
 }  // namespace
 
-Result<Workspace> workspace_from_row(const db::Row& row) {
+Result<Workspace> workspace_from_row(const Row& row) {
     Workspace w;
     ORVANE_TRY_ASSIGN(w.id, row.text("id"));
     ORVANE_TRY_ASSIGN(w.name, row.text("name"));
@@ -24,8 +24,8 @@ Result<Workspace> workspace_from_row(const db::Row& row) {
     return w;
 }
 
-Result<std::vector<Workspace>> list_workspaces(db::Connection& conn) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt,
+Result<std::vector<Workspace>> list_workspaces(Connection& conn) {
+    ORVANE_TRY_ASSIGN(Statement stmt,
                       conn.prepare("SELECT * FROM workspaces ORDER BY name COLLATE NOCASE"));
     std::vector<Workspace> workspaces;
     while (true) {
@@ -38,8 +38,8 @@ Result<std::vector<Workspace>> list_workspaces(db::Connection& conn) {
     return workspaces;
 }
 
-Result<Workspace> get_workspace(db::Connection& conn, std::string_view id) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare("SELECT * FROM workspaces WHERE id = ?1"));
+Result<Workspace> get_workspace(Connection& conn, std::string_view id) {
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare("SELECT * FROM workspaces WHERE id = ?1"));
     stmt.bind(1, id);
     ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
     if (!has_row)
@@ -47,7 +47,7 @@ Result<Workspace> get_workspace(db::Connection& conn, std::string_view id) {
     return workspace_from_row(stmt.row());
 }
 
-Result<Workspace> insert_workspace(db::Connection& conn, const WorkspaceFields& fields) {
+Result<Workspace> insert_workspace(Connection& conn, const WorkspaceFields& fields) {
     Workspace w;
     ORVANE_TRY_ASSIGN(w.id, random::uuid_v4());
     w.name = fields.name;
@@ -65,17 +65,17 @@ Result<Workspace> insert_workspace(db::Connection& conn, const WorkspaceFields& 
     return w;
 }
 
-Status insert_workspace_row(db::Connection& conn, const Workspace& w) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt,
+Status insert_workspace_row(Connection& conn, const Workspace& w) {
+    ORVANE_TRY_ASSIGN(Statement stmt,
                       conn.prepare("INSERT INTO workspaces (id, name, description, color, "
                                    "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
     stmt.bind_all(w.id, w.name, w.description, w.color, w.created_at, w.updated_at);
     return stmt.run();
 }
 
-Result<std::int64_t> update_workspace(db::Connection& conn, std::string_view id,
+Result<std::int64_t> update_workspace(Connection& conn, std::string_view id,
                                       const WorkspaceFields& fields, std::string_view updated_at) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt,
+    ORVANE_TRY_ASSIGN(Statement stmt,
                       conn.prepare("UPDATE workspaces SET name = ?2, description = ?3, "
                                    "color = ?4, updated_at = ?5 WHERE id = ?1"));
     stmt.bind_all(id, fields.name, fields.description, fields.color, updated_at);
@@ -83,8 +83,8 @@ Result<std::int64_t> update_workspace(db::Connection& conn, std::string_view id,
     return conn.changes();
 }
 
-Status delete_workspace(db::Connection& conn, std::string_view id) {
-    ORVANE_TRY_ASSIGN(db::Statement stmt, conn.prepare("DELETE FROM workspaces WHERE id = ?1"));
+Status delete_workspace(Connection& conn, std::string_view id) {
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare("DELETE FROM workspaces WHERE id = ?1"));
     stmt.bind(1, id);
     ORVANE_TRY(stmt.run());
     if (conn.changes() == 0)

@@ -24,23 +24,26 @@ Result<json::Value> preview_answer(Result<BackupPreview> preview) {
 
 }  // namespace
 
-void register_backup_commands(Dispatcher& dispatcher) {
+void register_backup_commands(app::Dispatcher& dispatcher) {
     // The two dialog commands are spawned: their bodies wait for the dialog on a worker.
-    dispatcher.register_command("backup_create", [](CommandCall& call) -> Result<json::Value> {
+    dispatcher.register_command("backup_create", [](app::CommandCall& call) -> Result<json::Value> {
         return path_answer(
             backup_create(call.state(), call.platform(), password_arg(call, kBackupPasswordKey)));
     });
-    dispatcher.register_command("backup_pick_file", [](CommandCall& call) -> Result<json::Value> {
-        return path_answer(backup_pick_file(call.state(), call.platform()));
-    });
-    dispatcher.register_command("backup_preview", [](CommandCall& call) -> Result<json::Value> {
-        const SecretString password = password_arg(call, kBackupPasswordKey);
-        return preview_answer(read_backup_preview(call.state(), password));
-    });
-    dispatcher.register_command("backup_restore", [](CommandCall& call) -> Result<json::Value> {
-        const SecretString password = password_arg(call, kBackupPasswordKey);
-        return preview_answer(backup_restore(call.state(), call.platform(), password));
-    });
+    dispatcher.register_command(
+        "backup_pick_file", [](app::CommandCall& call) -> Result<json::Value> {
+            return path_answer(backup_pick_file(call.state(), call.platform()));
+        });
+    dispatcher.register_command(
+        "backup_preview", [](app::CommandCall& call) -> Result<json::Value> {
+            const SecretString password = password_arg(call, kBackupPasswordKey);
+            return preview_answer(read_backup_preview(call.state(), password));
+        });
+    dispatcher.register_command(
+        "backup_restore", [](app::CommandCall& call) -> Result<json::Value> {
+            const SecretString password = password_arg(call, kBackupPasswordKey);
+            return preview_answer(backup_restore(call.state(), call.platform(), password));
+        });
 }
 
 }  // namespace orvane::vault

@@ -50,8 +50,9 @@ std::optional<json::Error> read_payload(const json::Value& value, BackupPayload&
     });
     reader.custom("secrets", true,
                   [&](const json::Value& v) { return read_plain_secret_list(v, payload.secrets); });
-    reader.custom("audit", true,
-                  [&](const json::Value& v) { return read_audit_event_list(v, payload.audit); });
+    reader.custom("audit", true, [&](const json::Value& v) {
+        return app::read_audit_event_list(v, payload.audit);
+    });
     reader.required("settings", payload.settings);
     reader.custom("buckets", true, [&](const json::Value& v) {
         return store::read_cached_bucket_list(v, payload.buckets);
@@ -161,7 +162,7 @@ SecretString serialize_backup_payload(const BackupPayload& payload) {
         ",\"accounts\":" + json::write(accounts) +
         ",\"credentials\":" + json::write(store::write_credential_list(payload.credentials)) + ",";
     const std::string tail =
-        ",\"audit\":" + json::write(serialize_audit_list(payload.audit)) +
+        ",\"audit\":" + json::write(app::serialize_audit_list(payload.audit)) +
         ",\"settings\":" + json::write(to_json(payload.settings)) +
         ",\"buckets\":" + json::write(store::write_cached_bucket_list(payload.buckets)) + "}";
 

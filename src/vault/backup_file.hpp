@@ -61,8 +61,8 @@ struct BackupPayload {
     std::vector<store::AwsAccount> accounts;
     std::vector<store::CredentialRecord> credentials;
     std::vector<PlainSecret> secrets;
-    std::vector<AuditEvent> audit;
-    AppSettings settings;
+    std::vector<app::AuditEvent> audit;
+    app::AppSettings settings;
     std::vector<store::CachedBucket> buckets;
 };
 

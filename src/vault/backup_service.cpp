@@ -48,16 +48,16 @@ std::string display_form(const std::filesystem::path& path) {
 }
 
 // Steps under the one database hold: every secret opened, then every table read.
-Result<BackupPayload> read_store_snapshot(AppState& state, db::Connection& conn) {
+Result<BackupPayload> read_store_snapshot(app::AppState& state, store::Connection& conn) {
     std::vector<store::StoredSecret> stored;
     {
-        ORVANE_TRY_ASSIGN(db::Statement stmt,
+        ORVANE_TRY_ASSIGN(store::Statement stmt,
                           conn.prepare("SELECT id, kind, ref_id, blob FROM secrets"));
         while (true) {
             ORVANE_TRY_ASSIGN(const bool has_row, stmt.step());
             if (!has_row)
                 break;
-            const db::Row row = stmt.row();
+            const store::Row row = stmt.row();
             store::StoredSecret secret;
             ORVANE_TRY_ASSIGN(secret.id, row.text("id"));
             ORVANE_TRY_ASSIGN(secret.kind, row.text("kind"));
@@ -88,20 +88,20 @@ Result<BackupPayload> read_store_snapshot(AppState& state, db::Connection& conn)
     ORVANE_TRY_ASSIGN(payload.workspaces, store::list_workspaces(conn));
     ORVANE_TRY_ASSIGN(payload.accounts, store::list_accounts(conn));
     ORVANE_TRY_ASSIGN(payload.credentials, store::list_credentials(conn));
-    ORVANE_TRY_ASSIGN(payload.audit, list_audit_events_ascending(conn));
-    ORVANE_TRY_ASSIGN(payload.settings, load_app_settings(conn));
+    ORVANE_TRY_ASSIGN(payload.audit, app::list_audit_events_ascending(conn));
+    ORVANE_TRY_ASSIGN(payload.settings, app::load_app_settings(conn));
     ORVANE_TRY_ASSIGN(payload.buckets, store::list_all_cached_buckets(conn));
     return payload;
 }
 
-Result<std::string> build_backup(AppState& state, const SecretString& password,
+Result<std::string> build_backup(app::AppState& state, const SecretString& password,
                                  const KdfParams* fixed_params) {
-    if (!is_vault_unlocked(state.vault))
+    if (!app::is_vault_unlocked(state.vault))
         return AppError::vault_locked();
     if (!evaluate_password_strength(password.view()).acceptable)
         return AppError::validation(std::string(kWeakBackupPassword));
 
-    ORVANE_TRY_ASSIGN(BackupPayload payload, with_db(state, [&](db::Connection& conn) {
+    ORVANE_TRY_ASSIGN(BackupPayload payload, app::with_db(state, [&](store::Connection& conn) {
                           return read_store_snapshot(state, conn);
                       }));
 
@@ -114,20 +114,20 @@ Result<std::string> build_backup(AppState& state, const SecretString& password,
     ORVANE_TRY_ASSIGN(const BackupFile file,
                       seal_backup_payload(payload, params, as_bytes(password.view())));
 
-    NewAuditEvent event;
+    app::NewAuditEvent event;
     event.action = "vault.backup_created";
     event.details = json::Value::object(
         {{"credentials", payload.credentials.size()}, {"accounts", payload.accounts.size()}});
     // The audit row is best effort: a poisoned lock must not undo the finished work.
     if (auto conn = state.db.lock())
-        (void)insert_audit_event(**conn, event);
+        (void)app::insert_audit_event(**conn, event);
 
     return write_backup_file_bytes(file);
 }
 
 // The whole replacement; the caller holds the database lock. Nothing stays unless it commits.
-Status replace_store(AppState& state, db::Connection& conn, const BackupPayload& payload) {
-    ORVANE_TRY_ASSIGN(db::Transaction transaction, db::Transaction::begin(conn));
+Status replace_store(app::AppState& state, store::Connection& conn, const BackupPayload& payload) {
+    ORVANE_TRY_ASSIGN(store::Transaction transaction, store::Transaction::begin(conn));
     ORVANE_TRY(conn.exec(kEmptyRestoredTables));
     for (const auto& workspace : payload.workspaces)
         ORVANE_TRY(store::insert_workspace_row(conn, workspace));
@@ -146,11 +146,12 @@ Status replace_store(AppState& state, db::Connection& conn, const BackupPayload&
                                       {plaintext->data(), plaintext->size()}));
         ORVANE_TRY(store::upsert_secret_row(conn, secret.id, secret.kind, secret.ref_id, blob));
     }
-    for (const auto& event : payload.audit) ORVANE_TRY(insert_audit_event_if_absent(conn, event));
-    AppSettings settings = payload.settings;
+    for (const auto& event : payload.audit)
+        ORVANE_TRY(app::insert_audit_event_if_absent(conn, event));
+    app::AppSettings settings = payload.settings;
     settings.biometric_unlock_enabled = false;
-    ORVANE_TRY(save_app_settings(conn, settings));
-    ORVANE_TRY(delete_setting(conn, kBiometricWrapKey));
+    ORVANE_TRY(app::save_app_settings(conn, settings));
+    ORVANE_TRY(app::delete_setting(conn, app::kBiometricWrapKey));
     return transaction.commit();
 }
 
@@ -201,7 +202,7 @@ Result<std::string> read_backup_bytes(const std::filesystem::path& path, std::ui
     return bytes;
 }
 
-Result<std::string> read_backup_file(AppState& state) {
+Result<std::string> read_backup_file(app::AppState& state) {
     std::optional<std::filesystem::path> path;
     if (auto pending = state.pending_backup.lock())
         path = **pending;
@@ -210,23 +211,23 @@ Result<std::string> read_backup_file(AppState& state) {
     return read_backup_bytes(*path);
 }
 
-Result<std::string> create_backup_bytes(AppState& state, const SecretString& password) {
+Result<std::string> create_backup_bytes(app::AppState& state, const SecretString& password) {
     return build_backup(state, password, nullptr);
 }
 
-Result<std::string> create_backup_bytes(AppState& state, const SecretString& password,
+Result<std::string> create_backup_bytes(app::AppState& state, const SecretString& password,
                                         const KdfParams& params) {
     return build_backup(state, password, &params);
 }
 
-Result<std::optional<std::string>> backup_create(AppState& state, Platform& platform,
+Result<std::optional<std::string>> backup_create(app::AppState& state, app::Platform& platform,
                                                  SecretString password) {
     auto sealed = create_backup_bytes(state, password);
     password.wipe();
     if (!sealed)
         return std::move(sealed).error();
     const std::string bytes = std::move(sealed).value();
-    FileDialogOptions options;
+    app::FileDialogOptions options;
     options.title = "Save encrypted backup";
     options.default_name = default_backup_file_name(clock::now());
     options.filters = {{std::string(kBackupFilterName), {std::string(kBackupExtension)}}};
@@ -237,8 +238,8 @@ Result<std::optional<std::string>> backup_create(AppState& state, Platform& plat
     return std::optional<std::string>(display_form(*chosen));
 }
 
-Result<std::optional<std::string>> backup_pick_file(AppState& state, Platform& platform) {
-    FileDialogOptions options;
+Result<std::optional<std::string>> backup_pick_file(app::AppState& state, app::Platform& platform) {
+    app::FileDialogOptions options;
     options.title = "Choose a backup to restore";
     options.filters = {{std::string(kBackupFilterName), {std::string(kBackupExtension), "json"}}};
     const auto chosen = platform.pick_open_file(options);
@@ -249,7 +250,7 @@ Result<std::optional<std::string>> backup_pick_file(AppState& state, Platform& p
     return std::optional<std::string>(display_form(*chosen));
 }
 
-Result<BackupPreview> read_backup_preview(AppState& state, const SecretString& password) {
+Result<BackupPreview> read_backup_preview(app::AppState& state, const SecretString& password) {
     ORVANE_TRY_ASSIGN(const std::string bytes, read_backup_file(state));
     ORVANE_TRY_ASSIGN(BackupFile file, parse_backup_file(bytes));
     ORVANE_TRY_ASSIGN(const BackupPayload payload,
@@ -257,10 +258,10 @@ Result<BackupPreview> read_backup_preview(AppState& state, const SecretString& p
     return preview_of(payload, std::move(file.created_at));
 }
 
-Result<BackupPreview> backup_restore(AppState& state, Platform& platform,
+Result<BackupPreview> backup_restore(app::AppState& state, app::Platform& platform,
                                      const SecretString& password) {
     ORVANE_TRY_ASSIGN(const std::string bytes, read_backup_file(state));
-    if (!is_vault_unlocked(state.vault))
+    if (!app::is_vault_unlocked(state.vault))
         return AppError::vault_locked();
     ORVANE_TRY_ASSIGN(BackupFile file, parse_backup_file(bytes));
     ORVANE_TRY_ASSIGN(const BackupPayload payload,
@@ -268,17 +269,17 @@ Result<BackupPreview> backup_restore(AppState& state, Platform& platform,
     if (payload.payload_version != kBackupPayloadVersion)
         return AppError::validation("Backup payload version " +
                                     std::to_string(payload.payload_version) + " is not supported.");
-    ORVANE_TRY(
-        with_db(state, [&](db::Connection& conn) { return replace_store(state, conn, payload); }));
+    ORVANE_TRY(app::with_db(
+        state, [&](store::Connection& conn) { return replace_store(state, conn, payload); }));
 
-    NewAuditEvent event;
+    app::NewAuditEvent event;
     event.action = "vault.backup_restored";
     event.details = json::Value::object({{"backupCreatedAt", file.created_at}});
     // The audit row is best effort: a poisoned lock must not undo the finished work.
     if (auto conn = state.db.lock())
-        (void)insert_audit_event(**conn, event);
+        (void)app::insert_audit_event(**conn, event);
 
-    clear_session_cache(state.sessions);
+    app::clear_session_cache(state.sessions);
     if (auto pending = state.pending_backup.lock())
         (*pending)->reset();
     (void)platform.emit("data-restored", json::Value(nullptr));

@@ -12,10 +12,10 @@
 #include "base/secret.hpp"
 #include "vault/backup_file.hpp"
 
-namespace orvane {
+namespace orvane::app {
 struct AppState;
 class Platform;
-}  // namespace orvane
+}  // namespace orvane::app
 
 namespace orvane::vault {
 
@@ -24,26 +24,26 @@ namespace orvane::vault {
 Result<std::string> read_backup_bytes(const std::filesystem::path& path,
                                       std::uint64_t limit = kMaxBackupFileSize);
 // read_backup_bytes of the file that backup_pick_file chose.
-Result<std::string> read_backup_file(AppState& state);
+Result<std::string> read_backup_file(app::AppState& state);
 
 // Reads the whole store under one database hold, opens every secret and seals the snapshot
 // under the password with fresh standard parameters; records "vault.backup_created".
-Result<std::string> create_backup_bytes(AppState& state, const SecretString& password);
+Result<std::string> create_backup_bytes(app::AppState& state, const SecretString& password);
 // The same with the caller's parameters (tests and benchmarks that leave out the derivation).
-Result<std::string> create_backup_bytes(AppState& state, const SecretString& password,
+Result<std::string> create_backup_bytes(app::AppState& state, const SecretString& password,
                                         const KdfParams& params);
 
 // The saved path in its display form, or none when the save dialog was cancelled. The password
 // is wiped once the file's bytes are sealed, before the dialog opens.
-Result<std::optional<std::string>> backup_create(AppState& state, Platform& platform,
+Result<std::optional<std::string>> backup_create(app::AppState& state, app::Platform& platform,
                                                  SecretString password);
 // Remembers the chosen file for preview and restore; a cancel forgets an earlier choice.
-Result<std::optional<std::string>> backup_pick_file(AppState& state, Platform& platform);
+Result<std::optional<std::string>> backup_pick_file(app::AppState& state, app::Platform& platform);
 
-Result<BackupPreview> read_backup_preview(AppState& state, const SecretString& password);
+Result<BackupPreview> read_backup_preview(app::AppState& state, const SecretString& password);
 // Replaces the store with the backup's content in one transaction, re-sealing every secret
 // under the current data key; announces "data-restored" afterwards.
-Result<BackupPreview> backup_restore(AppState& state, Platform& platform,
+Result<BackupPreview> backup_restore(app::AppState& state, app::Platform& platform,
                                      const SecretString& password);
 
 }  // namespace orvane::vault

@@ -12,9 +12,9 @@
 #include "store/secrets_table.hpp"
 #include "vault/encrypted_blob.hpp"
 
-namespace orvane {
+namespace orvane::app {
 struct VaultUnlockState;
-}
+}  // namespace orvane::app
 
 namespace orvane::vault {
 
@@ -25,9 +25,9 @@ std::string secret_associated_data(std::string_view kind, std::string_view row_i
 // concurrent lock waits and then wipes the key. vault_locked while locked; "vault state
 // poisoned" when the key's lock is poisoned; otherwise the result of seal_blob/open_blob, after
 // which the activity time is refreshed.
-Result<EncryptedBlob> seal_secret(VaultUnlockState& vault, std::string_view row_id,
+Result<EncryptedBlob> seal_secret(app::VaultUnlockState& vault, std::string_view row_id,
                                   std::string_view kind, std::span<const std::uint8_t> plaintext);
-Result<SecretBytes> open_secret(VaultUnlockState& vault, std::string_view row_id,
+Result<SecretBytes> open_secret(app::VaultUnlockState& vault, std::string_view row_id,
                                 std::string_view kind, const EncryptedBlob& blob);
 
 }  // namespace orvane::vault

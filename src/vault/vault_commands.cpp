@@ -9,7 +9,7 @@
 namespace orvane::vault {
 namespace {
 
-Result<json::Value> status_answer(AppState& state) {
+Result<json::Value> status_answer(app::AppState& state) {
     ORVANE_TRY_ASSIGN(const VaultStatus status, vault_status_of(state));
     return to_json(status);
 }
@@ -20,7 +20,7 @@ Result<json::Value> status_answer(Result<VaultStatus> status) {
     return to_json(status.value());
 }
 
-Result<json::Value> biometric_unavailable(CommandCall&) {
+Result<json::Value> biometric_unavailable(app::CommandCall&) {
     return AppError::unsupported(std::string(kBiometricUnavailable));
 }
 
@@ -37,47 +37,49 @@ std::optional<json::Error> read_password(const json::Value& value, SecretString&
 
 }  // namespace
 
-SecretString password_arg(CommandCall& call, std::string_view key) {
+SecretString password_arg(app::CommandCall& call, std::string_view key) {
     return call.arg_with<SecretString>(key, read_password);
 }
 
-void register_vault_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("vault_status", [](CommandCall& call) -> Result<json::Value> {
+void register_vault_commands(app::Dispatcher& dispatcher) {
+    dispatcher.register_command("vault_status", [](app::CommandCall& call) -> Result<json::Value> {
         return status_answer(call.state());
     });
-    dispatcher.register_command("vault_initialize", [](CommandCall& call) -> Result<json::Value> {
-        const SecretString password = password_arg(call, "password");
-        ORVANE_TRY(initialize_vault(call.state(), password));
-        return status_answer(call.state());
-    });
-    dispatcher.register_command("vault_unlock", [](CommandCall& call) -> Result<json::Value> {
+    dispatcher.register_command("vault_initialize",
+                                [](app::CommandCall& call) -> Result<json::Value> {
+                                    const SecretString password = password_arg(call, "password");
+                                    ORVANE_TRY(initialize_vault(call.state(), password));
+                                    return status_answer(call.state());
+                                });
+    dispatcher.register_command("vault_unlock", [](app::CommandCall& call) -> Result<json::Value> {
         const SecretString password = password_arg(call, "password");
         ORVANE_TRY(unlock_vault(call.state(), password));
         return status_answer(call.state());
     });
-    dispatcher.register_command("vault_lock", [](CommandCall& call) -> Result<json::Value> {
+    dispatcher.register_command("vault_lock", [](app::CommandCall& call) -> Result<json::Value> {
         return status_answer(lock_vault_and_report(call.state(), call.platform()));
     });
-    dispatcher.register_command("vault_touch", [](CommandCall& call) -> Result<json::Value> {
-        touch_activity(call.state().vault);
+    dispatcher.register_command("vault_touch", [](app::CommandCall& call) -> Result<json::Value> {
+        app::touch_activity(call.state().vault);
         return json::Value(nullptr);
     });
     dispatcher.register_command(
-        "vault_change_password", [](CommandCall& call) -> Result<json::Value> {
+        "vault_change_password", [](app::CommandCall& call) -> Result<json::Value> {
             const SecretString current = password_arg(call, "currentPassword");
             const SecretString next = password_arg(call, "newPassword");
             ORVANE_TRY(change_master_password(call.state(), current, next));
             return json::Value(nullptr);
         });
     dispatcher.register_command("vault_password_strength",
-                                [](CommandCall& call) -> Result<json::Value> {
+                                [](app::CommandCall& call) -> Result<json::Value> {
                                     const SecretString password = password_arg(call, "password");
                                     return to_json(evaluate_password_strength(password.view()));
                                 });
     dispatcher.register_command("biometric_enable", biometric_unavailable);
-    dispatcher.register_command("biometric_disable", [](CommandCall& call) -> Result<json::Value> {
-        return status_answer(disable_biometric(call.state(), call.platform()));
-    });
+    dispatcher.register_command(
+        "biometric_disable", [](app::CommandCall& call) -> Result<json::Value> {
+            return status_answer(disable_biometric(call.state(), call.platform()));
+        });
     dispatcher.register_command("biometric_unlock", biometric_unavailable);
 }
 

@@ -6,16 +6,16 @@
 
 #include "base/secret.hpp"
 
-namespace orvane {
+namespace orvane::app {
 class Dispatcher;
 class CommandCall;
-}  // namespace orvane
+}  // namespace orvane::app
 
 namespace orvane::vault {
 
 // Reads a password argument into a buffer wiped on release; no other copy of it survives.
-SecretString password_arg(CommandCall& call, std::string_view key);
+SecretString password_arg(app::CommandCall& call, std::string_view key);
 
-void register_vault_commands(Dispatcher& dispatcher);
+void register_vault_commands(app::Dispatcher& dispatcher);
 
 }  // namespace orvane::vault

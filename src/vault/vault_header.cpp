@@ -73,7 +73,7 @@ Result<SecretBytes> unwrap_data_key(const VaultHeader& header,
     return std::move(opened).value();
 }
 
-Status save_vault_header(db::Connection& conn, const VaultHeader& header) {
+Status save_vault_header(store::Connection& conn, const VaultHeader& header) {
     const std::string text = json::write(to_json(header));
     ORVANE_TRY_ASSIGN(auto statement,
                       conn.prepare("INSERT INTO vault_header (id, header) VALUES (1, ?1)\n"
@@ -83,7 +83,7 @@ Status save_vault_header(db::Connection& conn, const VaultHeader& header) {
     return statement.run();
 }
 
-Result<std::optional<VaultHeader>> load_vault_header(db::Connection& conn) {
+Result<std::optional<VaultHeader>> load_vault_header(store::Connection& conn) {
     ORVANE_TRY_ASSIGN(auto statement, conn.prepare("SELECT header FROM vault_header WHERE id = 1"));
     ORVANE_TRY_ASSIGN(const bool has_row, statement.step());
     if (!has_row)
@@ -95,8 +95,8 @@ Result<std::optional<VaultHeader>> load_vault_header(db::Connection& conn) {
     return std::optional<VaultHeader>(std::move(header).value());
 }
 
-Result<std::optional<VaultHeader>> load_vault_header(AppState& state) {
-    return with_db(state, [](db::Connection& conn) { return load_vault_header(conn); });
+Result<std::optional<VaultHeader>> load_vault_header(app::AppState& state) {
+    return app::with_db(state, [](store::Connection& conn) { return load_vault_header(conn); });
 }
 
 }  // namespace orvane::vault

@@ -16,9 +16,9 @@
 #include "vault/encrypted_blob.hpp"
 #include "vault/kdf.hpp"
 
-namespace orvane {
+namespace orvane::app {
 struct AppState;
-}
+}  // namespace orvane::app
 
 namespace orvane::vault {
 
@@ -54,10 +54,10 @@ Result<SecretBytes> unwrap_data_key(const VaultHeader& header,
                                     std::span<const std::uint8_t> password);
 
 // Writes the row with id 1, replacing the header it held.
-Status save_vault_header(db::Connection& conn, const VaultHeader& header);
+Status save_vault_header(store::Connection& conn, const VaultHeader& header);
 // None when the vault has not been initialized.
-Result<std::optional<VaultHeader>> load_vault_header(db::Connection& conn);
+Result<std::optional<VaultHeader>> load_vault_header(store::Connection& conn);
 // load_vault_header under the state's database lock.
-Result<std::optional<VaultHeader>> load_vault_header(AppState& state);
+Result<std::optional<VaultHeader>> load_vault_header(app::AppState& state);
 
 }  // namespace orvane::vault

@@ -21,11 +21,11 @@ KdfSummary summarize(const VaultHeader& header) {
                       header.kdf.p_cost, header.version};
 }
 
-void record_vault_action(AppState& state, std::string_view action) {
-    NewAuditEvent event;
+void record_vault_action(app::AppState& state, std::string_view action) {
+    app::NewAuditEvent event;
     event.action = std::string(action);
     event.success = true;
-    record_audit(state, std::move(event));
+    app::record_audit(state, std::move(event));
 }
 
 Status require_strong(const SecretString& password) {
@@ -34,11 +34,12 @@ Status require_strong(const SecretString& password) {
     return {};
 }
 
-Status save_vault_header(AppState& state, const VaultHeader& header) {
-    return with_db(state, [&](db::Connection& conn) { return save_vault_header(conn, header); });
+Status save_vault_header(app::AppState& state, const VaultHeader& header) {
+    return app::with_db(state,
+                        [&](store::Connection& conn) { return save_vault_header(conn, header); });
 }
 
-Result<VaultHeader> require_header(AppState& state) {
+Result<VaultHeader> require_header(app::AppState& state) {
     ORVANE_TRY_ASSIGN(auto header, load_vault_header(state));
     if (!header)
         return AppError::vault_not_initialized();
@@ -65,15 +66,15 @@ json::Value to_json(const VaultStatus& status) {
                                 {"dataDir", status.data_dir}});
 }
 
-Result<VaultStatus> vault_status_of(AppState& state) {
+Result<VaultStatus> vault_status_of(app::AppState& state) {
     ORVANE_TRY_ASSIGN(const auto header, load_vault_header(state));
-    ORVANE_TRY_ASSIGN(const AppSettings settings, read_settings(state));
+    ORVANE_TRY_ASSIGN(const app::AppSettings settings, app::read_settings(state));
     VaultStatus status;
-    status.unlocked = is_vault_unlocked(state.vault);
+    status.unlocked = app::is_vault_unlocked(state.vault);
     // The wrap row alone means nothing: it counts only while the setting is on.
     if (settings.biometric_unlock_enabled) {
-        ORVANE_TRY_ASSIGN(const auto wrap, with_db(state, [](db::Connection& conn) {
-                              return get_setting(conn, kBiometricWrapKey);
+        ORVANE_TRY_ASSIGN(const auto wrap, app::with_db(state, [](store::Connection& conn) {
+                              return app::get_setting(conn, app::kBiometricWrapKey);
                           }));
         status.biometric_enabled = wrap.has_value();
     }
@@ -85,7 +86,7 @@ Result<VaultStatus> vault_status_of(AppState& state) {
     return status;
 }
 
-Status initialize_vault(AppState& state, const SecretString& password) {
+Status initialize_vault(app::AppState& state, const SecretString& password) {
     // An existing vault is refused before the password is judged: nothing is said about a
     // password that could not be used anyway.
     ORVANE_TRY_ASSIGN(const auto existing, load_vault_header(state));
@@ -109,7 +110,7 @@ Status initialize_vault(AppState& state, const SecretString& password) {
     return {};
 }
 
-Status unlock_vault(AppState& state, const SecretString& password) {
+Status unlock_vault(app::AppState& state, const SecretString& password) {
     ORVANE_TRY_ASSIGN(const VaultHeader header, require_header(state));
     ORVANE_TRY_ASSIGN(const SecretBytes data_key,
                       unwrap_data_key(header, as_bytes(password.view())));
@@ -118,7 +119,7 @@ Status unlock_vault(AppState& state, const SecretString& password) {
     return {};
 }
 
-Status change_master_password(AppState& state, const SecretString& current_password,
+Status change_master_password(app::AppState& state, const SecretString& current_password,
                               const SecretString& new_password) {
     ORVANE_TRY_ASSIGN(const VaultHeader old_header, require_header(state));
     // The current password is proven before the new one is judged, so a caller who does not
@@ -138,34 +139,35 @@ Status change_master_password(AppState& state, const SecretString& current_passw
     return {};
 }
 
-Result<VaultStatus> lock_vault_and_report(AppState& state, Platform& platform) {
-    lock_vault(state, LockReason::Manual);
+Result<VaultStatus> lock_vault_and_report(app::AppState& state, app::Platform& platform) {
+    app::lock_vault(state, app::LockReason::Manual);
     // Announced even when the vault was already locked, so every open view settles.
-    (void)emit_vault_locked(platform, LockReason::Manual);
+    (void)app::emit_vault_locked(platform, app::LockReason::Manual);
     return vault_status_of(state);
 }
 
-Result<VaultStatus> disable_biometric(AppState& state, Platform& platform) {
+Result<VaultStatus> disable_biometric(app::AppState& state, app::Platform& platform) {
     // An absent item is the normal case in this build; the outcome is not looked at.
-    platform.keychain_delete(kAppIdentifier, kBiometricKeychainAccount);
-    ORVANE_TRY(with_db(
-        state, [](db::Connection& conn) { return delete_setting(conn, kBiometricWrapKey); }));
-    ORVANE_TRY_ASSIGN(AppSettings settings, read_settings(state));
+    platform.keychain_delete(app::kAppIdentifier, kBiometricKeychainAccount);
+    ORVANE_TRY(app::with_db(state, [](store::Connection& conn) {
+        return app::delete_setting(conn, app::kBiometricWrapKey);
+    }));
+    ORVANE_TRY_ASSIGN(app::AppSettings settings, app::read_settings(state));
     settings.biometric_unlock_enabled = false;
-    ORVANE_TRY(
-        with_db(state, [&](db::Connection& conn) { return save_app_settings(conn, settings); }));
+    ORVANE_TRY(app::with_db(
+        state, [&](store::Connection& conn) { return app::save_app_settings(conn, settings); }));
     return vault_status_of(state);
 }
 
-void set_data_key(VaultUnlockState& vault, const SecretBytes& data_key) {
-    DataKey key{};
+void set_data_key(app::VaultUnlockState& vault, const SecretBytes& data_key) {
+    app::DataKey key{};
     if (data_key.size() != key.size())
         return;
     std::memcpy(key.data(), data_key.data(), key.size());
     // A poisoned slot keeps the vault locked; there is nobody to tell but the next command.
-    (void)install_data_key(vault, key);
+    (void)app::install_data_key(vault, key);
     secure_zero(key.data(), key.size());
-    touch_activity(vault);
+    app::touch_activity(vault);
 }
 
 }  // namespace orvane::vault

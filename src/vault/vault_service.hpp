@@ -12,9 +12,9 @@
 #include "base/json.hpp"
 #include "base/secret.hpp"
 
-namespace orvane {
+namespace orvane::app {
 class Platform;
-}
+}  // namespace orvane::app
 
 namespace orvane::vault {
 
@@ -43,19 +43,19 @@ struct VaultStatus {
 json::Value to_json(const KdfSummary& summary);
 json::Value to_json(const VaultStatus& status);
 
-Result<VaultStatus> vault_status_of(AppState& state);
+Result<VaultStatus> vault_status_of(app::AppState& state);
 
 // Each receives the password in a buffer that its caller wipes; none keeps a copy.
-Status initialize_vault(AppState& state, const SecretString& password);
-Status unlock_vault(AppState& state, const SecretString& password);
-Status change_master_password(AppState& state, const SecretString& current_password,
+Status initialize_vault(app::AppState& state, const SecretString& password);
+Status unlock_vault(app::AppState& state, const SecretString& password);
+Status change_master_password(app::AppState& state, const SecretString& current_password,
                               const SecretString& new_password);
 // Locks with the reason "manual", announces it, and reports the status.
-Result<VaultStatus> lock_vault_and_report(AppState& state, Platform& platform);
-Result<VaultStatus> disable_biometric(AppState& state, Platform& platform);
+Result<VaultStatus> lock_vault_and_report(app::AppState& state, app::Platform& platform);
+Result<VaultStatus> disable_biometric(app::AppState& state, app::Platform& platform);
 
 // Installs the data key (the vault is unlocked afterwards) and refreshes the activity time.
 // A poisoned key slot leaves the vault locked and reports nothing.
-void set_data_key(VaultUnlockState& vault, const SecretBytes& data_key);
+void set_data_key(app::VaultUnlockState& vault, const SecretBytes& data_key);
 
 }  // namespace orvane::vault

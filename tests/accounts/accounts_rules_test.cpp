@@ -85,7 +85,7 @@ TEST(AccountRules, CachedSessionsStopSixtySecondsBeforeExpiry) {
     session.expires_at = now + 61s;
     EXPECT_TRUE(session_is_fresh(session, now));
 
-    Guarded<SessionCache> cache;
+    Guarded<app::SessionCache> cache;
     session.expires_at = std::chrono::system_clock::now() + 30s;
     cache_session(cache, "stale", session);
     session.expires_at.reset();
@@ -93,11 +93,11 @@ TEST(AccountRules, CachedSessionsStopSixtySecondsBeforeExpiry) {
     EXPECT_FALSE(cached_session(cache, "stale").has_value());
     EXPECT_TRUE(cached_session(cache, "open").has_value());
     EXPECT_EQ((*cache.lock())->size(), 2u);  // a stale entry stays until replaced or forgotten
-    forget_session(cache, "stale");
+    app::forget_session(cache, "stale");
     EXPECT_EQ((*cache.lock())->size(), 1u);
     cache.poison_for_test();
     EXPECT_FALSE(cached_session(cache, "open").has_value());
-    forget_session(cache, "open");
+    app::forget_session(cache, "open");
 }
 
 TEST(AccountRules, ConnectFailureStatus) {

@@ -23,8 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-DataKey test_key() {
-    DataKey key{};
+app::DataKey test_key() {
+    app::DataKey key{};
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 3);
     return key;
 }
@@ -40,8 +40,8 @@ class AccountSessions : public ::testing::Test {
         ::setenv("AWS_CONFIG_FILE", (m_home.path() / "config").c_str(), 1);
         ::setenv("AWS_SHARED_CREDENTIALS_FILE", (m_home.path() / "credentials").c_str(), 1);
         state = orvane::testing::memory_state();
-        ASSERT_TRUE(install_data_key(state->vault, test_key()).ok());
-        auto workspace = workspace_create(*state, {"Ops", std::nullopt, std::nullopt});
+        ASSERT_TRUE(app::install_data_key(state->vault, test_key()).ok());
+        auto workspace = app::workspace_create(*state, {"Ops", std::nullopt, std::nullopt});
         ASSERT_TRUE(workspace.ok());
         workspace_id = workspace->id;
     }
@@ -78,7 +78,7 @@ class AccountSessions : public ::testing::Test {
     }
 
     orvane::testing::TempDir m_home;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<app::AppState> state;
     std::string workspace_id;
 };
 
@@ -122,14 +122,14 @@ TEST_F(AccountSessions, CacheIsReusedUntilRegionChangeDisconnectOrLock) {
             opened->identity.arn.starts_with("arn:aws:sts::123456789012:assumed-role/Cached/"));
     }
 
-    lock_vault(*state, LockReason::Manual);
+    app::lock_vault(*state, app::LockReason::Manual);
     auto locked = accounts::open_account_session(*state, id);
     ASSERT_FALSE(locked.ok());
     EXPECT_EQ(locked.error().kind(), ErrorKind::VaultLocked);
     EXPECT_EQ(logged_count("GetCallerIdentity"), identities);
     EXPECT_EQ(load(id).status, store::AccountStatus::Disconnected);
 
-    ASSERT_TRUE(install_data_key(state->vault, test_key()).ok());
+    ASSERT_TRUE(app::install_data_key(state->vault, test_key()).ok());
     ASSERT_TRUE(accounts::open_account_session(*state, id).ok());
     EXPECT_EQ(logged_count("AssumeRole"), 4u);
 }
@@ -299,7 +299,7 @@ TEST_F(AccountSessions, AccessKeyWithoutItsSecretReadsAsLocked) {
     EXPECT_FALSE(accounts::cached_session(state->sessions, id).has_value());
 }
 
-std::int64_t orphaned_account_secrets(AppState& state) {
+std::int64_t orphaned_account_secrets(app::AppState& state) {
     auto conn = state.db.lock();
     auto statement = (*conn)->prepare(
         "SELECT COUNT(*) AS n FROM secrets WHERE kind = 'account_secret' AND ref_id NOT IN "
@@ -322,8 +322,8 @@ TEST_F(AccountSessions, WorkspaceDeletedDuringCreateLeavesNoSecretBehind) {
     std::mt19937 random(26);
     std::uniform_int_distribution<int> delay_us(0, 400);
     for (int i = 0; i < 400; ++i) {
-        auto workspace =
-            workspace_create(*state, {"Race " + std::to_string(i), std::nullopt, std::nullopt});
+        auto workspace = app::workspace_create(
+            *state, {"Race " + std::to_string(i), std::nullopt, std::nullopt});
         ASSERT_TRUE(workspace.ok());
         accounts::CreateAccountInput input;
         input.workspace_id = workspace->id;
@@ -336,7 +336,7 @@ TEST_F(AccountSessions, WorkspaceDeletedDuringCreateLeavesNoSecretBehind) {
         Result<store::AwsAccount> created = AppError::internal("not run");
         std::thread creator([&] { created = accounts::account_create(*state, input); });
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
-        const Status deleted = workspace_delete(*state, workspace->id);
+        const Status deleted = app::workspace_delete(*state, workspace->id);
         creator.join();
         ASSERT_TRUE(deleted.ok()) << app_error_display(deleted.error());
         if (!created.ok()) {
@@ -358,8 +358,8 @@ TEST_F(AccountSessions, AccountMovedIntoADeletedWorkspaceAnswersNotFound) {
     std::mt19937 random(29);
     std::uniform_int_distribution<int> delay_us(0, 300);
     for (int i = 0; i < 1000; ++i) {
-        auto target =
-            workspace_create(*state, {"Target " + std::to_string(i), std::nullopt, std::nullopt});
+        auto target = app::workspace_create(
+            *state, {"Target " + std::to_string(i), std::nullopt, std::nullopt});
         ASSERT_TRUE(target.ok());
         const std::string id = insert(method);
         const accounts::UpdateAccountInput input{"Moved", "us-east-1", std::nullopt, target->id};
@@ -367,7 +367,7 @@ TEST_F(AccountSessions, AccountMovedIntoADeletedWorkspaceAnswersNotFound) {
         Result<store::AwsAccount> updated = AppError::internal("not run");
         std::thread updater([&] { updated = accounts::account_update(*state, id, input); });
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
-        const Status deleted = workspace_delete(*state, target->id);
+        const Status deleted = app::workspace_delete(*state, target->id);
         updater.join();
         ASSERT_TRUE(deleted.ok()) << app_error_display(deleted.error());
         if (updated.ok())

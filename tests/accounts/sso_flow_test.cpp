@@ -56,7 +56,7 @@ class PendingSignIns : public ::testing::Test {
         AwsFake::instance().control(Value::object({{"device", value}}));
     }
 
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<app::AppState> state;
 };
 
 TEST_F(PendingSignIns, StartStoresTheWholeFlow) {
@@ -127,11 +127,12 @@ TEST_F(PendingSignIns, GrantedTokenExpiresFromTheTimeAfterTheCall) {
 }
 
 TEST_F(PendingSignIns, TokenGrantedAfterTheFlowWasDroppedIsDiscarded) {
-    using Dropper = std::function<void(AppState&, const std::string&)>;
+    using Dropper = std::function<void(app::AppState&, const std::string&)>;
     const std::vector<std::pair<const char*, Dropper>> droppers = {
         {"cancel",
-         [](AppState& s, const std::string& id) { accounts::sso_cancel(s.sso_flows, id); }},
-        {"vault lock", [](AppState& s, const std::string&) { lock_vault(s, LockReason::Manual); }},
+         [](app::AppState& s, const std::string& id) { accounts::sso_cancel(s.sso_flows, id); }},
+        {"vault lock",
+         [](app::AppState& s, const std::string&) { app::lock_vault(s, app::LockReason::Manual); }},
     };
     for (const auto& [what, drop] : droppers) {
         AwsFake::instance().reset();

@@ -4,7 +4,7 @@
 #include "app/state.hpp"
 #include "support/test_db.hpp"
 
-namespace orvane {
+namespace orvane::app {
 namespace {
 
 NewAuditEvent event(std::string action, std::optional<std::string> target = std::nullopt,
@@ -18,7 +18,7 @@ NewAuditEvent event(std::string action, std::optional<std::string> target = std:
 
 class AuditLog : public ::testing::Test {
   protected:
-    db::Connection conn = testing::migrated_memory_db();
+    store::Connection conn = testing::migrated_memory_db();
 
     std::vector<AuditEvent> query(AuditQueryInput input) {
         auto events = query_audit_events(conn, normalize_audit_query(input));
@@ -160,4 +160,4 @@ TEST(AuditJson, ReaderRejectsMissingAndDuplicateMembers) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::app

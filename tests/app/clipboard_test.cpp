@@ -11,7 +11,7 @@
 #include "app/tasks.hpp"
 #include "support/null_platform.hpp"
 
-namespace orvane {
+namespace orvane::app {
 namespace {
 
 class MemoryClipboard final : public testing::NullPlatform {
@@ -122,4 +122,4 @@ TEST(TaskPoolTimer, RunsTimedTasksInDeadlineOrder) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::app

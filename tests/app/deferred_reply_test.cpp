@@ -13,7 +13,7 @@
 #include "support/null_platform.hpp"
 #include "support/test_db.hpp"
 
-namespace orvane {
+namespace orvane::app {
 namespace {
 
 using json::Value;
@@ -86,4 +86,4 @@ TEST(DeferredReply, ATimedWaitHoldsNoWorkerAndEveryCallIsAnsweredOnce) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::app

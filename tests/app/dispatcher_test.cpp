@@ -8,7 +8,7 @@
 #include "support/driver_client.hpp"
 #include "support/temp_dir.hpp"
 
-namespace orvane {
+namespace orvane::app {
 namespace {
 
 using json::Value;
@@ -130,4 +130,4 @@ TEST_F(Dispatch, ClosingStandardInputExitsCleanly) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::app

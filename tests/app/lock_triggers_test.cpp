@@ -3,7 +3,7 @@
 #include "app/lock_triggers.hpp"
 #include "app/settings.hpp"
 
-namespace orvane {
+namespace orvane::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -64,4 +64,4 @@ TEST(ScheduledSweep, FirstSweepWaitsTwentySecondsThenTheInterval) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::app

@@ -3,7 +3,7 @@
 #include "app/settings.hpp"
 #include "support/test_db.hpp"
 
-namespace orvane {
+namespace orvane::app {
 namespace {
 
 constexpr const char* kDefaults =
@@ -139,4 +139,4 @@ TEST_F(SettingsUpdate, PoisonedDatabaseLockIsADatabaseError) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::app

@@ -9,7 +9,7 @@
 #include "support/driver_client.hpp"
 #include "support/temp_dir.hpp"
 
-namespace orvane {
+namespace orvane::app {
 namespace {
 
 mode_t mode_of(const std::filesystem::path& p) {
@@ -76,7 +76,7 @@ TEST(Setup, ANewerDatabaseStopsStartUpAndStaysUntouched) {
     const auto data_dir = home.path() / "app.orvane.orvane";
     std::filesystem::create_directories(data_dir);
     {
-        auto conn = db::Connection::open(data_dir / "vault.db").value();
+        auto conn = store::Connection::open(data_dir / "vault.db").value();
         ASSERT_TRUE(conn.exec("PRAGMA user_version = 3;").ok());
     }
     const auto before = testing::read_file(data_dir / "vault.db");
@@ -99,4 +99,4 @@ TEST(Setup, DataDirectoryFollowsXdg) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::app

@@ -4,7 +4,7 @@
 #include "app/state.hpp"
 #include "support/test_db.hpp"
 
-namespace orvane {
+namespace orvane::app {
 namespace {
 
 DataKey sample_key() {
@@ -109,7 +109,7 @@ TEST(IdleSeconds, StartsAtZeroAndRestartsOnTouch) {
 
 TEST(WithDb, RunsOnTheConnectionAndReportsAPoisonedLock) {
     auto state = orvane::testing::memory_state();
-    auto answer = with_db(*state, [](db::Connection& conn) -> Result<int> {
+    auto answer = with_db(*state, [](store::Connection& conn) -> Result<int> {
         auto stmt = conn.prepare("SELECT 41 + 1 AS v");
         if (!stmt.ok())
             return stmt.error();
@@ -120,11 +120,11 @@ TEST(WithDb, RunsOnTheConnectionAndReportsAPoisonedLock) {
     EXPECT_EQ(*answer, 42);
 
     // The lock is released when the work returns: a second hold does not wait.
-    EXPECT_TRUE(with_db(*state, [](db::Connection&) { return Status{}; }).ok());
+    EXPECT_TRUE(with_db(*state, [](store::Connection&) { return Status{}; }).ok());
 
     state->db.poison_for_test();
     bool ran = false;
-    const Status poisoned = with_db(*state, [&](db::Connection&) {
+    const Status poisoned = with_db(*state, [&](store::Connection&) {
         ran = true;
         return Status{};
     });
@@ -144,4 +144,4 @@ TEST(SessionCache, ForgettingDropsOnlyThatAccount) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::app

@@ -12,7 +12,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_db.hpp"
 
-namespace orvane {
+namespace orvane::app {
 namespace {
 
 using store::Workspace;
@@ -150,7 +150,7 @@ Populated populate(AppState& state) {
     p.doomed = workspace_create(state, input("Doomed")).value().id;
     p.kept = workspace_create(state, input("Kept")).value().id;
     auto conn = state.db.lock();
-    db::Connection& db = **conn;
+    store::Connection& db = **conn;
     store::AuthMethod method;
     method.method = store::AuthMethod::Profile{"p"};
     int n = 0;
@@ -392,4 +392,4 @@ TEST(WorkspaceCommands, DeleteThroughTheDriverCascadesInTheDatabaseFile) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::app

@@ -7,7 +7,7 @@
 #include "iam/iam_api.hpp"
 #include "support/moto_server.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 using testing::AwsFake;
@@ -81,4 +81,4 @@ TEST_F(BoundariesTest, RefusedListingKeepsItsLabel) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -25,10 +25,10 @@ class Refresh : public ::testing::Test {
         ASSERT_TRUE(AwsFake::instance().running()) << AwsFake::instance().error();
         AwsFake::instance().reset();
         state = orvane::testing::memory_state();
-        DataKey key{};
+        app::DataKey key{};
         ASSERT_TRUE(random::fill(key).ok());
-        ASSERT_TRUE(install_data_key(state->vault, key).ok());
-        ASSERT_TRUE(with_db(*state, [](db::Connection& conn) {
+        ASSERT_TRUE(app::install_data_key(state->vault, key).ok());
+        ASSERT_TRUE(app::with_db(*state, [](store::Connection& conn) {
                         return conn.exec(
                             "INSERT INTO workspaces (id, name, created_at, updated_at) VALUES "
                             "('ws', 'Ops', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')");
@@ -43,10 +43,10 @@ class Refresh : public ::testing::Test {
     Seeded credential(const std::string& label) { return new_credential("ws", "", label); }
 
     Result<store::CredentialRecord> refresh(const Seeded& s) {
-        return refresh_credential(*state, *iam, kMotoAccount, s.record.id);
+        return credentials::refresh_credential(*state, *iam, kMotoAccount, s.record.id);
     }
     store::CredentialRecord stored(const Seeded& s) {
-        auto record = load_credential(*state, s.record.id);
+        auto record = credentials::load_credential(*state, s.record.id);
         EXPECT_TRUE(record.ok());
         return record.ok() ? record.value() : store::CredentialRecord{};
     }
@@ -57,9 +57,11 @@ class Refresh : public ::testing::Test {
                 return &key;
         return nullptr;
     }
-    bool has_secret(const SeededKey& key) { return read_key_secret(*state, key.row.id).ok(); }
+    bool has_secret(const SeededKey& key) {
+        return credentials::read_key_secret(*state, key.row.id).ok();
+    }
 
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<app::AppState> state;
     std::unique_ptr<iam::IamApi> iam;
 };
 
@@ -344,7 +346,7 @@ TEST_F(Refresh, WaitsForTheCredentialsLockAndOnlyForIt) {
     store_seeded(*state, other);
 
     std::optional<KeyedMutex::Lock> held;
-    held.emplace(lock_credential(*state, busy.record.id));
+    held.emplace(app::lock_credential(*state, busy.record.id));
     auto waiting = std::async(std::launch::async, [&] { return refresh(busy).ok(); });
     EXPECT_TRUE(refresh(other).ok());  // another credential is not blocked
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);

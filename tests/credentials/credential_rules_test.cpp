@@ -9,7 +9,7 @@
 #include "credentials/credential_refresh.hpp"
 #include "credentials/policy_update.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 TEST(PolicyVersionNumber, ReadsTheDigitsAfterTheLeadingVs) {
@@ -113,4 +113,4 @@ TEST(SettleWindow, OnlyOurOwnRecentKeysWait) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -27,7 +27,7 @@ TEST_F(Credentials, WireFormHasEveryMemberInOrderAndAnswersWhileLocked) {
                   std::nullopt};
     r.user_name = "orvane-reports";
     r.policy_name = "orvane-reports-s3";
-    r.policy_config = PolicyConfig{};
+    r.policy_config = store::PolicyConfig{};
     r.policy_document = "{}";
     r.policy_hash = "abc";
     r.ownership_marker = "marker-1";
@@ -230,8 +230,8 @@ TEST_F(Credentials, ForgetLocalRemovesRowKeysAndSecretsButLeavesAwsAlone) {
     auto user = admin.get_user(s.record.user_name);
     ASSERT_TRUE(user.ok());
     EXPECT_TRUE(user->has_value()) << "the IAM user stays in AWS";
-    with_stopped_driver([&](AppState& state) {
-        auto count = with_db(state, [](db::Connection& conn) -> Result<std::int64_t> {
+    with_stopped_driver([&](app::AppState& state) {
+        auto count = app::with_db(state, [](store::Connection& conn) -> Result<std::int64_t> {
             ORVANE_TRY_ASSIGN(auto stmt, conn.prepare("SELECT COUNT(*) AS n FROM secrets WHERE "
                                                       "kind = 'aws_secret_access_key'"));
             ORVANE_TRY(stmt.step());

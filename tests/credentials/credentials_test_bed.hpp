@@ -62,10 +62,10 @@ inline std::string message_of(const Value& answer) {
 }
 
 // The request every seeded credential starts from.
-inline PolicyConfig read_only_config(const std::string& bucket) {
-    PolicyConfig config;
-    config.template_ = PolicyTemplate::ReadOnly;
-    config.buckets = {BucketScope{bucket, {}}};
+inline store::PolicyConfig read_only_config(const std::string& bucket) {
+    store::PolicyConfig config;
+    config.template_ = store::PolicyTemplate::ReadOnly;
+    config.buckets = {store::BucketScope{bucket, {}}};
     config.actions = {"s3:GetObject", "s3:ListBucket"};
     config.require_tls = true;
     return config;
@@ -113,7 +113,7 @@ inline Seeded new_credential(const std::string& workspace_id, const std::string&
     r.metadata.environment = store::Environment::Staging;
     r.user_name = unique_name("orvane-" + label);
     r.policy_name = r.user_name + "-s3";
-    auto preview = build_policy_document(read_only_config("orvane-data-" + label));
+    auto preview = credentials::build_policy_document(read_only_config("orvane-data-" + label));
     EXPECT_TRUE(preview.ok());
     if (preview.ok()) {
         r.policy_config = preview->config;
@@ -181,7 +181,7 @@ inline void make_iam_side(Seeded& s, int keys = 1) {
 }
 
 // Writes the credential, its key rows and their sealed secrets (the vault must be unlocked).
-inline void store_seeded(AppState& state, const Seeded& s) {
+inline void store_seeded(app::AppState& state, const Seeded& s) {
     auto conn = state.db.lock();
     ASSERT_TRUE(conn);
     store::CredentialRecord record = s.record;
@@ -239,10 +239,10 @@ class CredentialsBed : public AccountsBed {
 
     // Stops the driver, runs `work` on the application state over its database with the vault
     // unlocked, and starts the driver again (unlocked).
-    void with_stopped_driver(const std::function<void(AppState&)>& work) {
+    void with_stopped_driver(const std::function<void(app::AppState&)>& work) {
         driver.reset();
         {
-            auto state = setup_state(data_dir());
+            auto state = app::setup_state(data_dir());
             ASSERT_TRUE(state.ok()) << app_error_display(state.error());
             ASSERT_TRUE(
                 vault::unlock_vault(*state.value(), SecretString(std::string(kPassword))).ok());
@@ -253,7 +253,7 @@ class CredentialsBed : public AccountsBed {
     }
 
     void seed(const std::vector<Seeded*>& credentials) {
-        with_stopped_driver([&](AppState& state) {
+        with_stopped_driver([&](app::AppState& state) {
             for (Seeded* s : credentials) store_seeded(state, *s);
         });
     }

@@ -4,7 +4,7 @@
 
 #include "credentials/provision_request.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 constexpr std::int64_t kDay = 86400;
@@ -85,4 +85,4 @@ TEST(RotationDueDate, KeepsThePeriodMeasuredFromTheNewestKeyThisProgramMade) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -7,7 +7,7 @@
 #include "support/test_db.hpp"
 #include "vault/secrets.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 using namespace store;
@@ -21,9 +21,9 @@ class KeySecrets : public ::testing::Test {
         CredentialRecord r = make_credential("c1", "w1", "", "t");
         r.keys = {make_key("k1", "c1", "t"), make_key("k2", "c1", "t")};
         ASSERT_TRUE(insert_credential_row(**db, r).ok());
-        DataKey key{};
+        app::DataKey key{};
         key.fill(7);
-        ASSERT_TRUE(install_data_key(state->vault, key).ok());
+        ASSERT_TRUE(app::install_data_key(state->vault, key).ok());
     }
     void seal(const std::string& key_id, std::string_view plaintext) {
         const std::string row_id = "row-" + key_id;
@@ -34,7 +34,7 @@ class KeySecrets : public ::testing::Test {
         ASSERT_TRUE(
             store::upsert_secret_row(**db, row_id, store::kAwsSecretAccessKey, key_id, *blob).ok());
     }
-    std::unique_ptr<AppState> state = orvane::testing::memory_state();
+    std::unique_ptr<app::AppState> state = orvane::testing::memory_state();
 };
 
 TEST_F(KeySecrets, ReadsTheOpenedSecretOrSaysWhyNot) {
@@ -58,7 +58,7 @@ TEST_F(KeySecrets, ReadsTheOpenedSecretOrSaysWhyNot) {
     seal("k2", "\xff\xfe");
     EXPECT_EQ(read_key_secret(*state, "k2").error(), AppError::crypto("secret is not valid UTF-8"));
 
-    lock_vault(*state, LockReason::Manual);
+    app::lock_vault(*state, app::LockReason::Manual);
     EXPECT_EQ(read_key_secret(*state, "k1").error().kind(), ErrorKind::VaultLocked);
     state->db.poison_for_test();
     EXPECT_EQ(read_key_secret(*state, "k1").error(), AppError::db_lock_poisoned());
@@ -66,4 +66,4 @@ TEST_F(KeySecrets, ReadsTheOpenedSecretOrSaysWhyNot) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -11,7 +11,7 @@
 #include "store/store_rows.hpp"
 #include "support/test_db.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 using namespace store;
@@ -36,16 +36,16 @@ class NewKeySecret : public ::testing::Test {
         credential = make_credential("c1", "w1", "", "2026-01-01T00:00:00Z");
         credential.provision_state = ProvisionState::PolicyAttached;
         ASSERT_TRUE(insert_credential_row(**db, credential).ok());
-        DataKey key{};
+        app::DataKey key{};
         key.fill(9);
-        ASSERT_TRUE(install_data_key(state->vault, key).ok());
+        ASSERT_TRUE(app::install_data_key(state->vault, key).ok());
     }
     std::int64_t count(const std::string& sql) {
         auto db = state->db.lock();
         return count_rows(**db, sql);
     }
 
-    std::unique_ptr<AppState> state = orvane::testing::memory_state();
+    std::unique_ptr<app::AppState> state = orvane::testing::memory_state();
     orvane::testing::ScriptedIam iam;
     CredentialRecord credential;
 };
@@ -78,17 +78,17 @@ TEST_F(NewKeySecret, StoresOneRowAndOneSealedSecretThatReadsBack) {
 TEST_F(NewKeySecret, AFailedStoreDeactivatesMarksAuditsAndSaysWhatToDo) {
     struct Case {
         std::string name;
-        std::function<void(AppState&)> arrange;
+        std::function<void(app::AppState&)> arrange;
         std::optional<AppError> deactivation_refusal;
         std::string store_text;
         AwsKeyStatus status;
         bool saved;
     };
     const Case cases[] = {
-        {"vault locked", [](AppState& s) { lock_vault(s, LockReason::Manual); }, std::nullopt,
-         "The vault is locked. Unlock it to continue.", AwsKeyStatus::Inactive, true},
+        {"vault locked", [](app::AppState& s) { app::lock_vault(s, app::LockReason::Manual); },
+         std::nullopt, "The vault is locked. Unlock it to continue.", AwsKeyStatus::Inactive, true},
         {"key id already recorded",
-         [](AppState& s) {
+         [](app::AppState& s) {
              auto db = s.db.lock();
              CredentialRecord other = make_credential("c2", "w1", "", "2026-01-01T00:00:00Z");
              other.keys = {make_key("k-old", "c2", "2026-01-01T00:00:00Z")};
@@ -97,10 +97,11 @@ TEST_F(NewKeySecret, AFailedStoreDeactivatesMarksAuditsAndSaysWhatToDo) {
          },
          std::nullopt, "Database error: UNIQUE constraint failed: access_keys.access_key_id",
          AwsKeyStatus::Inactive, true},
-        {"deactivation refused too", [](AppState& s) { lock_vault(s, LockReason::Manual); },
+        {"deactivation refused too",
+         [](app::AppState& s) { app::lock_vault(s, app::LockReason::Manual); },
          AppError::aws_access_denied("AccessDenied", "Updating access key status: no"),
          "The vault is locked. Unlock it to continue.", AwsKeyStatus::Unknown, true},
-        {"database lock poisoned", [](AppState& s) { s.db.poison_for_test(); }, std::nullopt,
+        {"database lock poisoned", [](app::AppState& s) { s.db.poison_for_test(); }, std::nullopt,
          "Database error: database lock poisoned", AwsKeyStatus::Inactive, false},
     };
     for (const auto& c : cases) {
@@ -145,4 +146,4 @@ TEST_F(NewKeySecret, AFailedStoreDeactivatesMarksAuditsAndSaysWhatToDo) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

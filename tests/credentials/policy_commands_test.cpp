@@ -12,7 +12,7 @@
 #include "credentials/policy_expected_documents.hpp"
 #include "credentials/policy_fixtures.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 using testing_policy::parse_or_die;
@@ -29,7 +29,7 @@ class PolicyCommands : public ::testing::Test {
     Answer call(std::string_view name, std::string_view args) {
         Answer answer;
         int answers = 0;
-        Responder responder{
+        app::Responder responder{
             [&](const json::Value& v) {
                 answer = {true, v};
                 ++answers;
@@ -45,8 +45,8 @@ class PolicyCommands : public ::testing::Test {
     }
 
     testing::NullPlatform platform;
-    TaskPool pool{1};
-    Dispatcher dispatcher{platform, pool};
+    app::TaskPool pool{1};
+    app::Dispatcher dispatcher{platform, pool};
 };
 
 TEST_F(PolicyCommands, PreviewAnswersTheWholePreview) {
@@ -119,4 +119,4 @@ TEST_F(PolicyCommands, CatalogueAndTemplatesNeedNoArguments) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

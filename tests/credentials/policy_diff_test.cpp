@@ -4,7 +4,7 @@
 
 #include "credentials/policy_fixtures.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 using testing_policy::bucket;
@@ -14,19 +14,19 @@ using Reasons = std::vector<std::string>;
 
 struct DiffCase {
     std::string_view what;
-    PolicyConfig before;
-    PolicyConfig after;
+    store::PolicyConfig before;
+    store::PolicyConfig after;
     Reasons widening;
     Reasons narrowing;
 };
 
-PolicyConfig base() {
+store::PolicyConfig base() {
     return config({bucket("logs-bucket")}, {"s3:GetObject"});
 }
 
 template <typename F>
-PolicyConfig changed(F&& change) {
-    PolicyConfig c = base();
+store::PolicyConfig changed(F&& change) {
+    store::PolicyConfig c = base();
     change(c);
     return c;
 }
@@ -35,8 +35,8 @@ TEST(PolicyDiff, ReasonsInBlockOrderAndListOrder) {
     const DiffCase cases[] = {
         {"identical", base(), base(), {}, {}},
         {"template only",
-         changed([](auto& c) { c.template_ = PolicyTemplate::ReadOnly; }),
-         changed([](auto& c) { c.template_ = PolicyTemplate::Custom; }),
+         changed([](auto& c) { c.template_ = store::PolicyTemplate::ReadOnly; }),
+         changed([](auto& c) { c.template_ = store::PolicyTemplate::Custom; }),
          {},
          {}},
         {"narrower prefix",
@@ -146,14 +146,14 @@ TEST(PolicyDiff, ReasonsInBlockOrderAndListOrder) {
          {"Adds explicit Deny guardrails"}},
         {"every block in order",
          [] {
-             PolicyConfig c =
+             store::PolicyConfig c =
                  config({bucket("a", {"p/"}), bucket("gone")}, {"s3:GetObject", "s3:PutObject"});
              c.require_tls = true;
              c.source_ips = {"10.0.0.0/8"};
              return c;
          }(),
          [] {
-             PolicyConfig c = config({bucket("a"), bucket("new")}, {"s3:ListBucket"});
+             store::PolicyConfig c = config({bucket("a"), bucket("new")}, {"s3:ListBucket"});
              c.deny_guardrails = true;
              return c;
          }(),
@@ -172,7 +172,7 @@ TEST(PolicyDiff, ReasonsInBlockOrderAndListOrder) {
 }
 
 TEST(PolicyDiff, JsonFormMembersInOrder) {
-    PolicyConfig after = base();
+    store::PolicyConfig after = base();
     after.buckets.push_back(bucket("extra-bucket"));
     after.deny_guardrails = true;
     EXPECT_EQ(
@@ -183,4 +183,4 @@ TEST(PolicyDiff, JsonFormMembersInOrder) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

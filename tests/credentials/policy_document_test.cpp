@@ -7,7 +7,7 @@
 #include "credentials/policy_hash.hpp"
 #include "credentials/s3_actions.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 using namespace testing_policy;
@@ -29,16 +29,16 @@ const std::string kNoListWarning =
     "Without s3:ListBucket the credential can read objects by exact key but cannot list the "
     "bucket; some SDK helpers (exists checks, directory listings) will fail.";
 
-PolicyConfig example_request() {
-    PolicyConfig c =
+store::PolicyConfig example_request() {
+    store::PolicyConfig c =
         config({bucket(" reports-prod ", {"2024/", "2023/", "2024/"}), bucket("assets-cdn")},
                {"s3:ListBucket", " s3:GetObject"});
-    c.template_ = PolicyTemplate::ReadOnly;
+    c.template_ = store::PolicyTemplate::ReadOnly;
     c.require_tls = true;
     return c;
 }
 
-PolicyPreview build_ok(PolicyConfig c) {
+PolicyPreview build_ok(store::PolicyConfig c) {
     auto result = build_policy_document(std::move(c));
     if (!result.ok())
         ADD_FAILURE() << "refused: " << result.error().text();
@@ -52,7 +52,7 @@ TEST(PolicyDocument, WorkedExampleRendersByteForByte) {
     EXPECT_EQ(preview.size_chars, 802u);
     EXPECT_EQ(preview.document_pretty, kExamplePretty);
     EXPECT_EQ(
-        write_policy_config_text(preview.config),
+        store::write_policy_config_text(preview.config),
         R"({"template":"read_only","buckets":[{"name":"assets-cdn","prefixes":[]},{"name":"reports-prod","prefixes":["2023/","2024/"]}],"actions":["s3:GetObject","s3:ListBucket"],"requireTls":true,"sourceIps":[],"denyGuardrails":false})");
     EXPECT_EQ(preview.warnings, std::vector<std::string>{kPrefixListWarning});
     EXPECT_EQ(
@@ -67,7 +67,7 @@ TEST(PolicyDocument, WorkedExampleRendersByteForByte) {
 }
 
 TEST(PolicyDocument, WorkedExampleWithSourceIpAndGuardrails) {
-    PolicyConfig c = example_request();
+    store::PolicyConfig c = example_request();
     c.source_ips = {"203.0.113.7"};
     c.deny_guardrails = true;
     const PolicyPreview preview = build_ok(c);
@@ -87,38 +87,39 @@ TEST(PolicyDocument, WorkedExampleWithSourceIpAndGuardrails) {
 
 TEST(PolicyDocument, EachTemplateActionSetRendersItsDocument) {
     struct Case {
-        PolicyTemplate id;
+        store::PolicyTemplate id;
         std::string_view expected;
         std::string_view hash;  // frozen: stored hashes are compared with fresh ones
     };
     const Case cases[] = {
-        {PolicyTemplate::ReadOnly, kReadOnlyDocument,
+        {store::PolicyTemplate::ReadOnly, kReadOnlyDocument,
          "5ed4fd2459ba19271b0179198572d57aba0dfacab5cca056f4c820459b21b1df"},
-        {PolicyTemplate::UploadOnly, kUploadOnlyDocument,
+        {store::PolicyTemplate::UploadOnly, kUploadOnlyDocument,
          "dc44f26881f24c646eb166e42df9ff2963261f0da5c2e5a4df28789839976f7c"},
-        {PolicyTemplate::ReadWrite, kReadWriteDocument,
+        {store::PolicyTemplate::ReadWrite, kReadWriteDocument,
          "614b7ba1115d34bcacb2b390126faa795ff77ddc54fa790915ec1aeebd457b4d"},
-        {PolicyTemplate::ReadWriteDelete, kReadWriteDeleteDocument,
+        {store::PolicyTemplate::ReadWriteDelete, kReadWriteDeleteDocument,
          "cd7d55fe34ced16ca43859952ba953708ff847741e6892b111b21203864ceed1"},
     };
     for (const auto& c : cases) {
         auto actions = template_actions(c.id);
-        PolicyConfig request = config({bucket("logs-bucket", {"app/"}), bucket("data-bucket")},
-                                      std::vector<std::string>(actions.begin(), actions.end()));
+        store::PolicyConfig request =
+            config({bucket("logs-bucket", {"app/"}), bucket("data-bucket")},
+                   std::vector<std::string>(actions.begin(), actions.end()));
         request.template_ = c.id;
         request.deny_guardrails = true;
         const PolicyPreview preview = build_ok(request);
-        EXPECT_EQ(preview.document, c.expected) << policy_template_name(c.id);
-        EXPECT_EQ(preview.hash, c.hash) << policy_template_name(c.id);
+        EXPECT_EQ(preview.document, c.expected) << store::policy_template_name(c.id);
+        EXPECT_EQ(preview.hash, c.hash) << store::policy_template_name(c.id);
         EXPECT_EQ(preview.config.template_, c.id);
     }
 }
 
 TEST(PolicyDocument, EveryStatementRowInOrderWithNumberedPrefixedScopes) {
-    PolicyConfig request = config({bucket("zeta-bucket", {"b/", " a/", "b/"}),
-                                   bucket("alpha-bucket"), bucket("mid-bucket", {"x/"})},
-                                  {"s3:GetObjectTagging", " s3:GetBucketLocation",
-                                   "s3:ListBucketVersions", "s3:GetBucketLocation"});
+    store::PolicyConfig request = config({bucket("zeta-bucket", {"b/", " a/", "b/"}),
+                                          bucket("alpha-bucket"), bucket("mid-bucket", {"x/"})},
+                                         {"s3:GetObjectTagging", " s3:GetBucketLocation",
+                                          "s3:ListBucketVersions", "s3:GetBucketLocation"});
     request.require_tls = true;
     request.source_ips = {" 10.0.0.0/8 "};
     request.deny_guardrails = true;
@@ -150,17 +151,17 @@ TEST(PolicyDocument, RequestsThatDifferInOrderBlanksOrRepeatsGiveOneDocument) {
 }
 
 TEST(PolicyDocument, TemplateIsOnlyALabel) {
-    PolicyConfig request = config({bucket("uploads")}, {"s3:PutObject"});
-    request.template_ = PolicyTemplate::ReadOnly;
+    store::PolicyConfig request = config({bucket("uploads")}, {"s3:PutObject"});
+    request.template_ = store::PolicyTemplate::ReadOnly;
     const PolicyPreview preview = build_ok(request);
     EXPECT_EQ(
         preview.document,
         R"({"Version":"2012-10-17","Statement":[{"Sid":"AccessSelectedBucketObjects","Effect":"Allow","Action":["s3:PutObject"],"Resource":["arn:aws:s3:::uploads/*"]}]})");
-    EXPECT_EQ(preview.config.template_, PolicyTemplate::ReadOnly);
+    EXPECT_EQ(preview.config.template_, store::PolicyTemplate::ReadOnly);
 }
 
 TEST(PolicyDocument, RestrictionsWithoutGuardrailsStayInsideAllowStatements) {
-    PolicyConfig request =
+    store::PolicyConfig request =
         config({bucket("data-bucket"), bucket("logs-bucket", {"a/"})}, {"s3:ListBucket"});
     const PolicyPreview plain = build_ok(request);
     EXPECT_EQ(
@@ -213,12 +214,12 @@ TEST(PolicyDocument, WarningsFollowTheActionGroups) {
 
 struct RefusalCase {
     std::string_view what;
-    PolicyConfig request;
+    store::PolicyConfig request;
     std::string message;
 };
 
-PolicyConfig with_ips(std::vector<std::string> ips) {
-    PolicyConfig c = config({bucket("data-bucket")}, {"s3:GetObject"});
+store::PolicyConfig with_ips(std::vector<std::string> ips) {
+    store::PolicyConfig c = config({bucket("data-bucket")}, {"s3:GetObject"});
     c.source_ips = std::move(ips);
     return c;
 }
@@ -376,8 +377,8 @@ TEST(PolicyDocument, CountsCharactersThatAreNotWhiteSpace) {
 
 // A request of one bucket whose object statement lists prefixes until the document counts
 // exactly `target` characters.
-PolicyConfig request_of_size(std::size_t target) {
-    PolicyConfig request = config({bucket("size-bucket")}, {"s3:GetObject"});
+store::PolicyConfig request_of_size(std::size_t target) {
+    store::PolicyConfig request = config({bucket("size-bucket")}, {"s3:GetObject"});
     std::vector<std::string>& prefixes = request.buckets[0].prefixes;
     auto size_with_last = [&](std::size_t length) {
         prefixes.back() = std::string(length, 'z');
@@ -425,7 +426,7 @@ TEST(PolicyDocument, AllowStatementTakesSharedThenExtraConditions) {
 }
 
 TEST(PolicyDocument, ScopeResourcesJoinBucketAfterBucket) {
-    const std::vector<BucketScope> scopes = {bucket("b1", {"a/", "b/"}), bucket("b2")};
+    const std::vector<store::BucketScope> scopes = {bucket("b1", {"a/", "b/"}), bucket("b2")};
     EXPECT_EQ(scope_resources(scopes),
               (std::vector<std::string>{"arn:aws:s3:::b1/a/*", "arn:aws:s3:::b1/b/*",
                                         "arn:aws:s3:::b2/*"}));
@@ -439,9 +440,9 @@ TEST(PolicyDocument, PreviewJsonMembersInOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"documentPretty", "document", "hash", "capabilities",
                                                "warnings", "config", "sizeChars"}));
     EXPECT_EQ(json::write(*value.find("sizeChars")), std::to_string(preview.size_chars));
-    EXPECT_EQ(json::write(*value.find("config")), write_policy_config_text(preview.config));
+    EXPECT_EQ(json::write(*value.find("config")), store::write_policy_config_text(preview.config));
     EXPECT_EQ(value.find("hash")->as_string(), policy_hash(preview.document).value());
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

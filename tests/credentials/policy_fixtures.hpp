@@ -10,12 +10,13 @@
 
 namespace orvane::testing_policy {
 
-inline BucketScope bucket(std::string name, std::vector<std::string> prefixes = {}) {
-    return BucketScope{std::move(name), std::move(prefixes)};
+inline store::BucketScope bucket(std::string name, std::vector<std::string> prefixes = {}) {
+    return store::BucketScope{std::move(name), std::move(prefixes)};
 }
 
-inline PolicyConfig config(std::vector<BucketScope> buckets, std::vector<std::string> actions) {
-    PolicyConfig c;
+inline store::PolicyConfig config(std::vector<store::BucketScope> buckets,
+                                  std::vector<std::string> actions) {
+    store::PolicyConfig c;
     c.buckets = std::move(buckets);
     c.actions = std::move(actions);
     return c;

@@ -19,20 +19,20 @@ inline std::optional<std::string> exercise_policy_request(std::string_view bytes
     auto parsed = json::parse(bytes);
     if (!parsed)
         return std::nullopt;
-    auto request = parse_policy_config_json(parsed.value());
+    auto request = credentials::parse_policy_config_json(parsed.value());
     if (!request)
         return request.error().message.empty() ? std::optional<std::string>("empty reader message")
                                                : std::nullopt;
-    auto preview = build_policy_document(request.value());
+    auto preview = credentials::build_policy_document(request.value());
     if (!preview) {
         if (preview.error().kind() != ErrorKind::Validation || preview.error().text().empty())
             return "refusal is not a validation message: " + preview.error().text();
         return std::nullopt;
     }
-    const PolicyPreview& p = preview.value();
-    if (p.size_chars > kPolicySizeLimit)
+    const credentials::PolicyPreview& p = preview.value();
+    if (p.size_chars > credentials::kPolicySizeLimit)
         return "document over the limit";
-    if (p.size_chars != count_policy_chars(p.document))
+    if (p.size_chars != credentials::count_policy_chars(p.document))
         return "size does not match the document";
     auto reparsed = json::parse(p.document);
     if (!reparsed || json::write(reparsed.value()) != p.document)
@@ -40,11 +40,11 @@ inline std::optional<std::string> exercise_policy_request(std::string_view bytes
     auto pretty = json::parse(p.document_pretty);
     if (!pretty || json::write(pretty.value()) != p.document)
         return "pretty text is another document";
-    auto hash = policy_hash(p.document);
+    auto hash = credentials::policy_hash(p.document);
     if (!hash || hash.value() != p.hash)
         return "hash does not match the document";
     // The normalised request renders the same document again.
-    auto again = build_policy_document(p.config);
+    auto again = credentials::build_policy_document(p.config);
     if (!again || again.value().document != p.document || !(again.value().config == p.config))
         return "normalised request is not stable";
     return std::nullopt;

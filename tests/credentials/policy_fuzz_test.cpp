@@ -7,7 +7,7 @@
 
 #include "credentials/policy_fuzz_body.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 class RequestGenerator {
@@ -152,4 +152,4 @@ TEST(PolicyRequestFuzz, RequestsNearTheSizeLimit) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

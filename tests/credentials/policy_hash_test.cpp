@@ -4,7 +4,7 @@
 
 #include "credentials/policy_fixtures.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 using testing_policy::parse_or_die;
@@ -158,4 +158,4 @@ TEST(PolicyHash, TextThatIsNotOneJsonValueIsRefused) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

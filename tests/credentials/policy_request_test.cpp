@@ -4,7 +4,7 @@
 
 #include "credentials/policy_fixtures.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 using testing_policy::bucket;
@@ -72,7 +72,7 @@ TEST(PolicyRequestReader, ReadsDefaultsTemplateFormsAndArrayFormOrRefusesWithIts
                 << c.input << "\n  got: " << result.error().message;
         } else {
             ASSERT_TRUE(result.ok()) << c.input << "\n  got: " << result.error().describe();
-            EXPECT_EQ(write_policy_config_text(result.value()), c.written) << c.input;
+            EXPECT_EQ(store::write_policy_config_text(result.value()), c.written) << c.input;
         }
     }
 }
@@ -95,11 +95,12 @@ TEST(PolicyRequestReader, PartsReadOnTheirOwn) {
     EXPECT_FALSE(t.value().has_value());
     t = read_policy_template(parse_or_die(R"({"read_write_delete":null})"));
     ASSERT_TRUE(t.ok());
-    EXPECT_EQ(t.value(), PolicyTemplate::ReadWriteDelete);
+    EXPECT_EQ(t.value(), store::PolicyTemplate::ReadWriteDelete);
 
     auto scopes = read_bucket_scope(parse_or_die(R"([{"name":"b1","prefixes":["a/"]},["b2"]])"));
     ASSERT_TRUE(scopes.ok());
-    EXPECT_EQ(scopes.value(), (std::vector<BucketScope>{bucket("b1", {"a/"}), bucket("b2")}));
+    EXPECT_EQ(scopes.value(),
+              (std::vector<store::BucketScope>{bucket("b1", {"a/"}), bucket("b2")}));
 }
 
 struct NameCase {
@@ -263,4 +264,4 @@ TEST(PolicySummary, LinesInOrderWithDescriptionsAndTheClosingLine) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

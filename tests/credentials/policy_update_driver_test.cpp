@@ -36,13 +36,13 @@ class PolicyBaseline : public CredentialsBed {
         make_iam_side(s, 1);
     }
 
-    Value update(const PolicyConfig& config, bool acknowledge, bool overwrite) {
+    Value update(const store::PolicyConfig& config, bool acknowledge, bool overwrite) {
         return call("policy_update", Value::object({{"id", s.record.id},
-                                                    {"config", write_policy_config(config)},
+                                                    {"config", store::write_policy_config(config)},
                                                     {"acknowledgeWidening", acknowledge},
                                                     {"overwriteDrift", overwrite}}));
     }
-    PolicyConfig stored_config() { return s.record.policy_config; }
+    store::PolicyConfig stored_config() { return s.record.policy_config; }
     std::string live_document() {
         aws::iam::IamClient admin(admin_config());
         auto policy = admin.get_policy(*s.record.policy_arn);
@@ -64,7 +64,7 @@ TEST_F(PolicyBaseline, DriftIsRefusedBeforeTheRequestIsCheckedAndCanBeOverwritte
     seed(s);
     add_version(R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"s3:*",)"
                 R"("Resource":"*"}]})");
-    PolicyConfig invalid = stored_config();
+    store::PolicyConfig invalid = stored_config();
     invalid.buckets[0].name = "Not_A_Bucket";
     Value drifted = update(invalid, true, false);
     EXPECT_EQ(code_of(drifted), "drift");
@@ -74,14 +74,14 @@ TEST_F(PolicyBaseline, DriftIsRefusedBeforeTheRequestIsCheckedAndCanBeOverwritte
     EXPECT_EQ(text_of(ok_of(get(s.record.id)), "policyState"), "drift");
     EXPECT_EQ(logged_count("CreatePolicyVersion"), 0u);
 
-    PolicyConfig narrower = stored_config();
+    store::PolicyConfig narrower = stored_config();
     narrower.actions = {"s3:GetObject"};
     AwsFake::instance().reset();
     Value answer = ok_of(update(narrower, false, true));
     EXPECT_EQ(text_of(answer, "policyState"), "in_sync");
     EXPECT_EQ(text_of(answer, "policyDocument"), live_document());
     EXPECT_EQ(json::write(*answer.find("policyConfig")),
-              json::write(write_policy_config(narrower)));
+              json::write(store::write_policy_config(narrower)));
     EXPECT_EQ(iam_ops(), (std::vector<std::string>{"GetPolicy", "GetPolicyVersion",
                                                    "ListPolicyVersions", "CreatePolicyVersion"}));
     auto events = audit("iam_policy.updated");
@@ -90,14 +90,14 @@ TEST_F(PolicyBaseline, DriftIsRefusedBeforeTheRequestIsCheckedAndCanBeOverwritte
     EXPECT_EQ(*events[0].find("success"), Value(true));
     EXPECT_EQ(
         json::write(*events[0].find("details")),
-        R"({"version":"v3","before":)" + json::write(write_policy_config(stored_config())) +
-            R"(,"after":)" + json::write(write_policy_config(narrower)) +
+        R"({"version":"v3","before":)" + json::write(store::write_policy_config(stored_config())) +
+            R"(,"after":)" + json::write(store::write_policy_config(narrower)) +
             R"(,"widened":false,"widening":[],"narrowing":["Removes action s3:ListBucket"]})");
 }
 
 TEST_F(PolicyBaseline, WideningNeedsConfirmationAndTheSameDocumentSendsNothing) {
     seed(s);
-    PolicyConfig wider = stored_config();
+    store::PolicyConfig wider = stored_config();
     wider.actions.push_back("s3:PutObject");
     wider.require_tls = false;
     Value refused = update(wider, false, false);
@@ -109,8 +109,8 @@ TEST_F(PolicyBaseline, WideningNeedsConfirmationAndTheSameDocumentSendsNothing) 
 
     // Only the template differs: the document is the same, so nothing is sent or saved.
     const Value before = ok_of(get(s.record.id));
-    PolicyConfig relabelled = stored_config();
-    relabelled.template_ = PolicyTemplate::Custom;
+    store::PolicyConfig relabelled = stored_config();
+    relabelled.template_ = store::PolicyTemplate::Custom;
     AwsFake::instance().reset();
     Value same = ok_of(update(relabelled, false, false));
     EXPECT_EQ(json::write(same), json::write(before));
@@ -127,14 +127,14 @@ TEST_F(PolicyBaseline, WideningNeedsConfirmationAndTheSameDocumentSendsNothing) 
 TEST_F(PolicyBaseline, PrunesTheLowestNumberedVersionOnlyAtFive) {
     for (int i = 0; i < 3; ++i) add_version(s.record.policy_document);  // v2..v4, v4 default
     seed(s);
-    PolicyConfig narrower = stored_config();
+    store::PolicyConfig narrower = stored_config();
     narrower.actions = {"s3:GetObject"};
     Value first = update(narrower, false, false);  // four versions: nothing deleted
     EXPECT_EQ(code_of(first), "<ok>") << json::write(first);
     EXPECT_EQ(logged_count("DeletePolicyVersion"), 0u);
 
     AwsFake::instance().reset();
-    PolicyConfig narrowest = narrower;
+    store::PolicyConfig narrowest = narrower;
     narrowest.require_tls = true;
     narrowest.deny_guardrails = true;
     EXPECT_EQ(code_of(update(narrowest, false, false)), "<ok>");
@@ -155,7 +155,7 @@ TEST_F(PolicyBaseline, RefusedVersionIsAuditedAndLeavesTheBaseline) {
                                                  {"status", 409},
                                                  {"code", "LimitExceeded"},
                                                  {"message", "too many versions"}})})}}));
-    PolicyConfig narrower = stored_config();
+    store::PolicyConfig narrower = stored_config();
     narrower.actions = {"s3:GetObject"};
     const Value before = ok_of(get(s.record.id));
     Value failed = update(narrower, false, false);
@@ -192,10 +192,10 @@ TEST_F(PolicyBaseline, AdoptionStoresTheLiveDocumentCompactInItsMemberOrder) {
 
     Value adopted = ok_of(call("policy_adopt_remote", Value::object({{"id", s.record.id}})));
     EXPECT_EQ(text_of(adopted, "policyDocument"), compact);
-    EXPECT_EQ(text_of(adopted, "policyHash"), policy_hash(compact).value());
+    EXPECT_EQ(text_of(adopted, "policyHash"), credentials::policy_hash(compact).value());
     EXPECT_EQ(text_of(adopted, "policyState"), "in_sync");
     EXPECT_EQ(json::write(*adopted.find("policyConfig")),
-              json::write(write_policy_config(stored_config())));
+              json::write(store::write_policy_config(stored_config())));
     EXPECT_EQ(iam_ops(), (std::vector<std::string>{"GetPolicy", "GetPolicyVersion"}));
     auto events = audit("iam_policy.adopted_external");
     ASSERT_EQ(events.size(), 1u);
@@ -207,7 +207,7 @@ TEST_F(PolicyBaseline, AdoptionStoresTheLiveDocumentCompactInItsMemberOrder) {
     for (const char* command : {"policy_adopt_remote", "policy_update"}) {
         Value answer =
             call(command, Value::object({{"id", bare.record.id},
-                                         {"config", write_policy_config(stored_config())},
+                                         {"config", store::write_policy_config(stored_config())},
                                          {"acknowledgeWidening", false},
                                          {"overwriteDrift", false}}));
         EXPECT_EQ(message_of(answer), "This credential has no managed policy.") << command;
@@ -230,14 +230,14 @@ TEST_F(PolicyBaseline, AnEditWaitsForAnUpdateOfTheSameCredentialAndBothSurvive) 
     AwsFake::instance().control(Value::object(
         {{"faults", Value::array({Value::object(
                         {{"op", "CreatePolicyVersion"}, {"kind", "timeout"}, {"delay", 2}})})}}));
-    PolicyConfig narrower = stored_config();
+    store::PolicyConfig narrower = stored_config();
     narrower.actions = {"s3:GetObject"};
     const std::int64_t update_id = driver->next_id();
     driver->send_line(json::write(
         Value::object({{"id", update_id},
                        {"cmd", "policy_update"},
                        {"args", Value::object({{"id", s.record.id},
-                                               {"config", write_policy_config(narrower)},
+                                               {"config", store::write_policy_config(narrower)},
                                                {"acknowledgeWidening", false},
                                                {"overwriteDrift", false}})}})));
     // Give the update time to take the lock and reach IAM.
@@ -257,7 +257,7 @@ TEST_F(PolicyBaseline, AnEditWaitsForAnUpdateOfTheSameCredentialAndBothSurvive) 
     EXPECT_EQ(text_of(*stored.find("metadata"), "name"), "renamed");
     EXPECT_EQ(text_of(*stored.find("metadata"), "environment"), "production");
     EXPECT_EQ(json::write(*stored.find("policyConfig")),
-              json::write(write_policy_config(narrower)));
+              json::write(store::write_policy_config(narrower)));
     // The edit was answered after the update, with the update's baseline already in it.
     EXPECT_EQ(text_of(ok_of(edited), "policyDocument"), text_of(stored, "policyDocument"));
 }

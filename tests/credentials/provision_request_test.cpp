@@ -7,7 +7,7 @@
 #include "base/clock.hpp"
 #include "credentials/policy_fixtures.hpp"
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 using testing_policy::parse_or_die;
@@ -69,7 +69,7 @@ TEST(ProvisionRequestReader, ReadsObjectAndArrayFormsOrRefusesWithTheReadersMess
     ProvisionRequest full;
     ASSERT_FALSE(read(parse_or_die(full_form), full));
     EXPECT_EQ(full.metadata.environment, store::Environment::Production);
-    EXPECT_EQ(full.policy_config.template_, PolicyTemplate::ReadOnly);
+    EXPECT_EQ(full.policy_config.template_, store::PolicyTemplate::ReadOnly);
     EXPECT_EQ(full.permission_boundary_arn, " ");
     EXPECT_EQ(full.rotation_days, 90u);
     ProvisionRequest array;
@@ -233,4 +233,4 @@ TEST(IamTags, FixedOrderOptionalTagsOnlyWhenTheyHoldSomething) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

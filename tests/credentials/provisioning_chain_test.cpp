@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 // IAM writes whole seconds with "Z" (sometimes a fraction); the credential's creation is stored
@@ -36,4 +36,4 @@ TEST(InterruptedKeyDates, CompareWholeSecondsWhateverTheFormOfEitherSide) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

@@ -128,7 +128,7 @@ class ProvisioningBed : public AccountsBed {
     // Rows of a query on the driver's database, each column as text ("<null>" for NULL).
     std::vector<std::vector<std::string>> rows(const std::string& sql) {
         std::vector<std::vector<std::string>> out;
-        auto conn = db::Connection::open(m_home.path() / "app.orvane.orvane" / "vault.db");
+        auto conn = store::Connection::open(m_home.path() / "app.orvane.orvane" / "vault.db");
         EXPECT_TRUE(conn.ok());
         if (!conn.ok())
             return out;

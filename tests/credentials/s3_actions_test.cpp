@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace orvane {
+namespace orvane::credentials {
 namespace {
 
 TEST(S3ActionCatalogue, HoldsEighteenActionsInTableOrderWithTheirGroups) {
@@ -83,8 +83,8 @@ TEST(PolicyTemplates, EveryTemplateActionIsInTheCatalogue) {
     for (const auto& info : policy_template_infos())
         for (auto action : template_actions(info.id))
             EXPECT_NE(find_s3_action(action), nullptr) << action;
-    EXPECT_TRUE(template_actions(PolicyTemplate::Custom).empty());
+    EXPECT_TRUE(template_actions(store::PolicyTemplate::Custom).empty());
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::credentials

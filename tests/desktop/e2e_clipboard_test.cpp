@@ -44,9 +44,9 @@ std::string xclip(const std::string& arguments) {
 
 // A vault with one credential (no account) and one key whose secret is stored.
 void seed_vault(const std::filesystem::path& data_dir) {
-    auto state = setup_state(data_dir);
+    auto state = app::setup_state(data_dir);
     ASSERT_TRUE(state.ok()) << state.error().text();
-    AppState& s = *state.value();
+    app::AppState& s = *state.value();
     ASSERT_TRUE(vault::initialize_vault(s, SecretString(std::string(kPassword))).ok());
     auto conn = s.db.lock();
     ASSERT_TRUE(conn);

@@ -25,22 +25,22 @@ using namespace std::chrono_literals;
 
 TEST(LightCommands, AnswerWhileEveryLockASlowOperationTakesIsHeld) {
     orvane::testing::TempDir home;
-    auto setup = setup_state(home.path());
+    auto setup = app::setup_state(home.path());
     ASSERT_TRUE(setup) << app_error_display(setup.error());
-    std::unique_ptr<AppState> state = std::move(setup).value();
+    std::unique_ptr<app::AppState> state = std::move(setup).value();
     orvane::testing::NullPlatform platform;
-    TaskPool pool(2);
-    Dispatcher dispatcher(platform, pool);
+    app::TaskPool pool(2);
+    app::Dispatcher dispatcher(platform, pool);
     register_all_commands(dispatcher);
     dispatcher.set_state(state.get());
 
     int light = 0;
-    for (const CommandSpec& spec : command_table()) {
-        if (spec.cost != Cost::Light)
+    for (const app::CommandSpec& spec : app::command_table()) {
+        if (spec.cost != app::Cost::Light)
             continue;
         ++light;
         // Answered where it is called: a light command is never handed to the pool.
-        EXPECT_EQ(spec.runs, RunMode::Inline) << spec.name;
+        EXPECT_EQ(spec.runs, app::RunMode::Inline) << spec.name;
         std::future<bool> answered;
         {
             auto db = state->db.lock();
@@ -53,7 +53,7 @@ TEST(LightCommands, AnswerWhileEveryLockASlowOperationTakesIsHeld) {
             answered = std::async(std::launch::async, [&dispatcher, name = spec.name] {
                 std::promise<bool> resolved;
                 auto result = resolved.get_future();
-                Responder responder{
+                app::Responder responder{
                     [&resolved](const json::Value&) { resolved.set_value(true); },
                     [&resolved](const json::Value&) { resolved.set_value(false); },
                 };
@@ -69,7 +69,7 @@ TEST(LightCommands, AnswerWhileEveryLockASlowOperationTakesIsHeld) {
         EXPECT_TRUE(answered.get()) << spec.name << " did not resolve";
     }
     EXPECT_GE(light, 1) << "vault_touch, called on every user activity, is light";
-    EXPECT_EQ(find_command("vault_touch")->cost, Cost::Light);
+    EXPECT_EQ(app::find_command("vault_touch")->cost, app::Cost::Light);
 }
 
 }  // namespace

@@ -32,13 +32,15 @@ TEST(GtkPlatformClipboard, WriteReadAndClearFromACommandThread) {
     GtkPlatform platform({"orvane"}, nullptr);
 
     const std::string secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
-    EXPECT_TRUE(
-        from_worker([&] { return platform.clipboard_write(secret, ClipboardText::Secret); }).ok());
+    EXPECT_TRUE(from_worker([&] {
+                    return platform.clipboard_write(secret, app::ClipboardText::Secret);
+                }).ok());
     EXPECT_EQ(from_worker([&] { return platform.clipboard_read(); }), secret);
 
     // A second write replaces the first.
     EXPECT_TRUE(from_worker([&] {
-                    return platform.clipboard_write("AKIAIOSFODNN7EXAMPLE", ClipboardText::Plain);
+                    return platform.clipboard_write("AKIAIOSFODNN7EXAMPLE",
+                                                    app::ClipboardText::Plain);
                 }).ok());
     EXPECT_EQ(from_worker([&] { return platform.clipboard_read(); }), "AKIAIOSFODNN7EXAMPLE");
 
@@ -75,8 +77,9 @@ TEST(GtkPlatformClipboard, SecretsAreOfferedWithThePasswordManagerHint) {
     const std::string secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
 
     // xclip asks this process for the selection, so the main loop turns while it waits.
-    ASSERT_TRUE(
-        from_worker([&] { return platform.clipboard_write(secret, ClipboardText::Secret); }).ok());
+    ASSERT_TRUE(from_worker([&] {
+                    return platform.clipboard_write(secret, app::ClipboardText::Secret);
+                }).ok());
     const std::string targets = from_worker([] { return xclip_output("TARGETS"); });
     EXPECT_TRUE(offers(targets, "x-kde-passwordManagerHint")) << targets;
     EXPECT_TRUE(offers(targets, "UTF8_STRING")) << targets;
@@ -85,8 +88,9 @@ TEST(GtkPlatformClipboard, SecretsAreOfferedWithThePasswordManagerHint) {
     EXPECT_EQ(from_worker([] { return xclip_output(""); }), secret);
 
     // Plain text carries no hint.
-    ASSERT_TRUE(
-        from_worker([&] { return platform.clipboard_write("hello", ClipboardText::Plain); }).ok());
+    ASSERT_TRUE(from_worker([&] {
+                    return platform.clipboard_write("hello", app::ClipboardText::Plain);
+                }).ok());
     const std::string plain_targets = from_worker([] { return xclip_output("TARGETS"); });
     EXPECT_TRUE(offers(plain_targets, "UTF8_STRING")) << plain_targets;
     EXPECT_FALSE(offers(plain_targets, "x-kde-passwordManagerHint")) << plain_targets;

@@ -18,7 +18,7 @@
 #include "support/moto_server.hpp"
 #include "support/test_db.hpp"
 
-namespace orvane {
+namespace orvane::insights {
 namespace {
 
 using json::Value;
@@ -107,7 +107,7 @@ class DiscoveryInProcess : public ::testing::Test {
         ::setenv("AWS_ENDPOINT_URL", AwsFake::instance().endpoint().c_str(), 1);
         ::setenv("AWS_MAX_ATTEMPTS", "1", 1);
         state = testing::memory_state();
-        with_conn([](db::Connection& c) {
+        with_conn([](store::Connection& c) {
             return c.exec(
                 "INSERT INTO workspaces (id, name, created_at, updated_at) VALUES ('w', 'W', "
                 "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z');"
@@ -123,13 +123,13 @@ class DiscoveryInProcess : public ::testing::Test {
 
     template <typename F>
     void with_conn(F&& f) {
-        auto status = with_db(*state, std::forward<F>(f));
+        auto status = app::with_db(*state, std::forward<F>(f));
         ASSERT_TRUE(status.ok()) << status.error().text();
     }
 
     std::vector<CachedBucket> rows() {
-        auto listed = with_db(
-            *state, [](db::Connection& c) { return store::list_cached_buckets(c, "acct"); });
+        auto listed = app::with_db(
+            *state, [](store::Connection& c) { return store::list_cached_buckets(c, "acct"); });
         EXPECT_TRUE(listed.ok());
         return listed.ok() ? listed.value() : std::vector<CachedBucket>{};
     }
@@ -139,7 +139,7 @@ class DiscoveryInProcess : public ::testing::Test {
         AwsFake::instance().control(extra);
     }
 
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<app::AppState> state;
     aws::AccountSession session;
 };
 
@@ -274,7 +274,7 @@ TEST_F(DiscoveryInProcess, TheReplacementIsOneTransaction) {
     const auto before = rows();
     ASSERT_EQ(before.size(), 1500u);
 
-    with_conn([](db::Connection& c) {
+    with_conn([](store::Connection& c) {
         return c.exec(
             "CREATE TRIGGER poison BEFORE INSERT ON bucket_cache WHEN NEW.name = 'poison' "
             "BEGIN SELECT RAISE(ABORT, 'poisoned row'); END;");
@@ -328,4 +328,4 @@ TEST_F(DiscoveryInProcess, TheDatabaseStaysFreeWhileS3IsAsked) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -12,7 +12,7 @@
 #include "store/store_rows.hpp"
 #include "support/test_db.hpp"
 
-namespace orvane {
+namespace orvane::insights {
 namespace {
 
 using json::Value;
@@ -63,7 +63,7 @@ class DashboardTest : public ::testing::Test {
         return out;
     }
 
-    db::Connection conn = testing::migrated_memory_db();
+    store::Connection conn = testing::migrated_memory_db();
     clock::WallTime now = whole_second_now();
     std::vector<CredentialRecord> records;
     int serial = 0;
@@ -186,10 +186,10 @@ TEST_F(DashboardTest, CountsRecentListsOrphansAndAccountHealth) {
     }
     insert_all();
     for (int i = 0; i < 12; ++i) {
-        NewAuditEvent e;
+        app::NewAuditEvent e;
         e.action = "workspace.created";
         e.target = "t" + std::to_string(i);
-        ASSERT_TRUE(insert_audit_event(conn, e).ok());
+        ASSERT_TRUE(app::insert_audit_event(conn, e).ok());
         ASSERT_TRUE(conn.exec("UPDATE audit_events SET ts = '2026-01-01T00:00:" +
                               std::string(i < 10 ? "0" : "") + std::to_string(i) +
                               "Z' WHERE target = 't" + std::to_string(i) + "'")
@@ -241,4 +241,4 @@ TEST_F(DashboardTest, WithoutAccountsEveryLiveCredentialIsOrphaned) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -24,7 +24,7 @@ class Export : public InsightsBed {
         InsightsBed::SetUp();
         if (HasFatalFailure())
             return;
-        PolicyConfig config;
+        store::PolicyConfig config;
         config.buckets = {{"orvane-reports", {}}};
         config.actions = {"s3:GetObject"};
         Seeded s = credential_for("export", config);

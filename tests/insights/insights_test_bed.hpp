@@ -85,9 +85,9 @@ inline std::vector<Logged> logged_requests() {
 class InsightsBed : public CredentialsBed {
   protected:
     // A credential asking for `config`, its document generated as provisioning would.
-    Seeded credential_for(const std::string& label, PolicyConfig config) {
+    Seeded credential_for(const std::string& label, store::PolicyConfig config) {
         Seeded s = credential(label);
-        auto preview = build_policy_document(std::move(config));
+        auto preview = credentials::build_policy_document(std::move(config));
         EXPECT_TRUE(preview.ok()) << (preview.ok() ? "" : preview.error().text());
         if (preview.ok()) {
             s.record.policy_config = preview->config;
@@ -100,7 +100,7 @@ class InsightsBed : public CredentialsBed {
     // Stores credentials and cached bucket rows of the bed's account while the driver is down.
     void seed_with_buckets(const std::vector<Seeded*>& credentials,
                            const std::vector<std::pair<std::string, std::string>>& cached) {
-        with_stopped_driver([&](AppState& state) {
+        with_stopped_driver([&](app::AppState& state) {
             for (Seeded* s : credentials) credentials_test::store_seeded(state, *s);
             auto conn = state.db.lock();
             ASSERT_TRUE(conn);

@@ -50,8 +50,8 @@ TEST_F(CredentialLint, SimulatesThenReadsLiveWithTheCredentialsOwnKey) {
     s3_put(media, "/", "policy", bucket_policy);
     s3_put(empty, "/", "", "");
 
-    PolicyConfig config;
-    config.template_ = PolicyTemplate::Custom;
+    store::PolicyConfig config;
+    config.template_ = store::PolicyTemplate::Custom;
     // moto checks the signature of a listing whose prefix holds "/" against another encoding of
     // it, so these prefixes have none.
     config.buckets = {{media, {"reports", "tmp"}}, {empty, {}}};
@@ -206,7 +206,7 @@ TEST_F(CredentialLint, SimulatesThenReadsLiveWithTheCredentialsOwnKey) {
 TEST_F(CredentialLint, NotesForAnUnreadablePolicyAMissingKeyAndAnUnknownKeyOnce) {
     const std::string bucket = unique_name("lint-notes");
     s3_put(bucket, "/", "", "");
-    PolicyConfig config;
+    store::PolicyConfig config;
     config.buckets = {{bucket, {}}};
     config.actions = {"s3:GetBucketLocation", "s3:ListBucket"};
 
@@ -277,7 +277,7 @@ TEST_F(CredentialLint, ADeniedLiveReadIsAFailedCheckAndTheRunGoesOn) {
     const std::string bucket = unique_name("lint-denied");
     s3_put(bucket, "/", "", "");
     s3_put(bucket, "/a.txt", "", "x");
-    PolicyConfig config;
+    store::PolicyConfig config;
     config.buckets = {{bucket, {}}};
     config.actions = {"s3:GetBucketLocation", "s3:GetObject", "s3:ListBucket"};
     Seeded s = credential_for("denied", config);
@@ -310,7 +310,7 @@ TEST_F(CredentialLint, ADeniedLiveReadIsAFailedCheckAndTheRunGoesOn) {
 
 TEST_F(CredentialLint, GuardsComeFirstAndAFailedSimulationLeavesNoTrace) {
     const std::string bucket = unique_name("lint-guards");
-    PolicyConfig config;
+    store::PolicyConfig config;
     config.buckets = {{bucket, {}}};
     config.actions = {"s3:ListBucket"};
     Seeded s = credential_for("guards", config);

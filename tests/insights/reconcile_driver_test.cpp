@@ -210,9 +210,10 @@ TEST_F(Sweep, TwoSweepsAtOnceRefreshEachCredentialOneAfterTheOther) {
 TEST_F(Sweep, ADamagedStoredSummaryReadsAsNone) {
     ok_of(sweep());
     ASSERT_FALSE(ok_of(call("reconcile_last")).is_null());
-    with_stopped_driver([](AppState& state) {
+    with_stopped_driver([](app::AppState& state) {
         auto conn = state.db.lock();
-        ASSERT_TRUE(set_setting(**conn, kLastReconcileSweepKey, R"({"startedAt":"x"})").ok());
+        ASSERT_TRUE(
+            app::set_setting(**conn, app::kLastReconcileSweepKey, R"({"startedAt":"x"})").ok());
     });
     EXPECT_EQ(ok_of(call("reconcile_last")), Value());
 }

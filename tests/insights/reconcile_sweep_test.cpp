@@ -14,7 +14,7 @@
 #include "store/store_rows.hpp"
 #include "support/test_db.hpp"
 
-namespace orvane {
+namespace orvane::insights {
 namespace {
 
 using json::Value;
@@ -126,26 +126,26 @@ class SweepWithoutAws : public ::testing::Test {
         ASSERT_TRUE(insert_credential_row(**conn, healthy).ok());
         ASSERT_TRUE(delete_account(**conn, gone.id).ok());
     }
-    void unlock() { ASSERT_TRUE(install_data_key(state->vault, DataKey{}).ok()); }
+    void unlock() { ASSERT_TRUE(app::install_data_key(state->vault, app::DataKey{}).ok()); }
     std::optional<std::string> stored() {
         auto conn = state->db.lock();
-        auto value = get_setting(**conn, kLastReconcileSweepKey);
+        auto value = app::get_setting(**conn, app::kLastReconcileSweepKey);
         return value.ok() ? value.value() : std::nullopt;
     }
-    std::vector<AuditEvent> sweep_events() {
+    std::vector<app::AuditEvent> sweep_events() {
         auto conn = state->db.lock();
-        AuditFilter filter;
+        app::AuditFilter filter;
         filter.action = "reconcile.sweep";
-        auto events = query_audit_events(**conn, filter);
-        return events.ok() ? events.value() : std::vector<AuditEvent>{};
+        auto events = app::query_audit_events(**conn, filter);
+        return events.ok() ? events.value() : std::vector<app::AuditEvent>{};
     }
 
-    std::unique_ptr<AppState> state = testing::memory_state();
+    std::unique_ptr<app::AppState> state = testing::memory_state();
 };
 
 TEST_F(SweepWithoutAws, TheScheduledRunnerStoresAuditsAndAnswersTheSummary) {
     unlock();
-    const SweepRunner runner = reconcile_sweep_runner();
+    const app::SweepRunner runner = reconcile_sweep_runner();
     auto answer = runner(*state, "scheduled");
     ASSERT_TRUE(answer.ok()) << app_error_display(answer.error());
     SweepSummary summary;
@@ -184,7 +184,7 @@ TEST_F(SweepWithoutAws, ASummaryThatCannotBeStoredStillAnswersWithoutAnAuditEven
     unlock();
     {
         auto conn = state->db.lock();
-        ASSERT_TRUE(set_setting(**conn, kLastReconcileSweepKey, "previous").ok());
+        ASSERT_TRUE(app::set_setting(**conn, app::kLastReconcileSweepKey, "previous").ok());
         ASSERT_TRUE((**conn)
                         .exec("CREATE TRIGGER frozen BEFORE UPDATE ON settings BEGIN "
                               "SELECT RAISE(ABORT, 'read-only settings'); END;")
@@ -198,4 +198,4 @@ TEST_F(SweepWithoutAws, ASummaryThatCannotBeStoredStillAnswersWithoutAnAuditEven
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::insights

@@ -62,7 +62,7 @@ const std::string kBaselineNote =
     "later fetches flag anything new.";
 
 TEST_F(TrailEvents, RegionsOnceEachThenFlagsAgainstTheFirstFetchsBaseline) {
-    PolicyConfig config;
+    store::PolicyConfig config;
     config.buckets = {
         {unique_name("trail-a"), {}}, {unique_name("trail-b"), {}}, {unique_name("trail-c"), {}}};
     config.actions = {"s3:ListBucket"};
@@ -176,7 +176,7 @@ TEST_F(TrailEvents, RegionsOnceEachThenFlagsAgainstTheFirstFetchsBaseline) {
 }
 
 TEST_F(TrailEvents, AFailedRegionFailsTheFetchAndWritesNothing) {
-    PolicyConfig config;
+    store::PolicyConfig config;
     config.buckets = {{unique_name("trail-fail"), {}}};
     config.actions = {"s3:ListBucket"};
     Seeded s = credential_for("trailfail", config);

@@ -15,7 +15,7 @@ using namespace testrows;
 class AccountsTable : public ::testing::Test {
   protected:
     void SetUp() override { add_workspace(conn, "w1"); }
-    db::Connection conn = orvane::testing::migrated_memory_db();
+    store::Connection conn = orvane::testing::migrated_memory_db();
 };
 
 TEST_F(AccountsTable, InsertTrimsTheNameAndStartsDisconnected) {

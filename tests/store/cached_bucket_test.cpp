@@ -64,7 +64,7 @@ class BucketCacheTable : public ::testing::Test {
         a1 = add_account(conn, "w1", "one").id;
         a2 = add_account(conn, "w1", "two").id;
     }
-    db::Connection conn = orvane::testing::migrated_memory_db();
+    store::Connection conn = orvane::testing::migrated_memory_db();
     std::string a1;
     std::string a2;
 };

@@ -111,8 +111,8 @@ TEST(CredentialRecords, WireWritesEveryMemberInOrderWithNulls) {
         R"("environment":"development","description":null},"userName":"orvane-logs",)"
         R"("userArn":null,"policyName":"orvane-logs-policy","policyArn":null,)"
         R"("permissionBoundaryArn":null,"policyConfig":)" +
-        write_policy_config_text(PolicyConfig{}) + R"(,"policyDocument":"{}","policyHash":")" +
-        std::string(64, 'a') +
+        store::write_policy_config_text(store::PolicyConfig{}) +
+        R"(,"policyDocument":"{}","policyHash":")" + std::string(64, 'a') +
         R"(","provisionState":"complete","provisionError":null,"remoteState":"present",)"
         R"("policyState":"in_sync","ownershipMarker":"marker","rotationDueAt":null,)"
         R"("lastVerifiedAt":null,"createdAt":"2026-01-01T00:00:00Z",)"

@@ -19,7 +19,7 @@ class CredentialsTable : public ::testing::Test {
         add_workspace(conn, "w1");
         account = add_account(conn, "w1", "acct");
     }
-    db::Connection conn = orvane::testing::migrated_memory_db();
+    store::Connection conn = orvane::testing::migrated_memory_db();
     AwsAccount account;
 };
 

@@ -11,7 +11,7 @@
 #include "store_rows.hpp"
 #include "support/test_db.hpp"
 
-namespace orvane::db {
+namespace orvane::store {
 namespace {
 
 using namespace store::testrows;
@@ -108,4 +108,4 @@ TEST(Statement, TablesRefuseTextFromAwsThatIsNotUtf8) {
 }
 
 }  // namespace
-}  // namespace orvane::db
+}  // namespace orvane::store

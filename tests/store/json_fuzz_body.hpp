@@ -86,7 +86,8 @@ inline std::optional<std::string> exercise_json_reader(std::string_view input) {
                                                 write_credential_metadata));
     check(record_round_trip<AccessKey>(value, "AccessKey", write_access_key));
     check(record_round_trip<CachedBucket>(value, "CachedBucket", write_cached_bucket));
-    check(record_round_trip<PolicyConfig>(value, "PolicyConfig", write_policy_config));
+    check(
+        record_round_trip<store::PolicyConfig>(value, "PolicyConfig", store::write_policy_config));
     check(record_round_trip<EncryptedBlob>(
         value, "EncryptedBlob", [](const EncryptedBlob& blob) { return to_json(blob); }));
     if (broken)

@@ -10,7 +10,7 @@
 namespace orvane::store {
 namespace {
 
-std::vector<std::string> rows_of(db::Connection& conn, const std::string& key) {
+std::vector<std::string> rows_of(store::Connection& conn, const std::string& key) {
     auto rows = load_key_observations(conn, key);
     EXPECT_TRUE(rows.ok());
     std::vector<std::string> out;
@@ -25,7 +25,7 @@ int count_commits(void* counter) {
 }
 
 TEST(KeyObservations, OneCommitForEveryValueAndFirstSightingsKept) {
-    db::Connection conn = orvane::testing::migrated_memory_db();
+    store::Connection conn = orvane::testing::migrated_memory_db();
     ASSERT_TRUE(upsert_key_observation(conn, "AKIA1", "region", "us-east-1").ok());
     ASSERT_TRUE(upsert_key_observation(conn, "AKIA2", "ip", "10.0.0.9").ok());
     const auto before = load_key_observations(conn, "AKIA1").value().front();
@@ -56,7 +56,7 @@ TEST(KeyObservations, OneCommitForEveryValueAndFirstSightingsKept) {
 }
 
 TEST(KeyObservations, AFailedWriteLeavesTheRowsAsTheyWere) {
-    db::Connection conn = orvane::testing::migrated_memory_db();
+    store::Connection conn = orvane::testing::migrated_memory_db();
     ASSERT_TRUE(upsert_key_observation(conn, "AKIA1", "ip", "10.0.0.1").ok());
     const auto before = load_key_observations(conn, "AKIA1").value();
     ASSERT_TRUE(

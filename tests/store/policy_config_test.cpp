@@ -8,20 +8,20 @@ namespace orvane {
 namespace {
 
 TEST(PolicyConfigRecord, WritesAllSixMembersInOrderOnOneLine) {
-    PolicyConfig config;
+    store::PolicyConfig config;
     config.buckets = {{"logs", {}}};
     config.actions = {"s3:GetObject"};
     EXPECT_EQ(
-        write_policy_config_text(config),
+        store::write_policy_config_text(config),
         R"({"template":null,"buckets":[{"name":"logs","prefixes":[]}],"actions":["s3:GetObject"],"requireTls":false,"sourceIps":[],"denyGuardrails":false})");
 
-    config.template_ = PolicyTemplate::ReadWriteDelete;
+    config.template_ = store::PolicyTemplate::ReadWriteDelete;
     config.buckets = {{"a\"b", {"x\\y/", "tab\there", "\x01", "\xC3\xA9/"}}, {"c", {}}};
     config.require_tls = true;
     config.source_ips = {"10.0.0.0/8"};
     config.deny_guardrails = true;
     EXPECT_EQ(
-        write_policy_config_text(config),
+        store::write_policy_config_text(config),
         "{\"template\":\"read_write_delete\",\"buckets\":[{\"name\":\"a\\\"b\",\"prefixes\":"
         "[\"x\\\\y/\",\"tab\\there\",\"\\u0001\",\"\xC3\xA9/\"]},{\"name\":\"c\",\"prefixes\":[]}],"
         "\"actions\":[\"s3:GetObject\"],\"requireTls\":true,\"sourceIps\":[\"10.0.0.0/8\"],"
@@ -29,21 +29,22 @@ TEST(PolicyConfigRecord, WritesAllSixMembersInOrderOnOneLine) {
 }
 
 TEST(PolicyConfigRecord, WrittenTextReadsBackToAnEqualRecord) {
-    PolicyConfig config;
-    config.template_ = PolicyTemplate::UploadOnly;
+    store::PolicyConfig config;
+    config.template_ = store::PolicyTemplate::UploadOnly;
     config.buckets = {{"b1", {"a/", "a/", "\xE2\x80\xA8"}}, {"b1", {}}};
     config.actions = {"s3:PutObject", " s3:PutObject"};
     config.source_ips = {"bad entry", ""};
-    for (const auto& t : {std::optional<PolicyTemplate>{}, std::optional(PolicyTemplate::Custom)}) {
+    for (const auto& t :
+         {std::optional<store::PolicyTemplate>{}, std::optional(store::PolicyTemplate::Custom)}) {
         config.template_ = t;
-        auto back = read_policy_config_text(write_policy_config_text(config));
+        auto back = store::read_policy_config_text(store::write_policy_config_text(config));
         ASSERT_TRUE(back.ok()) << back.error().describe();
         EXPECT_EQ(back.value(), config);
     }
 }
 
 TEST(PolicyConfigRecord, ColumnTextReadsWithDefaultsAndWhiteSpace) {
-    auto config = read_policy_config_text(
+    auto config = store::read_policy_config_text(
         " \n{ \"actions\" : [ \"s3:GetObject\" ] ,\r\n \"buckets\":[ {\"name\":\"logs\"} ] }\t\n");
     ASSERT_TRUE(config.ok()) << config.error().describe();
     EXPECT_FALSE(config.value().template_.has_value());
@@ -51,7 +52,7 @@ TEST(PolicyConfigRecord, ColumnTextReadsWithDefaultsAndWhiteSpace) {
     EXPECT_FALSE(config.value().deny_guardrails);
     EXPECT_TRUE(config.value().source_ips.empty());
     EXPECT_EQ(
-        write_policy_config_text(config.value()),
+        store::write_policy_config_text(config.value()),
         R"({"template":null,"buckets":[{"name":"logs","prefixes":[]}],"actions":["s3:GetObject"],"requireTls":false,"sourceIps":[],"denyGuardrails":false})");
 }
 
@@ -70,7 +71,7 @@ TEST(PolicyConfigRecord, ColumnTextFaultsCarryTheirPosition) {
         {R"({"requireTls":null,"buckets":[],"actions":[]})", "invalid type: null"},
     };
     for (const auto& c : cases) {
-        auto result = read_policy_config_text(c.text);
+        auto result = store::read_policy_config_text(c.text);
         ASSERT_FALSE(result.ok()) << c.text;
         EXPECT_TRUE(result.error().describe().starts_with(c.starts))
             << c.text << "\n  got: " << result.error().describe();
@@ -80,15 +81,15 @@ TEST(PolicyConfigRecord, ColumnTextFaultsCarryTheirPosition) {
 TEST(PolicyConfigRecord, NestingDeeperThan127IsRefused) {
     std::string deep = R"({"buckets":[],"actions":[],"x":)";
     deep += std::string(127, '[') + std::string(127, ']') + "}";
-    EXPECT_FALSE(read_policy_config_text(deep).ok());
+    EXPECT_FALSE(store::read_policy_config_text(deep).ok());
 
     std::string allowed = R"({"buckets":[],"actions":[],"x":)";
     allowed += std::string(126, '[') + std::string(126, ']') + "}";
-    EXPECT_TRUE(read_policy_config_text(allowed).ok());
+    EXPECT_TRUE(store::read_policy_config_text(allowed).ok());
 }
 
-Result<PolicyConfig> read_column(std::string_view text) {
-    auto conn = db::Connection::open_memory();
+Result<store::PolicyConfig> read_column(std::string_view text) {
+    auto conn = store::Connection::open_memory();
     if (!conn.ok())
         return conn.error();
     auto statement = conn.value().prepare("SELECT 7 AS id, ?1 AS policy_config");
@@ -98,7 +99,7 @@ Result<PolicyConfig> read_column(std::string_view text) {
     auto step = statement.value().step();
     if (!step.ok())
         return step.error();
-    return parse_policy_config_text(statement.value().row());
+    return store::parse_policy_config_text(statement.value().row());
 }
 
 TEST(PolicyConfigRecord, ColumnThatDoesNotReadFailsTheRowWithTheConversionError) {

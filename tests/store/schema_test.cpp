@@ -7,21 +7,21 @@
 namespace orvane {
 namespace {
 
-db::Connection open_file(const std::filesystem::path& path) {
-    auto conn = db::Connection::open(path);
+store::Connection open_file(const std::filesystem::path& path) {
+    auto conn = store::Connection::open(path);
     EXPECT_TRUE(conn.ok());
     EXPECT_TRUE(conn->exec("PRAGMA foreign_keys = ON;").ok());
     return std::move(conn).value();
 }
 
-std::int64_t scalar(db::Connection& conn, const std::string& sql) {
+std::int64_t scalar(store::Connection& conn, const std::string& sql) {
     auto stmt = conn.prepare(sql);
     EXPECT_TRUE(stmt.ok());
     EXPECT_TRUE(stmt->step().value());
     return sqlite3_column_int64(stmt->handle(), 0);
 }
 
-std::vector<std::string> names(db::Connection& conn, const std::string& type) {
+std::vector<std::string> names(store::Connection& conn, const std::string& type) {
     auto stmt = conn.prepare(
         "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE "
         "'sqlite_%' ORDER BY name");
@@ -34,7 +34,7 @@ std::vector<std::string> names(db::Connection& conn, const std::string& type) {
 TEST(Schema, NewDatabaseEndsAtVersionTwoWithEveryTableAndIndex) {
     testing::TempDir dir;
     auto conn = open_file(dir.path() / "vault.db");
-    ASSERT_TRUE(migrate(conn).ok());
+    ASSERT_TRUE(store::migrate(conn).ok());
     EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 2);
     EXPECT_EQ(names(conn, "table"),
               (std::vector<std::string>{"access_keys", "audit_events", "aws_accounts",
@@ -49,20 +49,20 @@ TEST(Schema, NewDatabaseEndsAtVersionTwoWithEveryTableAndIndex) {
 TEST(Schema, VersionOneGainsOnlyKeyObservationsAndKeepsItsRows) {
     testing::TempDir dir;
     auto conn = open_file(dir.path() / "vault.db");
-    ASSERT_TRUE(migrate(conn).ok());
+    ASSERT_TRUE(store::migrate(conn).ok());
     ASSERT_TRUE(conn.exec("DROP TABLE key_observations; PRAGMA user_version = 1;"
                           "INSERT INTO settings VALUES ('k', 'v');")
                     .ok());
-    ASSERT_TRUE(migrate(conn).ok());
+    ASSERT_TRUE(store::migrate(conn).ok());
     EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 2);
     EXPECT_EQ(scalar(conn, "SELECT count(*) FROM settings WHERE key = 'k' AND value = 'v'"), 1);
     EXPECT_EQ(scalar(conn, "SELECT count(*) FROM key_observations"), 0);
 }
 
 TEST(Schema, CurrentVersionRunsNothing) {
-    auto conn = db::Connection::open_memory().value();
-    ASSERT_TRUE(migrate(conn).ok());
-    ASSERT_TRUE(migrate(conn).ok());
+    auto conn = store::Connection::open_memory().value();
+    ASSERT_TRUE(store::migrate(conn).ok());
+    ASSERT_TRUE(store::migrate(conn).ok());
     EXPECT_EQ(scalar(conn, "PRAGMA user_version"), 2);
 }
 
@@ -70,7 +70,7 @@ TEST(Schema, NewerDatabaseIsRefusedAndLeftUntouched) {
     testing::TempDir dir;
     auto conn = open_file(dir.path() / "vault.db");
     ASSERT_TRUE(conn.exec("PRAGMA user_version = 3;").ok());
-    auto status = migrate(conn);
+    auto status = store::migrate(conn);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(app_error_display(status.error()),
               "Database error: database schema version 3 is newer than this build supports (2)");
@@ -79,9 +79,9 @@ TEST(Schema, NewerDatabaseIsRefusedAndLeftUntouched) {
 }
 
 TEST(Schema, FailedFirstMigrationRollsBackAndNamesItsNumber) {
-    auto conn = db::Connection::open_memory().value();
+    auto conn = store::Connection::open_memory().value();
     ASSERT_TRUE(conn.exec("CREATE TABLE settings (x TEXT);").ok());
-    auto status = migrate(conn);
+    auto status = store::migrate(conn);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind(), ErrorKind::Database);
     EXPECT_EQ(status.error().text().rfind("migration 1 failed: ", 0), 0u) << status.error().text();
@@ -102,9 +102,9 @@ void PrintTo(const ConstraintCase& c, std::ostream* os) {
 class SchemaConstraints : public ::testing::TestWithParam<ConstraintCase> {};
 
 TEST_P(SchemaConstraints, AreEnforced) {
-    auto conn = db::Connection::open_memory().value();
+    auto conn = store::Connection::open_memory().value();
     ASSERT_TRUE(conn.exec("PRAGMA foreign_keys = ON;").ok());
-    ASSERT_TRUE(migrate(conn).ok());
+    ASSERT_TRUE(store::migrate(conn).ok());
     ASSERT_TRUE(conn.exec(GetParam().setup).ok());
     auto status = conn.exec(GetParam().violating);
     ASSERT_FALSE(status.ok());
@@ -138,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Schema, DeletingAWorkspaceCascadesButKeepsSecretsAndAudit) {
-    auto conn = db::Connection::open_memory().value();
+    auto conn = store::Connection::open_memory().value();
     ASSERT_TRUE(conn.exec("PRAGMA foreign_keys = ON;").ok());
-    ASSERT_TRUE(migrate(conn).ok());
+    ASSERT_TRUE(store::migrate(conn).ok());
     ASSERT_TRUE(
         conn.exec("INSERT INTO workspaces VALUES ('w', 'W', NULL, NULL, 't', 't');"
                   "INSERT INTO aws_accounts (id, workspace_id, display_name, auth_method,"

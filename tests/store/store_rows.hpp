@@ -10,18 +10,18 @@
 
 namespace orvane::store::testrows {
 
-inline void exec(db::Connection& conn, const std::string& sql) {
+inline void exec(store::Connection& conn, const std::string& sql) {
     auto status = conn.exec(sql);
     if (!status)
         throw std::runtime_error(status.error().text());
 }
 
-inline void add_workspace(db::Connection& conn, const std::string& id) {
+inline void add_workspace(store::Connection& conn, const std::string& id) {
     exec(conn, "INSERT INTO workspaces (id, name, created_at, updated_at) VALUES ('" + id +
                    "', 'ws-" + id + "', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')");
 }
 
-inline AwsAccount add_account(db::Connection& conn, const std::string& workspace_id,
+inline AwsAccount add_account(store::Connection& conn, const std::string& workspace_id,
                               const std::string& name) {
     AuthMethod method;
     method.method = AuthMethod::Profile{"default"};
@@ -66,7 +66,7 @@ inline CredentialRecord make_credential(const std::string& id, const std::string
     return r;
 }
 
-inline std::string scalar_text(db::Connection& conn, const std::string& sql) {
+inline std::string scalar_text(store::Connection& conn, const std::string& sql) {
     auto stmt = conn.prepare(sql);
     if (!stmt)
         throw std::runtime_error(stmt.error().text());
@@ -79,7 +79,7 @@ inline std::string scalar_text(db::Connection& conn, const std::string& sql) {
     return value->value_or("<null>");
 }
 
-inline std::int64_t count_rows(db::Connection& conn, const std::string& sql) {
+inline std::int64_t count_rows(store::Connection& conn, const std::string& sql) {
     auto stmt = conn.prepare(sql);
     if (!stmt || !stmt->step().ok())
         throw std::runtime_error("count failed");

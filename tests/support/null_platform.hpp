@@ -12,16 +12,16 @@
 
 namespace orvane::testing {
 
-class NullPlatform : public Platform {
+class NullPlatform : public app::Platform {
   public:
     Status emit(std::string_view, const json::Value&) override { return {}; }
-    std::optional<std::filesystem::path> pick_open_file(const FileDialogOptions&) override {
+    std::optional<std::filesystem::path> pick_open_file(const app::FileDialogOptions&) override {
         return std::nullopt;
     }
-    std::optional<std::filesystem::path> pick_save_file(const FileDialogOptions&) override {
+    std::optional<std::filesystem::path> pick_save_file(const app::FileDialogOptions&) override {
         return std::nullopt;
     }
-    Status clipboard_write(std::string_view, ClipboardText) override { return {}; }
+    Status clipboard_write(std::string_view, app::ClipboardText) override { return {}; }
     std::optional<std::string> clipboard_read() override { return std::nullopt; }
     Status clipboard_clear() override { return {}; }
     Status open_url(std::string_view) override { return {}; }

@@ -9,8 +9,8 @@
 namespace orvane::testing {
 
 // An in-memory connection with foreign keys on and the schema migrated.
-db::Connection migrated_memory_db();
+store::Connection migrated_memory_db();
 // An application state over a migrated in-memory database (db_path is a placeholder).
-std::unique_ptr<AppState> memory_state();
+std::unique_ptr<app::AppState> memory_state();
 
 }  // namespace orvane::testing

@@ -51,7 +51,7 @@ struct VaultDriver {
     }
     fs::path database() const { return home.path() / "app.orvane.orvane" / "vault.db"; }
     std::string dump() {
-        auto conn = db::Connection::open(database());
+        auto conn = store::Connection::open(database());
         EXPECT_TRUE(conn.ok());
         return backup_fixture::store_dump(conn.value());
     }

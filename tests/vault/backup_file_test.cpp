@@ -138,7 +138,7 @@ TEST(BackupFile, ReadingRulesForLayoutOrderArraysAndUnknownMembers) {
         R"({"buckets":[],"extra":{"x":[1]},"payloadVersion":7,"exportedAt":"x","workspaces":[],)"
         R"("accounts":[],"credentials":[],"secrets":[["id","kind","ref","AA=="]],"audit":[],)"
         R"("settings":)" +
-        json::write(to_json(AppSettings{})) + "}";
+        json::write(to_json(app::AppSettings{})) + "}";
     auto seven = open_bytes(backup_fixture::sealed_text_bytes(text));
     ASSERT_TRUE(seven.ok()) << outcome(seven);
     EXPECT_EQ(seven->payload_version, 7u);

@@ -119,7 +119,7 @@ BackupPayload sample_payload(std::string_view tag_view, int credentials) {
         payload.credentials.push_back(std::move(record));
     }
     for (int e = 0; e < 3; ++e) {
-        AuditEvent event;
+        app::AuditEvent event;
         event.id = tag + "-evt-" + std::to_string(e);
         event.ts = "2026-01-0" + std::to_string(e + 1) + "T00:00:00Z";
         event.action = e == 0 ? "workspace.created" : "credential.provisioned";
@@ -178,7 +178,7 @@ json::Value envelope_of(const std::string& bytes) {
     return std::move(parsed).value();
 }
 
-std::string store_dump(db::Connection& conn) {
+std::string store_dump(store::Connection& conn) {
     struct Table {
         std::string_view name;
         std::string_view order;

@@ -30,7 +30,7 @@ json::Value envelope_of(const std::string& bytes);
 
 // The rows of every table a restore replaces, in key order, without the columns a restore
 // rewrites (a secret's blob and time, a bucket's fetch time).
-std::string store_dump(db::Connection& conn);
+std::string store_dump(store::Connection& conn);
 
 void write_text(const std::filesystem::path& path, std::string_view text);
 // Runs a shell command and returns its standard output; `status` gets its exit status.

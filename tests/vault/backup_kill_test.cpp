@@ -32,7 +32,7 @@ struct Generation {
     std::string theme;
 };
 
-std::string scalar(db::Connection& conn, const std::string& sql) {
+std::string scalar(store::Connection& conn, const std::string& sql) {
     auto stmt = conn.prepare(sql);
     if (!stmt)
         return "<failed>";
@@ -46,7 +46,7 @@ std::string scalar(db::Connection& conn, const std::string& sql) {
 // Re-wraps the vault's data key under cheap parameters (the header carries its own), so that
 // each trial's unlock costs milliseconds instead of a full derivation.
 void cheapen_vault_header(const fs::path& database) {
-    auto conn = db::Connection::open(database);
+    auto conn = store::Connection::open(database);
     ASSERT_TRUE(conn.ok());
     auto header = load_vault_header(conn.value());
     ASSERT_TRUE(header.ok() && header->has_value());
@@ -62,7 +62,7 @@ void cheapen_vault_header(const fs::path& database) {
 }
 
 // Which generation every table holds: "old", "new", or a description of the mix.
-std::string generation_of(db::Connection& conn, const std::vector<Generation>& generations) {
+std::string generation_of(store::Connection& conn, const std::vector<Generation>& generations) {
     const std::pair<const char*, int> tables[] = {
         {"workspaces", 2},
         {"aws_accounts", 2},
@@ -147,7 +147,7 @@ TEST(BackupKill, KilledRestoreLeavesTheOldStoreOrTheNew) {
             std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
             driver.kill_now();
         }
-        auto conn = db::Connection::open(database);
+        auto conn = store::Connection::open(database);
         ASSERT_TRUE(conn.ok());
         ASSERT_EQ(scalar(conn.value(),
                          "SELECT group_concat(integrity_check) AS v FROM "

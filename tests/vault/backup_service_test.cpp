@@ -39,10 +39,10 @@ class DialogPlatform final : public testing::NullPlatform {
         events.push_back(std::string(event) + " " + json::write(payload));
         return {};
     }
-    std::optional<fs::path> pick_open_file(const FileDialogOptions& options) override {
+    std::optional<fs::path> pick_open_file(const app::FileDialogOptions& options) override {
         return answer("open", options);
     }
-    std::optional<fs::path> pick_save_file(const FileDialogOptions& options) override {
+    std::optional<fs::path> pick_save_file(const app::FileDialogOptions& options) override {
         return answer("save", options);
     }
     std::deque<std::optional<fs::path>> answers;
@@ -50,7 +50,7 @@ class DialogPlatform final : public testing::NullPlatform {
     std::vector<std::string> events;
 
   private:
-    std::optional<fs::path> answer(std::string_view kind, const FileDialogOptions& options) {
+    std::optional<fs::path> answer(std::string_view kind, const app::FileDialogOptions& options) {
         std::lock_guard<std::mutex> guard(m_mutex);
         std::string filters;
         for (const auto& filter : options.filters) {
@@ -77,25 +77,25 @@ std::string outcome(const Result<T>& result) {
     return result.ok() ? "ok" : outcome(result.error());
 }
 
-std::unique_ptr<AppState> unlocked_state() {
+std::unique_ptr<app::AppState> unlocked_state() {
     auto state = orvane::testing::memory_state();
     fixture::unlock_with_random_key(*state);
     return state;
 }
 
-void choose(AppState& state, const fs::path& path) {
+void choose(app::AppState& state, const fs::path& path) {
     **state.pending_backup.lock() = path;
 }
 
-std::optional<fs::path> pending(AppState& state) {
+std::optional<fs::path> pending(app::AppState& state) {
     return **state.pending_backup.lock();
 }
 
-std::string dump(AppState& state) {
+std::string dump(app::AppState& state) {
     return backup_fixture::store_dump(**state.db.lock());
 }
 
-std::vector<std::string> audit_actions(AppState& state) {
+std::vector<std::string> audit_actions(app::AppState& state) {
     std::vector<std::string> actions;
     for (const auto& row :
          fixture::query_texts(state, "SELECT action FROM audit_events ORDER BY ts, id"))
@@ -104,7 +104,7 @@ std::vector<std::string> audit_actions(AppState& state) {
 }
 
 // Every secret row opened with the state's data key under its own row id, by row id.
-std::map<std::string, std::string> opened_secrets(AppState& state) {
+std::map<std::string, std::string> opened_secrets(app::AppState& state) {
     std::map<std::string, std::string> out;
     for (const auto& row : fixture::query_texts(state, "SELECT id, kind, blob FROM secrets")) {
         auto blob = parse_encrypted_blob(row[2]);
@@ -125,7 +125,7 @@ class BackupServiceTest : public ::testing::Test {
         return path;
     }
     // A state holding the sample store "old", restored from its own backup.
-    std::unique_ptr<AppState> state_with_old_store() {
+    std::unique_ptr<app::AppState> state_with_old_store() {
         auto state = unlocked_state();
         choose(*state, write_backup("old.cvnbackup", backup_fixture::sealed_bytes(old_payload)));
         auto restored = backup_restore(*state, platform, SecretString(kBackupPassword));
@@ -162,7 +162,7 @@ TEST_F(BackupServiceTest, RoundTripIntoAnotherVault) {
         (std::vector<std::vector<std::string>>{{"disconnected", "NULL"}}));
     for (const auto& row : fixture::query_texts(*source, "SELECT fetched_at FROM bucket_cache"))
         EXPECT_NE(row[0], "2020-01-01T00:00:00Z");
-    AppSettings settings = load_app_settings(**source->db.lock()).value();
+    app::AppSettings settings = app::load_app_settings(**source->db.lock()).value();
     EXPECT_FALSE(settings.biometric_unlock_enabled);
     EXPECT_EQ(settings.auto_lock_minutes, 1441u);
     EXPECT_EQ(opened_secrets(*source), backup_fixture::plaintexts_of(old_payload));

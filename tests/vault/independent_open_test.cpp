@@ -44,10 +44,10 @@ TEST(IndependentImplementation, OpensTheHeaderAndEverySecret) {
     const std::string password = "Tangerine-Harbor-42";
     std::string data_key_hex;
     {
-        auto conn = db::Connection::open(path);
+        auto conn = store::Connection::open(path);
         ASSERT_TRUE(conn.ok());
-        ASSERT_TRUE(migrate(*conn).ok());
-        AppState state(std::move(conn).value(), path);
+        ASSERT_TRUE(store::migrate(*conn).ok());
+        app::AppState state(std::move(conn).value(), path);
         ASSERT_TRUE(initialize_vault(state, SecretString(password)).ok());
         {
             auto slot = state.vault.data_key.lock();

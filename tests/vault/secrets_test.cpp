@@ -21,7 +21,7 @@ class SecretsTest : public ::testing::Test {
   protected:
     SecretsTest() : state(orvane::testing::memory_state()) { unlock_with_random_key(*state); }
 
-    db::Connection& conn() { return state->db.unguarded(); }
+    store::Connection& conn() { return state->db.unguarded(); }
 
     EncryptedBlob seal(std::string_view id, std::string_view kind, std::string_view text) {
         auto blob = seal_secret(state->vault, id, kind, as_bytes(text));
@@ -29,7 +29,7 @@ class SecretsTest : public ::testing::Test {
         return blob.ok() ? blob.value() : EncryptedBlob{};
     }
 
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<app::AppState> state;
 };
 
 TEST_F(SecretsTest, AssociatedDataIsLabelKindAndRowId) {
@@ -141,7 +141,7 @@ TEST_F(SecretsTest, StoredBlobTextsReadByTheBlobRules) {
 
 TEST_F(SecretsTest, LockedOrPoisonedVaultNeitherSealsNorTouches) {
     const auto blob = seal("id-1", store::kAccountSecret, "a");
-    lock_vault(*state, LockReason::Manual);
+    app::lock_vault(*state, app::LockReason::Manual);
 
     const auto before = state->vault.last_activity.unguarded();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

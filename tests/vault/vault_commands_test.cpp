@@ -50,7 +50,7 @@ class VaultCommandsTest : public ::testing::Test {
     Answer call(std::string_view name, json::Value args = json::Value::object()) {
         auto answer = std::make_shared<std::promise<Answer>>();
         auto done = answer->get_future();
-        Responder responder{
+        app::Responder responder{
             [answer](const json::Value& v) {
                 answer->set_value({true, v});
             },
@@ -73,12 +73,12 @@ class VaultCommandsTest : public ::testing::Test {
                            "SELECT action, success, coalesce(details, '<null>') FROM "
                            "audit_events ORDER BY rowid");
     }
-    db::Connection& conn() { return state->db.unguarded(); }
+    store::Connection& conn() { return state->db.unguarded(); }
 
     RecordingPlatform platform;
-    TaskPool pool{2};
-    Dispatcher dispatcher{platform, pool};
-    std::unique_ptr<AppState> state = orvane::testing::memory_state();
+    app::TaskPool pool{2};
+    app::Dispatcher dispatcher{platform, pool};
+    std::unique_ptr<app::AppState> state = orvane::testing::memory_state();
 };
 
 TEST_F(VaultCommandsTest, StatusOfANewDatabase) {
@@ -129,12 +129,12 @@ TEST_F(VaultCommandsTest, InitializeLockAndUnlock) {
     ASSERT_FALSE(wrong.ok);
     EXPECT_EQ(wrong.code(), "invalid_password");
     EXPECT_EQ(wrong.message(), "Incorrect master password.");
-    EXPECT_FALSE(is_vault_unlocked(state->vault));
+    EXPECT_FALSE(app::is_vault_unlocked(state->vault));
 
     const Answer unlocked = call_with_password("vault_unlock", kGood);
     ASSERT_TRUE(unlocked.ok);
     EXPECT_TRUE(unlocked.at("unlocked").as_bool());
-    EXPECT_TRUE(is_vault_unlocked(state->vault));
+    EXPECT_TRUE(app::is_vault_unlocked(state->vault));
 
     const std::vector<std::vector<std::string>> expected = {
         {"vault.initialized", "1", "<null>"},
@@ -168,13 +168,13 @@ TEST_F(VaultCommandsTest, ChangingThePasswordKeepsTheDataKey) {
     const Answer weak = change_password(kGood, "weak");
     ASSERT_FALSE(weak.ok);
     EXPECT_EQ(weak.code(), "validation");
-    EXPECT_FALSE(is_vault_unlocked(state->vault));
+    EXPECT_FALSE(app::is_vault_unlocked(state->vault));
     EXPECT_EQ(load_vault_header(conn()).value().value(), before);
 
     const Answer changed = change_password(kGood, kOther);
     ASSERT_TRUE(changed.ok) << json::write(changed.value);
     EXPECT_TRUE(changed.value.is_null());
-    EXPECT_TRUE(is_vault_unlocked(state->vault));  // also when it was locked before
+    EXPECT_TRUE(app::is_vault_unlocked(state->vault));  // also when it was locked before
 
     const auto after = load_vault_header(conn()).value().value();
     EXPECT_EQ(after.created_at, before.created_at);
@@ -201,7 +201,7 @@ TEST_F(VaultCommandsTest, TouchAnswersNullAndNeverUnlocks) {
     const Answer touched = call("vault_touch", json::Value::object({{"extra", 1}}));
     ASSERT_TRUE(touched.ok);
     EXPECT_TRUE(touched.value.is_null());
-    EXPECT_FALSE(is_vault_unlocked(state->vault));
+    EXPECT_FALSE(app::is_vault_unlocked(state->vault));
     EXPECT_LT(call("vault_status").at("idleSeconds").as_uint(), 5u);
 }
 
@@ -220,25 +220,25 @@ TEST_F(VaultCommandsTest, BiometricCommands) {
     ASSERT_TRUE(quiet.ok) << json::write(quiet.value);
     EXPECT_FALSE(quiet.at("biometricEnabled").as_bool());
 
-    AppSettings settings;
+    app::AppSettings settings;
     settings.biometric_unlock_enabled = true;
-    ASSERT_TRUE(save_app_settings(conn(), settings).ok());
-    ASSERT_TRUE(set_setting(conn(), kBiometricWrapKey, "wrapped").ok());
+    ASSERT_TRUE(app::save_app_settings(conn(), settings).ok());
+    ASSERT_TRUE(app::set_setting(conn(), app::kBiometricWrapKey, "wrapped").ok());
     EXPECT_TRUE(call("vault_status").at("biometricEnabled").as_bool());
 
     const Answer disabled = call("biometric_disable");
     ASSERT_TRUE(disabled.ok);
     EXPECT_FALSE(disabled.at("biometricEnabled").as_bool());
-    EXPECT_FALSE(get_setting(conn(), kBiometricWrapKey).value().has_value());
-    EXPECT_FALSE(load_app_settings(conn()).value().biometric_unlock_enabled);
+    EXPECT_FALSE(app::get_setting(conn(), app::kBiometricWrapKey).value().has_value());
+    EXPECT_FALSE(app::load_app_settings(conn()).value().biometric_unlock_enabled);
 
     const auto deletions = platform.keychain_deletions();
     ASSERT_EQ(deletions.size(), 2u);
-    EXPECT_EQ(deletions[0],
-              std::make_pair(std::string(kAppIdentifier), std::string("biometric-unlock-key")));
+    EXPECT_EQ(deletions[0], std::make_pair(std::string(app::kAppIdentifier),
+                                           std::string("biometric-unlock-key")));
 
     // The wrap row alone does not count while the setting is off.
-    ASSERT_TRUE(set_setting(conn(), kBiometricWrapKey, "wrapped").ok());
+    ASSERT_TRUE(app::set_setting(conn(), app::kBiometricWrapKey, "wrapped").ok());
     EXPECT_FALSE(call("vault_status").at("biometricEnabled").as_bool());
 }
 
@@ -253,7 +253,7 @@ TEST_F(VaultCommandsTest, StatusSummarisesStoredCosts) {
 
 TEST_F(VaultCommandsTest, AHeaderAskingForUnboundedCostsUnlocksNothing) {
     ASSERT_TRUE(call_with_password("vault_initialize", kGood).ok);
-    lock_vault(*state, LockReason::Manual);
+    app::lock_vault(*state, app::LockReason::Manual);
     auto header = load_vault_header(conn());
     ASSERT_TRUE(header.ok() && header->has_value());
     VaultHeader edited = **header;
@@ -265,7 +265,7 @@ TEST_F(VaultCommandsTest, AHeaderAskingForUnboundedCostsUnlocksNothing) {
     const Answer change = change_password(kGood, kOther);
     ASSERT_FALSE(change.ok);
     EXPECT_EQ(change.code(), "invalid_password");
-    EXPECT_FALSE(is_vault_unlocked(state->vault));
+    EXPECT_FALSE(app::is_vault_unlocked(state->vault));
 }
 
 TEST_F(VaultCommandsTest, PasswordStrengthCommand) {
@@ -288,7 +288,7 @@ TEST_F(VaultCommandsTest, PoisonedDatabaseLockIsReported) {
     }
     const Answer init = call_with_password("vault_initialize", kGood);
     EXPECT_EQ(init.message(), "Database error: database lock poisoned");
-    EXPECT_FALSE(is_vault_unlocked(state->vault));
+    EXPECT_FALSE(app::is_vault_unlocked(state->vault));
 }
 
 TEST_F(VaultCommandsTest, PoisonedKeySlotLeavesTheVaultLockedWithoutAnError) {

@@ -156,7 +156,7 @@ TEST(VaultHeader, KeyOfTheWrongLengthIsNotAPasswordProblem) {
 
 TEST(VaultHeader, RowIsSavedLoadedAndReplaced) {
     auto state = orvane::testing::memory_state();
-    db::Connection& conn = state->db.unguarded();
+    store::Connection& conn = state->db.unguarded();
     auto none = load_vault_header(conn);
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none->has_value());

@@ -55,10 +55,10 @@ std::vector<std::pair<std::string, std::string>> RecordingPlatform::keychain_del
     return m_deletions;
 }
 
-void unlock_with_random_key(AppState& state) {
-    DataKey key{};
+void unlock_with_random_key(app::AppState& state) {
+    app::DataKey key{};
     ASSERT_TRUE(random::fill(key).ok());
-    ASSERT_TRUE(install_data_key(state.vault, key).ok());
+    ASSERT_TRUE(app::install_data_key(state.vault, key).ok());
 }
 
 KdfParams fast_kdf_params(std::string salt_base64) {
@@ -70,7 +70,7 @@ KdfParams fast_kdf_params(std::string salt_base64) {
     return params;
 }
 
-std::vector<std::vector<std::string>> query_texts(AppState& state, std::string_view sql) {
+std::vector<std::vector<std::string>> query_texts(app::AppState& state, std::string_view sql) {
     std::vector<std::vector<std::string>> rows;
     auto conn = state.db.lock();
     EXPECT_TRUE(conn.has_value());

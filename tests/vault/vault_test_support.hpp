@@ -44,12 +44,12 @@ class RecordingPlatform final : public testing::NullPlatform {
 };
 
 // Installs a random data key: the vault is unlocked without deriving anything.
-void unlock_with_random_key(AppState& state);
+void unlock_with_random_key(app::AppState& state);
 
 // Argon2id parameters that derive in a millisecond, for tests that do not measure the costs.
 KdfParams fast_kdf_params(std::string salt_base64 = "AAECAwQFBgcICQoLDA0ODw==");
 
 // Rows of a table as (column, text) for the assertions that look at stored rows.
-std::vector<std::vector<std::string>> query_texts(AppState& state, std::string_view sql);
+std::vector<std::vector<std::string>> query_texts(app::AppState& state, std::string_view sql);
 
 }  // namespace orvane::vault::fixture
