@@ -331,13 +331,13 @@ app::AppState& sweep_store(int credentials) {
          "'2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z');");
     const auto& admin = testing::MotoServer::instance().admin();
     store::AuthMethod method;
-    method.method = store::AuthMethod::AccessKey{admin.access_key_id, false};
+    method.method = store::AuthMethod::StaticKeys{admin.access_key_id, false};
     auto account = app::with_db(*slot, [&](store::Connection& c) {
         return store::insert_account(c, "w", "Prod", "us-east-1", std::nullopt, method);
     });
     check(account.ok() ? Status{} : Status(account.error()), "account");
     exec(*slot, "UPDATE aws_accounts SET status = 'connected'");
-    store::AccountSecret secret{store::AccountSecret::AccessKey{
+    store::AccountSecret secret{store::AccountSecret::StaticKeys{
         SecretString(std::string(admin.secret_access_key.view())), std::nullopt}};
     check(accounts::store_account_secret(*slot, account->id, secret), "account secret");
     for (int i = 0; i < credentials; ++i) add_managed_credential(*slot, account->id, i);

@@ -102,7 +102,7 @@ std::unique_ptr<Bed> make_bed() {
     auto workspace = store::insert_workspace(**conn, {"Bench", std::nullopt, std::nullopt});
     check(workspace.ok(), "workspace");
     store::AuthMethod method;
-    method.method = store::AuthMethod::AccessKey{"AKIAACCOUNT", false};
+    method.method = store::AuthMethod::StaticKeys{"AKIAACCOUNT", false};
     auto account =
         store::insert_account(**conn, workspace->id, "Bench", "us-east-1", std::nullopt, method);
     check(account.ok(), "account");

@@ -68,11 +68,11 @@ Result<aws::AccountSession> resolve_sso(const store::AuthMethod::Sso& method,
     return fixed_session(region, std::move(provider), expiry);
 }
 
-Result<aws::AccountSession> resolve_access_key(const store::AuthMethod::AccessKey& method,
+Result<aws::AccountSession> resolve_access_key(const store::AuthMethod::StaticKeys& method,
                                                const store::AccountSecret* secret,
                                                const std::string& region) {
     const auto* key =
-        secret ? std::get_if<store::AccountSecret::AccessKey>(&secret->secret) : nullptr;
+        secret ? std::get_if<store::AccountSecret::StaticKeys>(&secret->secret) : nullptr;
     if (!key)
         return AppError::vault_locked();
     // The id is stored as typed; blanks around it were never part of it.
@@ -151,7 +151,7 @@ Result<aws::AccountSession> resolve_aws_config(const store::AuthMethod& method,
                              aws::profile_credentials(profile->profile_name, aws::process_env()),
                              std::nullopt);
     }
-    if (const auto* key = std::get_if<M::AccessKey>(&method.method))
+    if (const auto* key = std::get_if<M::StaticKeys>(&method.method))
         return resolve_access_key(*key, secret, region);
     return resolve_assume_role(std::get<M::AssumeRole>(method.method), secret, region, mfa_code);
 }

@@ -63,7 +63,7 @@ Status validate_auth_method(const AuthMethod& outer) {
             return validation_error("Choose a profile name.");
         return {};
     }
-    const auto& key = std::get<AuthMethod::AccessKey>(method->method);
+    const auto& key = std::get<AuthMethod::StaticKeys>(method->method);
     if (!is_access_key_id(key.access_key_id))
         return validation_error("The access key ID does not look valid.");
     return {};
@@ -173,10 +173,10 @@ Result<store::AwsAccount> account_create(app::AppState& state, const CreateAccou
 
     AuthMethod stored = store::clone_auth_method(input.auth_method);
     std::optional<store::AccountSecret> pending;
-    if (auto* key = std::get_if<AuthMethod::AccessKey>(&innermost(stored).method)) {
+    if (auto* key = std::get_if<AuthMethod::StaticKeys>(&innermost(stored).method)) {
         if (!input.secret || text::is_blank(input.secret->secret_access_key.view()))
             return validation_error("A secret access key is required.");
-        store::AccountSecret::AccessKey secret;
+        store::AccountSecret::StaticKeys secret;
         secret.secret_access_key = SecretString(text::trim(input.secret->secret_access_key.view()));
         const auto& token = input.secret->session_token;
         if (token && !text::is_blank(token->view()))

@@ -204,20 +204,21 @@ AwsStatus IamClient::detach_user_policy(const std::string& user_name,
     return void_call(m_client, "DetachUserPolicy", body);
 }
 
-AwsResult<std::optional<AccessKey>> IamClient::create_access_key(const std::string& user_name) {
+AwsResult<std::optional<CreatedAccessKey>> IamClient::create_access_key(
+    const std::string& user_name) {
     ORVANE_TRY_ASSIGN(auto answer, call_query(m_client, "CreateAccessKey",
                                               user_body("CreateAccessKey", user_name),
                                               Resend::OnlyIfNotReceived));
     auto node = xml_child(answer.result(), "AccessKey");
     if (!node)
-        return std::optional<AccessKey>();
-    AccessKey key;
+        return std::optional<CreatedAccessKey>();
+    CreatedAccessKey key;
     key.user_name = xml_text(node, "UserName").value_or("");
     key.access_key_id = xml_text(node, "AccessKeyId").value_or("");
     key.status = xml_text(node, "Status").value_or("");
     key.secret_access_key = SecretString(xml_text(node, "SecretAccessKey").value_or(""));
     key.create_date = xml_time(node, "CreateDate");
-    return std::optional<AccessKey>(std::move(key));
+    return std::optional<CreatedAccessKey>(std::move(key));
 }
 
 AwsResult<Page<AccessKeyMetadata>> IamClient::list_access_keys(const std::string& user_name) {

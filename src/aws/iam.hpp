@@ -80,7 +80,7 @@ struct AccessKeyMetadata {
     std::optional<DateTime> create_date;
 };
 
-struct AccessKey {
+struct CreatedAccessKey {
     std::string user_name;
     std::string access_key_id;
     std::string status;
@@ -197,7 +197,7 @@ class IamClient {
     AwsStatus detach_user_policy(const std::string& user_name, const std::string& policy_arn);
 
     // Access keys
-    AwsResult<std::optional<AccessKey>> create_access_key(const std::string& user_name);
+    AwsResult<std::optional<CreatedAccessKey>> create_access_key(const std::string& user_name);
     AwsResult<Page<AccessKeyMetadata>> list_access_keys(const std::string& user_name);
     AwsStatus update_access_key(const std::string& user_name, const std::string& access_key_id,
                                 const std::string& status);

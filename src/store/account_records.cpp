@@ -51,7 +51,7 @@ struct AuthMethodWriter {
         out.add("type", "profile");
         out.add("profileName", m.profile_name);
     }
-    void operator()(const AuthMethod::AccessKey& m) const {
+    void operator()(const AuthMethod::StaticKeys& m) const {
         out.add("type", "access_key");
         out.add("accessKeyId", m.access_key_id);
         out.add("hasSessionToken", m.has_session_token);
@@ -126,7 +126,7 @@ void append_raw_member(std::string& out, std::string_view name, std::string_view
 // leave a copy of the secret behind in the released block).
 std::size_t secret_text_bound(const AccountSecret& secret) {
     std::size_t bound = 256;
-    if (const auto* key = std::get_if<AccountSecret::AccessKey>(&secret.secret)) {
+    if (const auto* key = std::get_if<AccountSecret::StaticKeys>(&secret.secret)) {
         bound += 6 * key->secret_access_key.size();
         if (key->session_token)
             bound += 6 * key->session_token->size();
@@ -143,7 +143,7 @@ SecretString serialize_account_secret(const AccountSecret& secret) {
     std::string out;
     out.reserve(secret_text_bound(secret));
     out += '{';
-    if (const auto* key = std::get_if<AccountSecret::AccessKey>(&secret.secret)) {
+    if (const auto* key = std::get_if<AccountSecret::StaticKeys>(&secret.secret)) {
         append_text_member(out, "type", "access_key");
         out += ',';
         append_text_member(out, "secret_access_key", key->secret_access_key.view());
@@ -223,7 +223,7 @@ std::optional<json::Error> deserialize_auth_profile(const json::Value& members, 
 
 std::optional<json::Error> deserialize_auth_access_key(const json::Value& members,
                                                        AuthMethod& out) {
-    AuthMethod::AccessKey m;
+    AuthMethod::StaticKeys m;
     json::StructReader r(members, "variant AuthMethod::AccessKey",
                          {"accessKeyId", "hasSessionToken"}, k_variant_array_form);
     r.required("accessKeyId", m.access_key_id);
@@ -321,7 +321,7 @@ std::optional<json::Error> read_account_secret(const json::Value& v, AccountSecr
     } wiper{tagged.rest};
 
     if (tagged.variant == 0) {
-        AccountSecret::AccessKey key;
+        AccountSecret::StaticKeys key;
         json::StructReader r(tagged.rest, "variant AccountSecret::AccessKey",
                              {"secret_access_key", "session_token"}, k_variant_array_form);
         r.required("secret_access_key", key.secret_access_key);

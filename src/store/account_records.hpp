@@ -73,10 +73,10 @@ struct AuthMethod {
         std::string profile_name;
         bool operator==(const Profile&) const = default;
     };
-    struct AccessKey {
+    struct StaticKeys {
         std::string access_key_id;
         bool has_session_token = false;
-        bool operator==(const AccessKey&) const = default;
+        bool operator==(const StaticKeys&) const = default;
     };
     struct AssumeRole {
         Boxed<AuthMethod> base;
@@ -87,7 +87,7 @@ struct AuthMethod {
         bool operator==(const AssumeRole&) const = default;
     };
 
-    std::variant<Sso, Profile, AccessKey, AssumeRole> method;
+    std::variant<Sso, Profile, StaticKeys, AssumeRole> method;
 
     bool operator==(const AuthMethod&) const = default;
 };
@@ -123,7 +123,7 @@ struct AwsAccount {
 
 // The account's secret material; it exists in the clear only between opening and use.
 struct AccountSecret {
-    struct AccessKey {
+    struct StaticKeys {
         SecretString secret_access_key;
         std::optional<SecretString> session_token;
     };
@@ -135,7 +135,7 @@ struct AccountSecret {
         std::int64_t client_secret_expires_at = 0;
     };
 
-    std::variant<AccessKey, Sso> secret;
+    std::variant<StaticKeys, Sso> secret;
 };
 
 inline constexpr std::array<std::string_view, 2> k_account_secret_tags = {"access_key", "sso"};

@@ -58,7 +58,7 @@ class AccountSessions : public ::testing::Test {
         input.workspace_id = workspace_id;
         input.display_name = "Prod";
         input.region = "us-east-1";
-        input.auth_method.method = store::AuthMethod::AccessKey{user.key_id, false};
+        input.auth_method.method = store::AuthMethod::StaticKeys{user.key_id, false};
         input.secret = accounts::SecretInput{SecretString(user.secret), std::nullopt};
         return input;
     }
@@ -290,7 +290,7 @@ TEST_F(AccountSessions, IamIdentityCenterTokens) {
 
 TEST_F(AccountSessions, AccessKeyWithoutItsSecretReadsAsLocked) {
     store::AuthMethod method;
-    method.method = store::AuthMethod::AccessKey{"AKIAIOSFODNN7EXAMPLE", false};
+    method.method = store::AuthMethod::StaticKeys{"AKIAIOSFODNN7EXAMPLE", false};
     const std::string id = insert(method);
     auto session = accounts::account_aws_config(*state, load(id), std::nullopt,
                                                 accounts::SessionLookup::Fresh);
@@ -329,7 +329,7 @@ TEST_F(AccountSessions, WorkspaceDeletedDuringCreateLeavesNoSecretBehind) {
         input.workspace_id = workspace->id;
         input.display_name = "Racing";
         input.region = "us-east-1";
-        input.auth_method.method = store::AuthMethod::AccessKey{"AKIAIOSFODNN7EXAMPLE", false};
+        input.auth_method.method = store::AuthMethod::StaticKeys{"AKIAIOSFODNN7EXAMPLE", false};
         input.secret = accounts::SecretInput{
             SecretString(std::string("wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY")), std::nullopt};
         const int delay = delay_us(random);
@@ -354,7 +354,7 @@ TEST_F(AccountSessions, WorkspaceDeletedDuringCreateLeavesNoSecretBehind) {
 // error.
 TEST_F(AccountSessions, AccountMovedIntoADeletedWorkspaceAnswersNotFound) {
     store::AuthMethod method;
-    method.method = store::AuthMethod::AccessKey{"AKIAIOSFODNN7EXAMPLE", false};
+    method.method = store::AuthMethod::StaticKeys{"AKIAIOSFODNN7EXAMPLE", false};
     std::mt19937 random(29);
     std::uniform_int_distribution<int> delay_us(0, 300);
     for (int i = 0; i < 1000; ++i) {
@@ -389,12 +389,12 @@ TEST_F(AccountSessions, AccountMovedIntoADeletedWorkspaceAnswersNotFound) {
 TEST_F(AccountSessions, AccountRemovedDuringAConnectKeepsNoSession) {
     const MotoUser user = make_moto_user("race-remove", true);
     store::AuthMethod method;
-    method.method = store::AuthMethod::AccessKey{user.key_id, false};
+    method.method = store::AuthMethod::StaticKeys{user.key_id, false};
     std::mt19937 random(29);
     std::uniform_int_distribution<int> delay_us(0, 250);
     for (int i = 0; i < 600; ++i) {
         const std::string id = insert(method);
-        store::AccountSecret::AccessKey key;
+        store::AccountSecret::StaticKeys key;
         key.secret_access_key = SecretString(user.secret);
         ASSERT_TRUE(
             accounts::store_account_secret(*state, id, store::AccountSecret{std::move(key)}).ok());

@@ -80,7 +80,7 @@ TEST(SweepRules, MfaSerialsAttentionAndChangeLines) {
     auto account_with = [](std::optional<std::string> serial) {
         AwsAccount a;
         AuthMethod base;
-        base.method = AuthMethod::AccessKey{"AKIDEXAMPLE", false};
+        base.method = AuthMethod::StaticKeys{"AKIDEXAMPLE", false};
         AuthMethod::AssumeRole role;
         role.base = base;
         role.role_arn = "arn:aws:iam::123456789012:role/ops";
@@ -93,7 +93,7 @@ TEST(SweepRules, MfaSerialsAttentionAndChangeLines) {
     EXPECT_FALSE(needs_mfa_code(account_with("   ")));
     EXPECT_FALSE(needs_mfa_code(account_with(std::nullopt)));
     AwsAccount plain;
-    plain.auth_method.method = AuthMethod::AccessKey{"AKIDEXAMPLE", false};
+    plain.auth_method.method = AuthMethod::StaticKeys{"AKIDEXAMPLE", false};
     EXPECT_FALSE(needs_mfa_code(plain));
 
     const std::map<CredentialStatus, bool> attention = {

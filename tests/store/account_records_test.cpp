@@ -17,7 +17,7 @@ AwsAccount plain_account() {
     a.id = "a1";
     a.workspace_id = "w1";
     a.display_name = "Prod";
-    a.auth_method.method = AuthMethod::AccessKey{"AKIA1", false};
+    a.auth_method.method = AuthMethod::StaticKeys{"AKIA1", false};
     a.region = "us-east-1";
     a.status = AccountStatus::Disconnected;
     a.created_at = "2026-01-01T00:00:00Z";
@@ -116,7 +116,7 @@ TEST(AccountRecords, NestedAssumeRoleRoundTripsAndClonesDeeply) {
     AuthMethod m;
     ASSERT_FALSE(read_from(text, m).has_value());
     EXPECT_EQ(json::write(write_auth_method(m)), text);
-    EXPECT_EQ(std::get<AuthMethod::AccessKey>(innermost_auth_method(m).method).access_key_id,
+    EXPECT_EQ(std::get<AuthMethod::StaticKeys>(innermost_auth_method(m).method).access_key_id,
               "AKIA");
 
     AuthMethod copy = clone_auth_method(m);
@@ -184,7 +184,7 @@ TEST(AccountRecords, AccountSecretReaders) {
 TEST(AccountRecords, AccessKeySecretWithoutTokenWritesTokenAsNull) {
     auto secret = deserialize_account_secret(R"({"secret_access_key":"s\"1","type":"access_key"})");
     ASSERT_TRUE(secret.ok());
-    const auto& key = std::get<AccountSecret::AccessKey>(secret->secret);
+    const auto& key = std::get<AccountSecret::StaticKeys>(secret->secret);
     EXPECT_EQ(key.secret_access_key.str(), "s\"1");
     EXPECT_FALSE(key.session_token.has_value());
     EXPECT_EQ(serialize_account_secret(*secret).str(),

@@ -20,7 +20,7 @@ class AccountsTable : public ::testing::Test {
 
 TEST_F(AccountsTable, InsertTrimsTheNameAndStartsDisconnected) {
     AuthMethod method;
-    method.method = AuthMethod::AccessKey{"AKIA1", true};
+    method.method = AuthMethod::StaticKeys{"AKIA1", true};
     auto a = insert_account(conn, "w1", "  Prod  ", " eu-west-1 ", std::string(" keep "), method);
     ASSERT_TRUE(a.ok()) << a.error().text();
     EXPECT_EQ(a->display_name, "Prod");

@@ -65,7 +65,7 @@ BackupPayload sample_payload(std::string_view tag_view, int credentials) {
         account.created_at = account.updated_at = std::string(kTime);
         if (w == 0) {
             account.account_id = "210987654321";
-            account.auth_method.method = store::AuthMethod::AccessKey{"AKIA" + tag, true};
+            account.auth_method.method = store::AuthMethod::StaticKeys{"AKIA" + tag, true};
             account.permission_checks = {{"iam:CreateUser", store::PermissionDecision::Denied}};
         } else {
             store::AuthMethod::AssumeRole role;
