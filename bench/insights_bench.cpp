@@ -360,7 +360,7 @@ void BM_ReconcileSweep(benchmark::State& st) {
             summary->credentials_checked != static_cast<std::uint32_t>(credentials) ||
             summary->credentials_failed != 0) {
             std::fprintf(stderr, "%s\n",
-                         summary.ok() ? json::write(insights::write_sweep_summary(*summary)).c_str()
+                         summary.ok() ? json::write(json::to_json(*summary)).c_str()
                                       : app_error_display(summary.error()).c_str());
             st.SkipWithError("the sweep did not refresh every credential");
             break;

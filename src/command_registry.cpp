@@ -9,6 +9,7 @@
 #include "app/audit.hpp"
 #include "app/dispatcher.hpp"
 #include "app/settings.hpp"
+#include "app/state.hpp"
 #include "app/workspaces.hpp"
 #include "credentials/boundaries.hpp"
 #include "credentials/credential_cleanup.hpp"
@@ -29,6 +30,7 @@
 #include "store/policy_config.hpp"
 #include "store/workspace_record.hpp"
 #include "vault/backup_commands.hpp"
+#include "vault/backup_service.hpp"
 #include "vault/vault_commands.hpp"
 
 namespace orvane {
@@ -63,30 +65,16 @@ app::SweepRunner scheduled_sweep_runner() {
 
 namespace {
 
-constexpr auto kEnum = json::RecordShape::Kind::Enum;
-
-// A record read by a command but missing here is still sent, only unchecked on the page side.
-constexpr std::array kArgumentRecords{
-    app::kAppSettingsShape,
-    store::kWorkspaceInputShape,
-    app::kAuditQueryInputShape,
-    accounts::kCreateAccountInputShape,
-    accounts::kSecretInputShape,
-    accounts::kConnectOptionsShape,
-    accounts::kUpdateAccountInputShape,
-    accounts::kSsoCompleteInputShape,
-    store::kCredentialMetadataShape,
-    json::RecordShape{"Environment", store::k_environment_words, kEnum},
-    store::kPolicyConfigShape,
-    json::RecordShape{"PolicyTemplate", store::kPolicyTemplateNames, kEnum},
-    store::kBucketScopeShape,
-    json::RecordShape{"ExportFormat", insights::kExportFormatNames, kEnum},
+constexpr std::array kEvents{
+    app::kVaultLocked.spec(),
+    insights::kReconcileComplete.spec(),
+    vault::kDataRestored.spec(),
 };
 
 }  // namespace
 
-std::span<const json::RecordShape> argument_records() {
-    return kArgumentRecords;
+std::span<const app::EventSpec> program_events() {
+    return kEvents;
 }
 
 }  // namespace orvane

@@ -1,12 +1,13 @@
 #pragma once
-// register_all_commands: hands every subsystem's command bodies to the dispatcher, and the
-// reconciliation sweep to the scheduled loop; argument_records: the shapes of the records those
-// commands read, for the command contract. It sits above every subsystem folder and below the
+// register_all_commands: declares every subsystem's commands to the dispatcher, and hands the
+// reconciliation sweep to the scheduled loop; program_events: the events the program sends,
+// for the command contract. It sits above every subsystem folder and below the
 // desktop layer, which is why it lives on its own.
 
 #include <span>
 
 #include "app/dispatcher.hpp"
+#include "app/events.hpp"
 #include "app/lock_triggers.hpp"
 #include "base/json.hpp"
 
@@ -16,7 +17,7 @@ void register_all_commands(app::Dispatcher& dispatcher);
 // The reconciliation sweep that the scheduled loop of the application core runs.
 app::SweepRunner scheduled_sweep_runner();
 
-// Every record an argument names, and the records nested in them, as their readers read them.
-std::span<const json::RecordShape> argument_records();
+// Every event the program sends to the page, with its payload type.
+std::span<const app::EventSpec> program_events();
 
 }  // namespace orvane

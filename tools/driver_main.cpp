@@ -176,7 +176,12 @@ void handle_line(const std::string& line, orvane::app::Dispatcher& dispatcher,
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--print-contract") {
-        std::cout << orvane::app::command_contract_typescript(orvane::argument_records());
+        Output out;
+        DriverPlatform platform(out);
+        orvane::app::TaskPool pool(1);
+        orvane::app::Dispatcher dispatcher(platform, pool);
+        orvane::register_all_commands(dispatcher);
+        std::cout << orvane::app::command_contract_typescript(dispatcher, orvane::program_events());
         return std::cout.flush() ? 0 : 1;
     }
     if (argc > 1) {

@@ -13,6 +13,7 @@
 #include "aws/iam.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "store/account_records.hpp"
 
 namespace orvane::accounts {
@@ -58,6 +59,10 @@ struct ConnectOptions {
 };
 inline constexpr std::string_view kConnectOptionsFields[] = {"mfaTokenCode"};
 inline constexpr json::RecordShape kConnectOptionsShape{"ConnectOptions", kConnectOptionsFields};
+constexpr auto describe(const ConnectOptions*) {
+    return json::record<ConnectOptions>(
+        "ConnectOptions", json::field("mfaTokenCode", &ConnectOptions::mfa_token_code));
+}
 std::optional<json::Error> read(const json::Value& v, ConnectOptions& out);
 
 // The principal whose policies the probe simulates: the role of an assumed-role session, an

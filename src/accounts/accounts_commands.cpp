@@ -4,6 +4,7 @@
 #include "accounts/aws_permissions.hpp"
 #include "accounts/profiles.hpp"
 #include "app/audit.hpp"
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "base/text.hpp"
 #include "store/accounts_table.hpp"
@@ -257,53 +258,90 @@ json::Value permission_requirements() {
     return rows;
 }
 
+namespace {
+
+struct AccountCreateArgs {
+    CreateAccountInput input;
+};
+constexpr auto describe(const AccountCreateArgs*) {
+    return json::record<AccountCreateArgs>("AccountCreateArgs",
+                                           json::field("input", &AccountCreateArgs::input));
+}
+
+struct AccountConnectArgs {
+    std::string id;
+    std::optional<ConnectOptions> options;
+};
+constexpr auto describe(const AccountConnectArgs*) {
+    return json::record<AccountConnectArgs>("AccountConnectArgs",
+                                            json::field("id", &AccountConnectArgs::id),
+                                            json::field("options", &AccountConnectArgs::options));
+}
+
+struct AccountUpdateArgs {
+    std::string id;
+    UpdateAccountInput input;
+};
+constexpr auto describe(const AccountUpdateArgs*) {
+    return json::record<AccountUpdateArgs>("AccountUpdateArgs",
+                                           json::field("id", &AccountUpdateArgs::id),
+                                           json::field("input", &AccountUpdateArgs::input));
+}
+
+}  // namespace
+
 void register_account_commands(app::Dispatcher& dispatcher) {
-    dispatcher.register_command("accounts_list", [](app::CommandCall& call) -> Result<json::Value> {
-        ORVANE_TRY_ASSIGN(auto accounts, accounts_list(call.state()));
-        return account_list_value(accounts);
-    });
-    dispatcher.register_command(
-        "account_create", [](app::CommandCall& call) -> Result<json::Value> {
-            auto input = call.arg<CreateAccountInput>("input");
+    dispatcher.add({"accounts_list", app::RunMode::Inline},
+                   [](app::CommandCall& call) -> Result<json::Value> {
+                       ORVANE_TRY_ASSIGN(auto accounts, accounts_list(call.state()));
+                       return account_list_value(accounts);
+                   });
+    dispatcher.add(
+        {"account_create", app::RunMode::Spawned},
+        [](app::CommandCall& call, const AccountCreateArgs& args) -> Result<json::Value> {
+            auto input = args.input;
             ORVANE_TRY_ASSIGN(auto account, account_create(call.state(), input));
             return store::serialize_aws_account(account);
         });
-    dispatcher.register_command(
-        "account_connect", [](app::CommandCall& call) -> Result<json::Value> {
-            auto id = call.arg<std::string>("id");
-            auto options = call.optional_arg<ConnectOptions>("options");
+    dispatcher.add(
+        {"account_connect", app::RunMode::Spawned},
+        [](app::CommandCall& call, const AccountConnectArgs& args) -> Result<json::Value> {
+            auto id = args.id;
+            auto options = args.options;
             std::optional<std::string> mfa_code;
             if (options)
                 mfa_code = options->mfa_token_code;
             ORVANE_TRY_ASSIGN(auto account, verify_account_identity(call.state(), id, mfa_code));
             return store::serialize_aws_account(account);
         });
-    dispatcher.register_command(
-        "account_update", [](app::CommandCall& call) -> Result<json::Value> {
-            auto id = call.arg<std::string>("id");
-            auto input = call.arg<UpdateAccountInput>("input");
+    dispatcher.add(
+        {"account_update", app::RunMode::Inline},
+        [](app::CommandCall& call, const AccountUpdateArgs& args) -> Result<json::Value> {
+            auto id = args.id;
+            auto input = args.input;
             ORVANE_TRY_ASSIGN(auto account, account_update(call.state(), id, input));
             return store::serialize_aws_account(account);
         });
-    dispatcher.register_command(
-        "account_disconnect", [](app::CommandCall& call) -> Result<json::Value> {
-            auto id = call.arg<std::string>("id");
-            ORVANE_TRY_ASSIGN(auto account, account_disconnect(call.state(), id));
-            return store::serialize_aws_account(account);
-        });
-    dispatcher.register_command("account_remove",
-                                [](app::CommandCall& call) -> Result<json::Value> {
-                                    auto id = call.arg<std::string>("id");
-                                    ORVANE_TRY(account_remove(call.state(), id));
-                                    return json::Value();
-                                });
-    dispatcher.register_command(
-        "permission_requirements",
+    dispatcher.add({"account_disconnect", app::RunMode::Inline},
+                   [](app::CommandCall& call, const app::IdArgs& args) -> Result<json::Value> {
+                       auto id = args.id;
+                       ORVANE_TRY_ASSIGN(auto account, account_disconnect(call.state(), id));
+                       return store::serialize_aws_account(account);
+                   });
+    dispatcher.add({"account_remove", app::RunMode::Inline},
+                   [](app::CommandCall& call, const app::IdArgs& args) -> Result<json::Value> {
+                       auto id = args.id;
+                       ORVANE_TRY(account_remove(call.state(), id));
+                       return json::Value();
+                   });
+    dispatcher.add(
+        {"permission_requirements", app::RunMode::Inline, app::Needs::Nothing, app::Cost::Light},
         [](app::CommandCall&) -> Result<json::Value> { return permission_requirements(); });
-    dispatcher.register_command("profiles_list", [](app::CommandCall&) -> Result<json::Value> {
-        ORVANE_TRY_ASSIGN(auto entries, profiles_list(aws::process_env()));
-        return write_profile_entries(entries);
-    });
+    dispatcher.add({"profiles_list", app::RunMode::Spawned, app::Needs::Nothing},
+                   [](app::CommandCall&) -> Result<json::Value> {
+                       ORVANE_TRY_ASSIGN(auto entries, profiles_list(aws::process_env()));
+                       return write_profile_entries(entries);
+                   });
 }
 
 }  // namespace orvane::accounts

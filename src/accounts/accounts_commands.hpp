@@ -12,6 +12,7 @@
 #include "app/state.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "base/secret.hpp"
 #include "store/account_records.hpp"
 
@@ -55,6 +56,28 @@ inline constexpr std::string_view kUpdateAccountInputFields[] = {"displayName", 
                                                                  "workspaceId"};
 inline constexpr json::RecordShape kUpdateAccountInputShape{"UpdateAccountInput",
                                                             kUpdateAccountInputFields};
+constexpr auto describe(const SecretInput*) {
+    return json::record<SecretInput>(
+        "SecretInput", json::field("secretAccessKey", &SecretInput::secret_access_key),
+        json::field("sessionToken", &SecretInput::session_token));
+}
+constexpr auto describe(const CreateAccountInput*) {
+    return json::record<CreateAccountInput>(
+        "CreateAccountInput", json::field("workspaceId", &CreateAccountInput::workspace_id),
+        json::field("displayName", &CreateAccountInput::display_name),
+        json::field("authMethod", &CreateAccountInput::auth_method),
+        json::field("region", &CreateAccountInput::region),
+        json::field("notes", &CreateAccountInput::notes),
+        json::field("secret", &CreateAccountInput::secret),
+        json::field("connectOptions", &CreateAccountInput::connect_options));
+}
+constexpr auto describe(const UpdateAccountInput*) {
+    return json::record<UpdateAccountInput>(
+        "UpdateAccountInput", json::field("displayName", &UpdateAccountInput::display_name),
+        json::field("region", &UpdateAccountInput::region),
+        json::field("notes", &UpdateAccountInput::notes),
+        json::field("workspaceId", &UpdateAccountInput::workspace_id));
+}
 std::optional<json::Error> read(const json::Value& v, UpdateAccountInput& out);
 
 // 1 to 32 characters, each a digit, a lower-case ASCII letter or "-", exactly as given.

@@ -10,6 +10,7 @@
 #include "app/state.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "store/account_records.hpp"
 #include "store/workspace_record.hpp"
 
@@ -38,6 +39,16 @@ inline constexpr std::string_view kSsoCompleteInputFields[] = {
     "flowId", "existingAccountId", "accountId", "workspaceId", "displayName", "region", "roleName"};
 inline constexpr json::RecordShape kSsoCompleteInputShape{"SsoCompleteInput",
                                                           kSsoCompleteInputFields};
+constexpr auto describe(const SsoCompleteInput*) {
+    return json::record<SsoCompleteInput>(
+        "SsoCompleteInput", json::field("flowId", &SsoCompleteInput::flow_id),
+        json::field("existingAccountId", &SsoCompleteInput::existing_account_id),
+        json::field("accountId", &SsoCompleteInput::account_id),
+        json::field("workspaceId", &SsoCompleteInput::workspace_id),
+        json::field("displayName", &SsoCompleteInput::display_name),
+        json::field("region", &SsoCompleteInput::region),
+        json::field("roleName", &SsoCompleteInput::role_name));
+}
 std::optional<json::Error> read(const json::Value& v, SsoCompleteInput& out);
 
 // Every account the authorized flow's token lists and, account by account, every role; the

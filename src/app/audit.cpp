@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "base/clock.hpp"
@@ -223,25 +224,39 @@ Result<std::vector<AuditEvent>> list_audit_events_ascending(store::Connection& c
     return collect(stmt);
 }
 
+namespace {
+
+struct AuditQueryArgs {
+    AuditQueryInput query;
+};
+constexpr auto describe(const AuditQueryArgs*) {
+    return json::record<AuditQueryArgs>("AuditQueryArgs",
+                                        json::field("query", &AuditQueryArgs::query));
+}
+
+}  // namespace
+
 void register_audit_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("audit_list", [](CommandCall& call) -> Result<json::Value> {
-        const auto query = call.arg<AuditQueryInput>("query");
-        const AuditFilter filter = normalize_audit_query(query);
-        ORVANE_TRY_ASSIGN(std::vector<AuditEvent> events,
-                          with_db(call.state(), [&](store::Connection& conn) {
-                              return query_audit_events(conn, filter);
-                          }));
-        return serialize_audit_list(events);
-    });
-    dispatcher.register_command("audit_actions", [](CommandCall& call) -> Result<json::Value> {
-        ORVANE_TRY_ASSIGN(std::vector<std::string> actions,
-                          with_db(call.state(), [](store::Connection& conn) {
-                              return list_audit_actions(conn);
-                          }));
-        auto list = json::Value::array();
-        for (auto& a : actions) list.push_back(std::move(a));
-        return list;
-    });
+    dispatcher.add({"audit_list", RunMode::Inline},
+                   [](CommandCall& call, const AuditQueryArgs& args) -> Result<json::Value> {
+                       const auto query = args.query;
+                       const AuditFilter filter = normalize_audit_query(query);
+                       ORVANE_TRY_ASSIGN(std::vector<AuditEvent> events,
+                                         with_db(call.state(), [&](store::Connection& conn) {
+                                             return query_audit_events(conn, filter);
+                                         }));
+                       return serialize_audit_list(events);
+                   });
+    dispatcher.add({"audit_actions", RunMode::Inline},
+                   [](CommandCall& call) -> Result<json::Value> {
+                       ORVANE_TRY_ASSIGN(std::vector<std::string> actions,
+                                         with_db(call.state(), [](store::Connection& conn) {
+                                             return list_audit_actions(conn);
+                                         }));
+                       auto list = json::Value::array();
+                       for (auto& a : actions) list.push_back(std::move(a));
+                       return list;
+                   });
 }
 
 }  // namespace orvane::app

@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 
 namespace orvane::store {
 class Connection;
@@ -58,6 +59,15 @@ struct AuditQueryInput {
 inline constexpr std::string_view kAuditQueryInputFields[] = {
     "workspaceId", "awsAccountId", "action", "search", "limit", "offset"};
 inline constexpr json::RecordShape kAuditQueryInputShape{"AuditQueryInput", kAuditQueryInputFields};
+constexpr auto describe(const AuditQueryInput*) {
+    return json::record<AuditQueryInput>(
+        "AuditQueryInput", json::field("workspaceId", &AuditQueryInput::workspace_id),
+        json::field("awsAccountId", &AuditQueryInput::aws_account_id),
+        json::field("action", &AuditQueryInput::action),
+        json::field("search", &AuditQueryInput::search),
+        json::field("limit", &AuditQueryInput::limit),
+        json::field("offset", &AuditQueryInput::offset));
+}
 std::optional<json::Error> read(const json::Value& v, AuditQueryInput& out);
 
 struct AuditFilter {

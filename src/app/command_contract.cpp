@@ -1,9 +1,7 @@
 #include "app/command_contract.hpp"
 
-#include <set>
 #include <string_view>
-
-#include "app/dispatcher.hpp"
+#include <vector>
 
 namespace orvane::app {
 
@@ -25,56 +23,21 @@ std::string_view kind_word(ArgType type) {
     return "unknown";
 }
 
-std::string ts_type(const ArgSpec& arg) {
-    switch (arg.type) {
-        case ArgType::Text:
-            return "string";
-        case ArgType::Boolean:
-            return "boolean";
-        case ArgType::Record:
-            return std::string(arg.record);
-        case ArgType::OptionalText:
-            return "string | null";
-        case ArgType::OptionalRecord:
-            return std::string(arg.record) + " | null";
-    }
-    return "unknown";
-}
-
-bool names_record(ArgType type) {
-    return type == ArgType::Record || type == ArgType::OptionalRecord;
-}
-
 std::string quoted(std::string_view text) {
     std::string out;
     json::write_quoted(out, text);
     return out;
 }
 
-// "a" | "b" | "c", or never for an empty list.
-std::string union_of(std::span<const std::string_view> words) {
-    if (words.empty())
-        return "never";
-    std::string out;
-    for (const auto word : words) {
-        if (!out.empty())
-            out += " | ";
-        out += quoted(word);
-    }
-    return out;
-}
-
 }  // namespace
 
-std::string command_contract_typescript(std::span<const json::RecordShape> records) {
-    std::set<std::string_view> type_names;
-    for (const auto& command : command_table()) {
-        for (const auto& arg : command.args) {
-            if (names_record(arg.type))
-                type_names.insert(arg.record);
-        }
-    }
-    for (const auto& record : records) type_names.insert(record.name);
+std::string command_contract_typescript(const Dispatcher& dispatcher,
+                                        std::span<const EventSpec> events) {
+    json::TypeScriptTypes types;
+    std::vector<CommandTypes> command_types;
+    for (const auto& command : dispatcher.commands()) command_types.push_back(command.types(types));
+    std::vector<std::string> payloads;
+    for (const auto& event : events) payloads.push_back(event.payload(types));
 
     std::string out;
     out +=
@@ -82,10 +45,7 @@ std::string command_contract_typescript(std::span<const json::RecordShape> recor
         "not\n";
     out +=
         "// edit. scripts/contract.sh --write rewrites it, and the test command fails when it is "
-        "stale.\n";
-    out += "import type {\n";
-    for (const auto name : type_names) out += "  " + std::string(name) + ",\n";
-    out += "} from \"@/lib/types\";\n\n";
+        "stale.\n\n";
 
     out +=
         "export type ArgKind = \"text\" | \"boolean\" | \"record\" | \"optional text\" | "
@@ -96,20 +56,22 @@ std::string command_contract_typescript(std::span<const json::RecordShape> recor
     out += "  args: { readonly [key: string]: ArgKind };\n";
     out += "};\n\n";
 
+    const auto& commands = dispatcher.commands();
     out +=
         "/** Every command the program answers, in its table's order, with its argument keys. */\n";
     out += "export const commands = {\n";
-    for (const auto& command : command_table()) {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const auto& command = commands[i];
         out += "  " + std::string(command.name) + ": { runs: ";
         out += command.runs == RunMode::Inline ? "\"inline\"" : "\"spawned\"";
         out += ", needsState: ";
         out += command.needs_state ? "true" : "false";
         out += ", args: {";
         bool first = true;
-        for (const auto& arg : command.args) {
+        for (const auto& arg : command_types[i].args) {
             out += first ? " " : ", ";
             first = false;
-            out += std::string(arg.key) + ": " + quoted(kind_word(arg.type));
+            out += arg.key + ": " + quoted(kind_word(arg.type));
         }
         out += first ? "} },\n" : " } },\n";
     }
@@ -118,51 +80,42 @@ std::string command_contract_typescript(std::span<const json::RecordShape> recor
 
     out += "/** The argument object of each command; an optional argument is sent as null. */\n";
     out += "export interface CommandArgs {\n";
-    for (const auto& command : command_table()) {
-        out += "  " + std::string(command.name) + ": ";
-        if (command.args.empty()) {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        out += "  " + std::string(commands[i].name) + ": ";
+        const auto& args = command_types[i].args;
+        if (args.empty()) {
             out += "Record<string, never>;\n";
             continue;
         }
         out += "{";
         bool first = true;
-        for (const auto& arg : command.args) {
+        for (const auto& arg : args) {
             out += first ? " " : "; ";
             first = false;
-            out += std::string(arg.key) + ": " + ts_type(arg);
+            out += arg.key + ": " + arg.typescript;
         }
         out += " };\n";
     }
     out += "}\n\n";
 
-    out += "/** The members the program reads from each record (an enum's: its words). */\n";
-    out += "export const records = {\n";
-    for (const auto& record : records) {
-        out += "  " + std::string(record.name) + ": { kind: ";
-        out += record.kind == json::RecordShape::Kind::Enum ? "\"enum\"" : "\"struct\"";
-        out += ", members: [";
-        bool first = true;
-        for (const auto member : record.members) {
-            out += first ? "" : ", ";
-            first = false;
-            out += quoted(member);
-        }
-        out += "] },\n";
-    }
-    out += "} as const;\n\n";
+    out += "/** What each command answers. */\n";
+    out += "export interface CommandAnswers {\n";
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        out += "  " + std::string(commands[i].name) + ": " + command_types[i].answer + ";\n";
+    out += "}\n\n";
+
+    out += "/** Every event the program sends, with its payload. */\n";
+    out += "export interface EventPayloads {\n";
+    for (std::size_t i = 0; i < events.size(); ++i)
+        out += "  " + quoted(events[i].name) + ": " + payloads[i] + ";\n";
+    out += "}\n";
+    out += "export type EventName = keyof EventPayloads;\n";
 
     out +=
-        "// A record type of the interface that gains, loses or misspells a member fails to "
-        "compile\n// here, at its own line.\n";
-    out += "type Exactly<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;\n";
-    out += "type Holds<T extends true> = T;\n";
-    out += "export type RecordTypesMatchTheProgram = [\n";
-    for (const auto& record : records) {
-        const bool is_enum = record.kind == json::RecordShape::Kind::Enum;
-        out += "  Holds<Exactly<" + std::string(is_enum ? "" : "keyof ") +
-               std::string(record.name) + ", " + union_of(record.members) + ">>,\n";
-    }
-    out += "];\n";
+        "\n// The records the commands read and answer and the events carry, as the program "
+        "writes\n// them.\n";
+    for (const auto& declaration : types.declarations())
+        out += "export type " + declaration.name + " = " + declaration.body + ";\n";
     return out;
 }
 

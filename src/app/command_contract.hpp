@@ -1,17 +1,18 @@
 #pragma once
 // The command contract as the interface imports it: a TypeScript module written from the
-// dispatcher's table (names, run mode, argument keys and types) and the members of the
-// argument records, so that the page never keeps a list of its own.
+// dispatcher's table (names, run mode, argument keys and types, answer types), the events the
+// program sends with their payload types, and the types of every record these reach, so that
+// the page keeps no list or record type of its own that the program also describes.
 
 #include <span>
 #include <string>
 
-#include "base/json.hpp"
+#include "app/dispatcher.hpp"
+#include "app/events.hpp"
 
 namespace orvane::app {
 
-// `records` are the shapes of the records the table's arguments name (and those nested in
-// them); the interface's types with these names must hold exactly these members.
-std::string command_contract_typescript(std::span<const json::RecordShape> records);
+std::string command_contract_typescript(const Dispatcher& dispatcher,
+                                        std::span<const EventSpec> events);
 
 }  // namespace orvane::app

@@ -15,146 +15,10 @@ namespace orvane::app {
 
 namespace {
 
-using A = ArgSpec;
-constexpr auto Text = ArgType::Text;
-constexpr auto Boolean = ArgType::Boolean;
-constexpr auto Record = ArgType::Record;
-constexpr auto OptionalText = ArgType::OptionalText;
-constexpr auto OptionalRecord = ArgType::OptionalRecord;
-constexpr auto Inline = RunMode::Inline;
-constexpr auto Spawned = RunMode::Spawned;
-constexpr auto Light = Cost::Light;
-
-constexpr std::array<ArgSpec, 0> kNone{};
-constexpr std::array kSettings{A{"settings", Record, "AppSettings"}};
-constexpr std::array kInput{A{"input", Record, "WorkspaceInput"}};
-constexpr std::array kIdInput{A{"id", Text, ""}, A{"input", Record, "WorkspaceInput"}};
-constexpr std::array kId{A{"id", Text, ""}};
-constexpr std::array kQuery{A{"query", Record, "AuditQueryInput"}};
-constexpr std::array kPassword{A{"password", Text, ""}};
-constexpr std::array kChangePassword{A{"currentPassword", Text, ""}, A{"newPassword", Text, ""}};
-constexpr std::array kBackupPassword{A{"backupPassword", Text, ""}};
-constexpr std::array kAccountInput{A{"input", Record, "CreateAccountInput"}};
-constexpr std::array kConnect{A{"id", Text, ""}, A{"options", OptionalRecord, "ConnectOptions"}};
-constexpr std::array kAccountUpdate{A{"id", Text, ""}, A{"input", Record, "UpdateAccountInput"}};
-constexpr std::array kSsoStart{A{"startUrl", Text, ""}, A{"ssoRegion", Text, ""}};
-constexpr std::array kFlowId{A{"flowId", Text, ""}};
-constexpr std::array kSsoComplete{A{"input", Record, "SsoCompleteInput"}};
-constexpr std::array kProvision{A{"request", Record, "ProvisionRequest"}};
-constexpr std::array kCleanup{A{"id", Text, ""}, A{"deleteLocalRecord", Boolean, ""}};
-constexpr std::array kMetadata{A{"id", Text, ""}, A{"metadata", Record, "CredentialMetadata"},
-                               A{"rotationDueAt", OptionalText, ""}};
-constexpr std::array kDeleteUser{A{"id", Text, ""}, A{"removeDependencies", Boolean, ""},
-                                 A{"deleteLocalRecord", Boolean, ""}};
-constexpr std::array kKeyId{A{"keyId", Text, ""}};
-constexpr std::array kKeyCopy{A{"keyId", Text, ""}, A{"field", Text, ""}};
-constexpr std::array kKeyActive{A{"keyId", Text, ""}, A{"active", Boolean, ""}};
-constexpr std::array kConfig{A{"config", Record, "PolicyConfig"}};
-constexpr std::array kChangePreview{A{"id", Text, ""}, A{"config", Record, "PolicyConfig"},
-                                    A{"checkRemote", Boolean, ""}};
-constexpr std::array kPolicyUpdate{A{"id", Text, ""}, A{"config", Record, "PolicyConfig"},
-                                   A{"acknowledgeWidening", Boolean, ""},
-                                   A{"overwriteDrift", Boolean, ""}};
-constexpr std::array kAccountPk{A{"accountPk", Text, ""}};
-constexpr std::array kOptionalAccountPk{A{"accountPk", OptionalText, ""}};
-constexpr std::array kBucketInspect{A{"accountPk", Text, ""}, A{"name", Text, ""}};
-constexpr std::array kExport{A{"keyId", Text, ""}, A{"format", Record, "ExportFormat"}};
-
-// The commands that run without the application state.
-constexpr bool kStateless = false;
-constexpr bool kStateful = true;
-
-// Light commands (see Cost) are answered on the window's thread: keep the mark to bodies that
-// touch memory only, and never to one that reads the database, calls AWS or derives a key.
-constexpr std::array<CommandSpec, 70> kCommands{{
-    {"settings_get", Inline, kNone, kStateful},
-    {"settings_update", Inline, kSettings, kStateful},
-    {"workspaces_list", Inline, kNone, kStateful},
-    {"workspace_create", Inline, kInput, kStateful},
-    {"workspace_update", Inline, kIdInput, kStateful},
-    {"workspace_delete", Inline, kId, kStateful},
-    {"audit_list", Inline, kQuery, kStateful},
-    {"audit_actions", Inline, kNone, kStateful},
-    {"vault_status", Inline, kNone, kStateful},
-    {"vault_initialize", Inline, kPassword, kStateful},
-    {"vault_unlock", Inline, kPassword, kStateful},
-    {"vault_lock", Inline, kNone, kStateful},
-    {"vault_touch", Inline, kNone, kStateful, Light},
-    {"vault_change_password", Inline, kChangePassword, kStateful},
-    {"vault_password_strength", Inline, kPassword, kStateless},
-    {"biometric_enable", Inline, kNone, kStateful},
-    {"biometric_disable", Inline, kNone, kStateful},
-    {"biometric_unlock", Spawned, kNone, kStateful},
-    {"backup_pick_file", Spawned, kNone, kStateful},
-    {"backup_create", Spawned, kBackupPassword, kStateful},
-    {"backup_preview", Inline, kBackupPassword, kStateful},
-    {"backup_restore", Inline, kBackupPassword, kStateful},
-    {"accounts_list", Inline, kNone, kStateful},
-    {"account_create", Spawned, kAccountInput, kStateful},
-    {"account_connect", Spawned, kConnect, kStateful},
-    {"account_update", Inline, kAccountUpdate, kStateful},
-    {"account_disconnect", Inline, kId, kStateful},
-    {"account_remove", Inline, kId, kStateful},
-    {"profiles_list", Spawned, kNone, kStateless},
-    {"permission_requirements", Inline, kNone, kStateless, Light},
-    {"sso_start", Spawned, kSsoStart, kStateful},
-    {"sso_poll", Spawned, kFlowId, kStateful},
-    {"sso_accounts", Spawned, kFlowId, kStateful},
-    {"sso_complete", Spawned, kSsoComplete, kStateful},
-    {"sso_cancel", Inline, kFlowId, kStateful},
-    {"credentials_list", Inline, kNone, kStateful},
-    {"credential_get", Inline, kId, kStateful},
-    {"credential_provision", Spawned, kProvision, kStateful},
-    {"credential_resume", Spawned, kId, kStateful},
-    {"credential_refresh", Spawned, kId, kStateful},
-    {"credential_cleanup", Spawned, kCleanup, kStateful},
-    {"credential_update_metadata", Inline, kMetadata, kStateful},
-    {"credential_forget_local", Inline, kId, kStateful},
-    {"credential_delete_user", Spawned, kDeleteUser, kStateful},
-    {"deletion_plan", Spawned, kId, kStateful},
-    {"rotation_status", Spawned, kId, kStateful},
-    {"rotation_create_key", Spawned, kId, kStateful},
-    {"key_reveal_secret", Inline, kKeyId, kStateful},
-    {"key_copy", Inline, kKeyCopy, kStateful},
-    {"key_set_active", Spawned, kKeyActive, kStateful},
-    {"key_delete", Spawned, kKeyId, kStateful},
-    {"key_test", Spawned, kKeyId, kStateful},
-    {"policy_preview", Inline, kConfig, kStateless},
-    {"policy_actions", Inline, kNone, kStateless, Light},
-    {"policy_templates", Inline, kNone, kStateless, Light},
-    {"policy_change_preview", Spawned, kChangePreview, kStateful},
-    {"policy_update", Spawned, kPolicyUpdate, kStateful},
-    {"policy_adopt_remote", Spawned, kId, kStateful},
-    {"boundaries_list", Spawned, kAccountPk, kStateful},
-    {"buckets_cached", Inline, kOptionalAccountPk, kStateful},
-    {"buckets_discover", Spawned, kAccountPk, kStateful},
-    {"bucket_inspect", Spawned, kBucketInspect, kStateful},
-    {"credential_lint", Spawned, kId, kStateful},
-    {"trail_events", Spawned, kKeyId, kStateful},
-    {"dashboard_get", Inline, kNone, kStateful},
-    {"reconcile_last", Inline, kNone, kStateful},
-    {"reconcile_sweep", Spawned, kNone, kStateful},
-    {"export_render", Inline, kExport, kStateful},
-    {"export_copy", Inline, kExport, kStateful},
-    {"export_save", Spawned, kExport, kStateful},
-}};
-
 // Thrown when a stateful command finds no state: only before start-up registered it.
 struct StateMissing {};
 
 }  // namespace
-
-std::span<const CommandSpec> command_table() {
-    return kCommands;
-}
-
-const CommandSpec* find_command(std::string_view name) {
-    for (const auto& spec : kCommands) {
-        if (spec.name == name)
-            return &spec;
-    }
-    return nullptr;
-}
 
 // ---- CommandCall
 // ----------------------------------------------------------------------------------
@@ -258,23 +122,18 @@ void Reply::reject_text(const std::string& text) const {
     m_shared->responder.reject(json::Value(text));
 }
 
-const CommandSpec& Dispatcher::registered(std::string_view name) {
-    const CommandSpec* spec = find_command(name);
-    if (!spec) {
-        spdlog::critical("registering a command outside the table: {}", name);
+void Dispatcher::declare(const CommandSpec& spec, Body body) {
+    if (m_bodies.contains(spec.name)) {
+        spdlog::critical("a command declared twice: {}", spec.name);
         std::abort();
     }
-    return *spec;
+    const CommandSpec& kept = m_specs.emplace_back(spec);
+    m_bodies.emplace(kept.name, std::pair{&kept, std::move(body)});
 }
 
-void Dispatcher::register_command(std::string_view name, CommandBody body) {
-    const CommandSpec& spec = registered(name);
-    m_bodies[spec.name] = Body{std::move(body), nullptr};
-}
-
-void Dispatcher::register_deferred(std::string_view name, DeferredBody body) {
-    const CommandSpec& spec = registered(name);
-    m_bodies[spec.name] = Body{nullptr, std::move(body)};
+const CommandSpec* Dispatcher::find(std::string_view name) const {
+    const auto found = m_bodies.find(name);
+    return found == m_bodies.end() ? nullptr : found->second.first;
 }
 
 std::string Dispatcher::not_found_text(std::string_view name) {
@@ -283,17 +142,16 @@ std::string Dispatcher::not_found_text(std::string_view name) {
 
 bool Dispatcher::invoke(std::string_view name, json::Value args, bool bytes_payload,
                         Responder responder) {
-    const CommandSpec* spec = find_command(name);
-    if (!spec)
+    const auto found = m_bodies.find(name);
+    if (found == m_bodies.end())
         return false;
-    auto body = m_bodies.find(spec->name);
-    if (body == m_bodies.end())
-        return false;
+    const CommandSpec* spec = found->second.first;
+    const Body* body = &found->second.second;
     if (spec->runs == RunMode::Inline) {
-        run(*spec, body->second, std::move(args), bytes_payload, responder);
+        run(*spec, *body, std::move(args), bytes_payload, responder);
         return true;
     }
-    m_pool.spawn([this, spec, fn = &body->second, args = std::move(args), bytes_payload,
+    m_pool.spawn([this, spec, fn = body, args = std::move(args), bytes_payload,
                   responder = std::move(responder)]() mutable {
         run(*spec, *fn, std::move(args), bytes_payload, responder);
     });

@@ -1,20 +1,27 @@
 #pragma once
-// The command dispatcher: the table of the interface's 70 commands (argument keys and types,
-// run mode, what each needs), argument reading with the framework's plain-text rejections,
-// and the exactly-once answer of every call. Command bodies are registered by their
-// subsystems; a name in the table without a registered body is answered as unknown.
+// The command dispatcher: the table of the interface's commands, each declared once by its
+// subsystem with its name, run mode and body, the body's signature naming its argument record
+// and answer type; argument reading with the framework's plain-text rejections; and the
+// exactly-once answer of every call. The command contract the interface imports is printed
+// from this table.
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 
 namespace orvane::app {
 
@@ -28,33 +35,55 @@ enum class RunMode { Inline, Spawned };
 // derivation, no dialog), so the window may answer it on its own thread without a hand-off.
 // Everything else is heavy: the window hands it to another thread.
 enum class Cost { Light, Heavy };
+// Whether a command needs the application state (every command but a few pure ones).
+enum class Needs { State, Nothing };
 enum class ArgType { Text, Boolean, Record, OptionalText, OptionalRecord };
 
-struct ArgSpec {
-    std::string_view key;
+// How a command is declared: its name, where it runs, what it needs and what it costs. Its
+// argument record and answer type come from its body's signature.
+struct CommandDecl {
+    std::string_view name;
+    RunMode runs;
+    Needs needs = Needs::State;
+    Cost cost = Cost::Heavy;
+};
+
+// One argument as the contract shows it: its key, its kind and its TypeScript type.
+struct ArgInfo {
+    std::string key;
     ArgType type;
-    std::string_view record;  // the record type's name, for documentation and the interface
+    std::string typescript;
+};
+
+// What the contract prints of a command's types: its arguments and its answer, declaring every
+// record they reach in `types`.
+struct CommandTypes {
+    std::vector<ArgInfo> args;
+    std::string answer;
 };
 
 struct CommandSpec {
     std::string_view name;
     RunMode runs;
-    std::span<const ArgSpec> args;
     bool needs_state;
     Cost cost = Cost::Heavy;
+    CommandTypes (*types)(json::TypeScriptTypes& types) = nullptr;
 };
-
-// The whole table, in the contract's order.
-std::span<const CommandSpec> command_table();
-const CommandSpec* find_command(std::string_view name);
 
 // Thrown only inside the dispatcher when an argument cannot be read; it never leaves it.
 struct ArgumentFailure {
     std::string text;
 };
 
-// One call as a command body sees it: the state, the platform, the task pool (for work that
-// outlives the call, such as clearing the clipboard later) and the arguments by key.
+// The argument record of a command that takes none.
+struct NoArgs {};
+constexpr auto describe(const NoArgs*) {
+    return json::record<NoArgs>("NoArgs");
+}
+
+// One call as a command body sees it: the state, the platform and the task pool (for work that
+// outlives the call, such as clearing the clipboard later). Its arguments reach the body as
+// the command's argument record.
 class CommandCall {
   public:
     CommandCall(const CommandSpec& spec, AppState* state, Platform& platform, TaskPool& pool,
@@ -68,40 +97,39 @@ class CommandCall {
     Platform& platform() { return m_platform; }
     TaskPool& pool() { return m_pool; }
 
-    // Reads a required argument; a failure throws ArgumentFailure with the rejection text.
-    // Arguments are read as values, not text, so the rejection names no line or column.
-    template <typename T>
-    T arg(std::string_view key) {
-        const json::Value& v = require(key);
-        T out{};
-        using json::read;  // record readers live beside their records (found by ADL)
-        if (auto e = read(v, out))
-            fail(key, e->message);
-        return out;
-    }
-    // Reads an optional argument: absent or null give none.
-    template <typename T>
-    std::optional<T> optional_arg(std::string_view key) {
-        const json::Value* v = lookup(key);
-        if (!v || v->is_null())
-            return std::nullopt;
-        T out{};
-        using json::read;
-        if (auto e = read(*v, out))
-            fail(key, e->message);
-        return out;
-    }
-    // Reads a required argument with a custom reader returning std::optional<json::Error>.
-    template <typename T, typename F>
-    T arg_with(std::string_view key, F&& reader) {
-        const json::Value& v = require(key);
-        T out{};
-        if (auto e = reader(v, out))
-            fail(key, e->message);
+    // Reads the argument record, member by member in its table's order: a member that cannot
+    // be read throws ArgumentFailure with the rejection text. Arguments are read as values,
+    // not text, so the rejection names no line or column. An optional member may be absent or
+    // null (both give none).
+    template <json::DescribedRecord Args>
+    Args read_args() {
+        Args out{};
+        static constexpr auto d = json::description_of<Args>();
+        std::apply([&](const auto&... f) { (read_arg(f.key, out.*(f.member)), ...); }, d.fields);
         return out;
     }
 
   private:
+    template <typename T>
+    void read_arg(std::string_view key, T& out) {
+        const json::Value& v = require(key);
+        using json::read;  // record readers live beside their records (found by ADL)
+        if (auto e = read(v, out))
+            fail(key, e->message);
+    }
+    template <typename T>
+    void read_arg(std::string_view key, std::optional<T>& out) {
+        out.reset();
+        const json::Value* v = lookup(key);
+        if (!v || v->is_null())
+            return;
+        T inner{};
+        using json::read;
+        if (auto e = read(*v, inner))
+            fail(key, e->message);
+        out = std::move(inner);
+    }
+
     const json::Value& require(std::string_view key);
     const json::Value* lookup(std::string_view key);
     [[noreturn]] void fail(std::string_view key, const std::string& detail);
@@ -113,9 +141,6 @@ class CommandCall {
     json::Value m_args;
     bool m_bytes_payload;
 };
-
-// A body reads its arguments from the call, runs, and returns the result as JSON.
-using CommandBody = std::function<Result<json::Value>(CommandCall&)>;
 
 // How an answer reaches the page: exactly one of these is called, once.
 struct Responder {
@@ -139,27 +164,147 @@ class Reply {
     std::shared_ptr<Shared> m_shared;
 };
 
-// A body that answers through the reply rather than by returning, so that its waits run on
-// timers of the pool and hold no worker. It must not throw after handing the reply on.
-using DeferredBody = std::function<void(CommandCall&, Reply)>;
+// The reply of a body that answers later, typed by its command's answer.
+template <typename Answer>
+class ReplyWith {
+  public:
+    explicit ReplyWith(Reply reply) : m_reply(std::move(reply)) {}
+    void operator()(const Result<Answer>& result) const {
+        if (!result) {
+            m_reply(result.error());
+            return;
+        }
+        using json::to_json;
+        m_reply(Result<json::Value>(to_json(result.value())));
+    }
+    void reject_text(const std::string& text) const { m_reply.reject_text(text); }
+
+  private:
+    Reply m_reply;
+};
+
+namespace detail {
+
+// A body's signature names its command's argument record and answer type:
+//   Result<Answer>(CommandCall&, const Args&)      answers by returning
+//   Result<Answer>(CommandCall&)                   the same, for a command without arguments
+//   void(CommandCall&, const Args&, ReplyWith<Answer>)  answers later through the reply
+template <typename S>
+struct BodySignature;
+
+template <typename R, typename A>
+struct BodySignature<Result<R>(CommandCall&, A)> {
+    using Args = std::remove_cvref_t<A>;
+    using Answer = R;
+    static constexpr bool later = false;
+};
+template <typename R>
+struct BodySignature<Result<R>(CommandCall&)> {
+    using Args = NoArgs;
+    using Answer = R;
+    static constexpr bool later = false;
+};
+template <typename R, typename A>
+struct BodySignature<void(CommandCall&, A, ReplyWith<R>)> {
+    using Args = std::remove_cvref_t<A>;
+    using Answer = R;
+    static constexpr bool later = true;
+};
+
+template <typename F>
+struct CallableSignature : CallableSignature<decltype(&F::operator())> {};
+template <typename R, typename... P>
+struct CallableSignature<R (*)(P...)> : BodySignature<R(P...)> {};
+template <typename R, typename... P>
+struct CallableSignature<R (&)(P...)> : BodySignature<R(P...)> {};
+template <typename R, typename... P>
+struct CallableSignature<R(P...)> : BodySignature<R(P...)> {};
+template <typename C, typename R, typename... P>
+struct CallableSignature<R (C::*)(P...) const> : BodySignature<R(P...)> {};
+template <typename C, typename R, typename... P>
+struct CallableSignature<R (C::*)(P...)> : BodySignature<R(P...)> {};
+
+template <typename M>
+constexpr ArgType arg_type() {
+    if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, SecretString>)
+        return ArgType::Text;
+    else if constexpr (std::is_same_v<M, bool>)
+        return ArgType::Boolean;
+    else if constexpr (std::is_same_v<M, std::optional<std::string>>)
+        return ArgType::OptionalText;
+    else if constexpr (json::IsOptional<M>::value)
+        return ArgType::OptionalRecord;
+    else
+        return ArgType::Record;
+}
+
+template <typename Args, typename Answer>
+CommandTypes command_types(json::TypeScriptTypes& types) {
+    CommandTypes out;
+    static constexpr auto d = json::description_of<Args>();
+    std::apply(
+        [&](const auto&... f) {
+            (out.args.push_back(
+                 {std::string(f.key), arg_type<typename std::remove_cvref_t<decltype(f)>::Member>(),
+                  json::typescript_type<typename std::remove_cvref_t<decltype(f)>::Member>(types)}),
+             ...);
+        },
+        d.fields);
+    out.answer = json::typescript_type<Answer>(types);
+    return out;
+}
+
+}  // namespace detail
 
 class Dispatcher {
   public:
     Dispatcher(Platform& platform, TaskPool& pool);
 
-    // Registers the body of a command of the table; registering an unknown name is a
-    // programming error and aborts.
-    void register_command(std::string_view name, CommandBody body);
-    // The same for a body that answers later.
-    void register_deferred(std::string_view name, DeferredBody body);
+    // Declares a command with its body; the body's signature gives the argument record and
+    // the answer type (see detail::BodySignature). Declaring a name twice is a programming
+    // error and aborts.
+    template <typename F>
+    void add(const CommandDecl& decl, F body) {
+        using Signature = detail::CallableSignature<std::remove_cvref_t<F>>;
+        using Args = typename Signature::Args;
+        using Answer = typename Signature::Answer;
+        CommandSpec spec{decl.name, decl.runs, decl.needs == Needs::State, decl.cost,
+                         &detail::command_types<Args, Answer>};
+        if constexpr (Signature::later) {
+            declare(spec, Body{nullptr, [body = std::move(body)](CommandCall& call, Reply reply) {
+                                   Args args = call.read_args<Args>();
+                                   body(call, args, ReplyWith<Answer>(std::move(reply)));
+                               }});
+        } else {
+            declare(spec, Body{[body = std::move(body)](CommandCall& call) -> Result<json::Value> {
+                                   Args args = call.read_args<Args>();
+                                   Result<Answer> answer = [&] {
+                                       if constexpr (std::is_same_v<Args, NoArgs> &&
+                                                     std::is_invocable_v<const F&, CommandCall&>)
+                                           return body(call);
+                                       else
+                                           return body(call, args);
+                                   }();
+                                   if (!answer)
+                                       return std::move(answer).error();
+                                   using json::to_json;
+                                   return to_json(answer.value());
+                               },
+                               nullptr});
+        }
+    }
 
     // The state becomes visible to commands once start-up has built it.
     void set_state(AppState* state) { m_state = state; }
 
-    // Handles one call. Returns false when the name matches no command with a body (the
-    // caller then rejects with "Command <name> not found"); otherwise the responder is called
-    // exactly once, at once for inline commands or later from the pool for spawned ones.
-    // `args` is the argument object; `bytes_payload` marks a raw byte payload.
+    // Every declared command, in the order declared (the contract's order).
+    const std::deque<CommandSpec>& commands() const { return m_specs; }
+    const CommandSpec* find(std::string_view name) const;
+
+    // Handles one call. Returns false when the name matches no command (the caller then
+    // rejects with "Command <name> not found"); otherwise the responder is called exactly
+    // once, at once for inline commands or later from the pool for spawned ones. `args` is the
+    // argument object; `bytes_payload` marks a raw byte payload.
     bool invoke(std::string_view name, json::Value args, bool bytes_payload, Responder responder);
 
     // The framework's text for a name it does not know.
@@ -167,17 +312,18 @@ class Dispatcher {
 
   private:
     struct Body {
-        CommandBody now;
-        DeferredBody later;
+        std::function<Result<json::Value>(CommandCall&)> now;
+        std::function<void(CommandCall&, Reply)> later;
     };
-    const CommandSpec& registered(std::string_view name);
+    void declare(const CommandSpec& spec, Body body);
     void run(const CommandSpec& spec, const Body& body, json::Value args, bool bytes_payload,
              Responder& responder);
 
     Platform& m_platform;
     TaskPool& m_pool;
     std::atomic<AppState*> m_state{nullptr};
-    std::unordered_map<std::string_view, Body> m_bodies;
+    std::deque<CommandSpec> m_specs;  // a deque: specs stay where they are as more are added
+    std::unordered_map<std::string_view, std::pair<const CommandSpec*, Body>> m_bodies;
 };
 
 }  // namespace orvane::app

@@ -71,21 +71,20 @@ void scheduled_sweep_loop(TaskPool& pool, AppState& state, Platform& platform,
             continue;
         if (state.sweep_running.exchange(true))
             continue;
-        auto summary = sweep ? sweep(state, "scheduled")
-                             : Result<json::Value>(AppError::unsupported("reconciliation"));
+        const Status swept = sweep ? sweep(state, platform, "scheduled")
+                                   : Status(AppError::unsupported("reconciliation"));
         state.sweep_running.store(false);
         if (auto guard = state.last_sweep.lock())
             **guard = std::chrono::steady_clock::now();
         // A failed sweep waits for the next due time: nothing is shown or retried.
-        if (summary.ok())
-            (void)platform.emit("reconcile-complete", summary.value());
+        (void)swept;
     }
 }
 
 }  // namespace
 
 Status emit_vault_locked(Platform& platform, LockReason reason) {
-    return platform.emit("vault-locked", json::Value(lock_reason_word(reason)));
+    return emit(platform, kVaultLocked, reason);
 }
 
 void on_exit(AppState& state) {

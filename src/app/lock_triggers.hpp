@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/events.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
 
@@ -17,6 +18,9 @@ struct AppSettings;
 class Platform;
 class TaskPool;
 enum class LockReason;
+
+// Sent to the page with the reason whenever the vault locks.
+inline constexpr Event<LockReason> kVaultLocked{"vault-locked"};
 
 // Announces a lock to the page with the reason word as payload.
 Status emit_vault_locked(Platform& platform, LockReason reason);
@@ -35,8 +39,8 @@ AutoLockAction auto_lock_decision(const ClockReading& previous, const ClockReadi
                                   const AppSettings& settings, std::uint64_t idle_seconds);
 
 // The sweep that the scheduled loop runs, with its trigger word; the reconciliation
-// subsystem provides it.
-using SweepRunner = std::function<Result<json::Value>(AppState&, std::string_view trigger)>;
+// subsystem provides it, and it announces its summary to the page itself.
+using SweepRunner = std::function<Status(AppState&, Platform&, std::string_view trigger)>;
 
 // Whether a scheduled sweep is due at `now`.
 bool sweep_due(std::optional<std::chrono::steady_clock::time_point> last_sweep,

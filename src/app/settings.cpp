@@ -1,5 +1,6 @@
 #include "app/settings.hpp"
 
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "store/db.hpp"
@@ -100,17 +101,30 @@ Result<AppSettings> validate_and_save_settings(AppState& state, AppSettings sett
     return settings;
 }
 
+namespace {
+
+struct SettingsArgs {
+    AppSettings settings;
+};
+constexpr auto describe(const SettingsArgs*) {
+    return json::record<SettingsArgs>("SettingsArgs",
+                                      json::field("settings", &SettingsArgs::settings));
+}
+
+}  // namespace
+
 void register_settings_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("settings_get", [](CommandCall& call) -> Result<json::Value> {
+    dispatcher.add({"settings_get", RunMode::Inline}, [](CommandCall& call) -> Result<json::Value> {
         ORVANE_TRY_ASSIGN(auto settings, read_settings(call.state()));
         return to_json(settings);
     });
-    dispatcher.register_command("settings_update", [](CommandCall& call) -> Result<json::Value> {
-        auto settings = call.arg<AppSettings>("settings");
-        ORVANE_TRY_ASSIGN(auto saved,
-                          validate_and_save_settings(call.state(), std::move(settings)));
-        return to_json(saved);
-    });
+    dispatcher.add({"settings_update", RunMode::Inline},
+                   [](CommandCall& call, const SettingsArgs& args) -> Result<json::Value> {
+                       auto settings = args.settings;
+                       ORVANE_TRY_ASSIGN(auto saved, validate_and_save_settings(
+                                                         call.state(), std::move(settings)));
+                       return to_json(saved);
+                   });
 }
 
 }  // namespace orvane::app

@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 
 namespace orvane::store {
 class Connection;
@@ -41,6 +42,17 @@ inline constexpr std::string_view kAppSettingsFields[] = {
     "autoLockMinutes",        "lockOnSleep",         "clipboardClearSeconds", "theme",
     "biometricUnlockEnabled", "defaultRotationDays", "autoCheckUpdates",      "autoReconcileHours"};
 inline constexpr json::RecordShape kAppSettingsShape{"AppSettings", kAppSettingsFields};
+constexpr auto describe(const AppSettings*) {
+    return json::record<AppSettings>(
+        "AppSettings", json::field("autoLockMinutes", &AppSettings::auto_lock_minutes),
+        json::field("lockOnSleep", &AppSettings::lock_on_sleep),
+        json::field("clipboardClearSeconds", &AppSettings::clipboard_clear_seconds),
+        json::field("theme", &AppSettings::theme),
+        json::field("biometricUnlockEnabled", &AppSettings::biometric_unlock_enabled),
+        json::field("defaultRotationDays", &AppSettings::default_rotation_days),
+        json::field("autoCheckUpdates", &AppSettings::auto_check_updates),
+        json::field("autoReconcileHours", &AppSettings::auto_reconcile_hours));
+}
 std::optional<json::Error> read(const json::Value& v, AppSettings& out);
 
 // Rows of the settings table; the caller holds the database lock.

@@ -23,19 +23,7 @@ AppState::AppState(store::Connection connection, std::filesystem::path database_
 AppState::~AppState() = default;
 
 std::string_view lock_reason_word(LockReason reason) {
-    switch (reason) {
-        case LockReason::Manual:
-            return "manual";
-        case LockReason::Inactivity:
-            return "inactivity";
-        case LockReason::Sleep:
-            return "sleep";
-        case LockReason::WindowClosed:
-            return "window_closed";
-        case LockReason::Exit:
-            return "exit";
-    }
-    return "manual";
+    return k_lock_reason_words[static_cast<std::size_t>(reason)];
 }
 
 bool is_vault_unlocked(VaultUnlockState& vault) {

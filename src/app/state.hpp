@@ -20,6 +20,7 @@
 #include "aws/session.hpp"
 #include "base/error.hpp"
 #include "base/guarded.hpp"
+#include "base/json_record.hpp"
 #include "base/keyed_mutex.hpp"
 #include "base/secret.hpp"
 #include "store/db.hpp"
@@ -92,6 +93,11 @@ inline KeyedMutex::Lock lock_credential(AppState& state, std::string_view creden
 
 // Why the vault was locked; the word is what the audit row and the event carry.
 enum class LockReason { Manual, Inactivity, Sleep, WindowClosed, Exit };
+inline constexpr std::array<std::string_view, 5> k_lock_reason_words = {
+    "manual", "inactivity", "sleep", "window_closed", "exit"};
+constexpr auto describe(const LockReason*) {
+    return json::enumeration<LockReason>("LockReason", k_lock_reason_words);
+}
 std::string_view lock_reason_word(LockReason reason);
 
 bool is_vault_unlocked(VaultUnlockState& vault);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/audit.hpp"
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "base/clock.hpp"
@@ -52,11 +53,6 @@ Result<std::vector<std::string>> remove_workspace_rows(store::Connection& conn,
     return account_ids;
 }
 
-template <typename T>
-T read_input(CommandCall& call, std::string_view key) {
-    return call.arg_with<T>(key, [](const json::Value& v, T& out) { return store::read(v, out); });
-}
-
 }  // namespace
 
 Result<std::vector<store::Workspace>> workspaces_list(AppState& state) {
@@ -98,27 +94,53 @@ Status workspace_delete(AppState& state, std::string_view id_view) {
     return {};
 }
 
+namespace {
+
+struct WorkspaceCreateArgs {
+    store::WorkspaceInput input;
+};
+constexpr auto describe(const WorkspaceCreateArgs*) {
+    return json::record<WorkspaceCreateArgs>("WorkspaceCreateArgs",
+                                             json::field("input", &WorkspaceCreateArgs::input));
+}
+
+struct WorkspaceUpdateArgs {
+    std::string id;
+    store::WorkspaceInput input;
+};
+constexpr auto describe(const WorkspaceUpdateArgs*) {
+    return json::record<WorkspaceUpdateArgs>("WorkspaceUpdateArgs",
+                                             json::field("id", &WorkspaceUpdateArgs::id),
+                                             json::field("input", &WorkspaceUpdateArgs::input));
+}
+
+}  // namespace
+
 void register_workspace_commands(Dispatcher& dispatcher) {
-    dispatcher.register_command("workspaces_list", [](CommandCall& call) -> Result<json::Value> {
-        ORVANE_TRY_ASSIGN(auto workspaces, workspaces_list(call.state()));
-        return store::serialize_workspaces(workspaces);
-    });
-    dispatcher.register_command("workspace_create", [](CommandCall& call) -> Result<json::Value> {
-        auto input = read_input<store::WorkspaceInput>(call, "input");
-        ORVANE_TRY_ASSIGN(auto workspace, workspace_create(call.state(), input));
-        return store::serialize_workspace(workspace);
-    });
-    dispatcher.register_command("workspace_update", [](CommandCall& call) -> Result<json::Value> {
-        auto id = call.arg<std::string>("id");
-        auto input = read_input<store::WorkspaceInput>(call, "input");
-        ORVANE_TRY_ASSIGN(auto workspace, workspace_update(call.state(), id, input));
-        return store::serialize_workspace(workspace);
-    });
-    dispatcher.register_command("workspace_delete", [](CommandCall& call) -> Result<json::Value> {
-        auto id = call.arg<std::string>("id");
-        ORVANE_TRY(workspace_delete(call.state(), id));
-        return json::Value();
-    });
+    dispatcher.add({"workspaces_list", RunMode::Inline},
+                   [](CommandCall& call) -> Result<json::Value> {
+                       ORVANE_TRY_ASSIGN(auto workspaces, workspaces_list(call.state()));
+                       return store::serialize_workspaces(workspaces);
+                   });
+    dispatcher.add({"workspace_create", RunMode::Inline},
+                   [](CommandCall& call, const WorkspaceCreateArgs& args) -> Result<json::Value> {
+                       auto input = args.input;
+                       ORVANE_TRY_ASSIGN(auto workspace, workspace_create(call.state(), input));
+                       return store::serialize_workspace(workspace);
+                   });
+    dispatcher.add({"workspace_update", RunMode::Inline},
+                   [](CommandCall& call, const WorkspaceUpdateArgs& args) -> Result<json::Value> {
+                       auto id = args.id;
+                       auto input = args.input;
+                       ORVANE_TRY_ASSIGN(auto workspace, workspace_update(call.state(), id, input));
+                       return store::serialize_workspace(workspace);
+                   });
+    dispatcher.add({"workspace_delete", RunMode::Inline},
+                   [](CommandCall& call, const IdArgs& args) -> Result<json::Value> {
+                       auto id = args.id;
+                       ORVANE_TRY(workspace_delete(call.state(), id));
+                       return json::Value();
+                   });
 }
 
 }  // namespace orvane::app

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "accounts/identity.hpp"
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "credentials/boundaries.hpp"
 #include "iam/iam_api.hpp"
@@ -11,9 +12,10 @@
 namespace orvane::credentials {
 
 void register_boundaries_commands(app::Dispatcher& dispatcher) {
-    dispatcher.register_command(
-        "boundaries_list", [](app::CommandCall& call) -> Result<json::Value> {
-            const auto account_pk = call.arg<std::string>("accountPk");
+    dispatcher.add(
+        {"boundaries_list", app::RunMode::Spawned},
+        [](app::CommandCall& call, const app::AccountPkArgs& args) -> Result<json::Value> {
+            const auto account_pk = args.account_pk;
             ORVANE_TRY_ASSIGN(auto verified,
                               accounts::open_account_session(call.state(), account_pk));
             auto iam = iam::make_iam_api(verified.session);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/audit.hpp"
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "credentials/credential_guards.hpp"
 #include "credentials/credential_store.hpp"
@@ -94,16 +95,16 @@ Result<std::optional<CredentialRecord>> cleanup_credential(app::AppState& state,
 }
 
 void register_cleanup_commands(app::Dispatcher& dispatcher) {
-    dispatcher.register_command(
-        "credential_cleanup", [](app::CommandCall& call) -> Result<json::Value> {
-            const auto id = call.arg<std::string>("id");
-            const bool delete_local = call.arg<bool>("deleteLocalRecord");
-            ORVANE_TRY_ASSIGN(
-                std::optional<CredentialRecord> cleaned,
-                cleanup_credential(call.state(), id,
-                                   delete_local ? LocalRecord::Delete : LocalRecord::Keep));
-            return credential_to_value(cleaned);
-        });
+    dispatcher.add({"credential_cleanup", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const app::CleanupArgs& args) -> Result<json::Value> {
+                       const auto id = args.id;
+                       const bool delete_local = args.delete_local_record;
+                       ORVANE_TRY_ASSIGN(std::optional<CredentialRecord> cleaned,
+                                         cleanup_credential(call.state(), id,
+                                                            delete_local ? LocalRecord::Delete
+                                                                         : LocalRecord::Keep));
+                       return credential_to_value(cleaned);
+                   });
 }
 
 }  // namespace orvane::credentials

@@ -7,6 +7,7 @@
 #include "accounts/account_session.hpp"
 #include "accounts/identity.hpp"
 #include "app/audit.hpp"
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "app/tasks.hpp"
 #include "aws/aws_errors.hpp"
@@ -33,7 +34,7 @@ constexpr std::string_view kFallbackRegion = "us-east-1";
 // it; the client configuration holds the opened secret, wiped when the test is released.
 struct KeyTestRun {
     app::TaskPool& pool;
-    app::Reply reply;
+    app::ReplyWith<json::Value> reply;
     aws::ClientConfig config;
     std::string expected_account;
     std::optional<std::string> expected_arn;
@@ -83,7 +84,8 @@ void attempt_key_test(const std::shared_ptr<KeyTestRun>& run) {
 
 // Steps before the first request: key, secret, credential and the account's region.
 Result<std::shared_ptr<KeyTestRun>> start_key_test(app::AppState& state, app::TaskPool& pool,
-                                                   app::Reply reply, std::string_view key_id) {
+                                                   app::ReplyWith<json::Value> reply,
+                                                   std::string_view key_id) {
     ORVANE_TRY_ASSIGN(KeyWithSecret loaded, load_key_with_secret(state, key_id));
     ORVANE_TRY_ASSIGN(CredentialRecord credential,
                       load_credential(state, loaded.key.credential_id));
@@ -197,28 +199,32 @@ Result<AccessKey> delete_key(app::AppState& state, std::string_view key_id) {
 }
 
 void register_key_commands(app::Dispatcher& dispatcher) {
-    dispatcher.register_deferred("key_test", [](app::CommandCall& call, app::Reply reply) {
-        const auto key_id = call.arg<std::string>("keyId");
-        auto run = start_key_test(call.state(), call.pool(), reply, key_id);
-        if (!run) {
-            reply(std::move(run).error());
-            return;
-        }
-        attempt_key_test(*run);
-    });
-    dispatcher.register_command(
-        "key_set_active", [](app::CommandCall& call) -> Result<json::Value> {
-            const auto key_id = call.arg<std::string>("keyId");
-            const bool active = call.arg<bool>("active");
+    dispatcher.add(
+        {"key_test", app::RunMode::Spawned},
+        [](app::CommandCall& call, const app::KeyIdArgs& args, app::ReplyWith<json::Value> reply) {
+            const auto key_id = args.key_id;
+            auto run = start_key_test(call.state(), call.pool(), reply, key_id);
+            if (!run) {
+                reply(std::move(run).error());
+                return;
+            }
+            attempt_key_test(*run);
+        });
+    dispatcher.add(
+        {"key_set_active", app::RunMode::Spawned},
+        [](app::CommandCall& call, const app::KeyActiveArgs& args) -> Result<json::Value> {
+            const auto key_id = args.key_id;
+            const bool active = args.active;
             ORVANE_TRY_ASSIGN(AccessKey key, set_key_active(call.state(), key_id,
                                                             active ? iam::KeyActivation::Active
                                                                    : iam::KeyActivation::Inactive));
             return store::write_access_key(key);
         });
-    dispatcher.register_command("key_delete", [](app::CommandCall& call) -> Result<json::Value> {
-        ORVANE_TRY_ASSIGN(AccessKey key, delete_key(call.state(), call.arg<std::string>("keyId")));
-        return store::write_access_key(key);
-    });
+    dispatcher.add({"key_delete", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const app::KeyIdArgs& args) -> Result<json::Value> {
+                       ORVANE_TRY_ASSIGN(AccessKey key, delete_key(call.state(), args.key_id));
+                       return store::write_access_key(key);
+                   });
 }
 
 }  // namespace orvane::credentials

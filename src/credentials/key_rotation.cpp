@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/audit.hpp"
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "credentials/credential_guards.hpp"
 #include "credentials/credential_refresh.hpp"
@@ -131,15 +132,16 @@ Result<store::AccessKey> rotation_create_key(app::AppState& state, std::string_v
 }
 
 void register_rotation_commands(app::Dispatcher& dispatcher) {
-    dispatcher.register_command("rotation_status", [](app::CommandCall& call) {
-        return rotation_status(call.state(), call.arg<std::string>("id"));
-    });
-    dispatcher.register_command(
-        "rotation_create_key", [](app::CommandCall& call) -> Result<json::Value> {
-            ORVANE_TRY_ASSIGN(store::AccessKey key,
-                              rotation_create_key(call.state(), call.arg<std::string>("id")));
-            return store::write_access_key(key);
-        });
+    dispatcher.add({"rotation_status", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const app::IdArgs& args) {
+                       return rotation_status(call.state(), args.id);
+                   });
+    dispatcher.add({"rotation_create_key", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const app::IdArgs& args) -> Result<json::Value> {
+                       ORVANE_TRY_ASSIGN(store::AccessKey key,
+                                         rotation_create_key(call.state(), args.id));
+                       return store::write_access_key(key);
+                   });
 }
 
 }  // namespace orvane::credentials

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "credentials/credential_guards.hpp"
 #include "credentials/credential_store.hpp"
@@ -70,14 +71,32 @@ Result<json::Value> preview_policy_change(app::AppState& state, std::string_view
     return build_policy_change_preview(credential, std::move(after), live);
 }
 
+namespace {
+
+struct PolicyChangePreviewArgs {
+    std::string id;
+    store::PolicyConfig config;
+    bool check_remote = false;
+};
+constexpr auto describe(const PolicyChangePreviewArgs*) {
+    return json::record<PolicyChangePreviewArgs>(
+        "PolicyChangePreviewArgs", json::field("id", &PolicyChangePreviewArgs::id),
+        json::field("config", &PolicyChangePreviewArgs::config),
+        json::field("checkRemote", &PolicyChangePreviewArgs::check_remote));
+}
+
+}  // namespace
+
 void register_policy_change_preview(app::Dispatcher& dispatcher) {
-    dispatcher.register_command("policy_change_preview", [](app::CommandCall& call) {
-        const auto id = call.arg<std::string>("id");
-        auto config = call.arg<store::PolicyConfig>("config");
-        const bool check_remote = call.arg<bool>("checkRemote");
-        return preview_policy_change(call.state(), id, std::move(config),
-                                     check_remote ? RemoteCheck::Check : RemoteCheck::Skip);
-    });
+    dispatcher.add({"policy_change_preview", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const PolicyChangePreviewArgs& args) {
+                       const auto id = args.id;
+                       auto config = args.config;
+                       const bool check_remote = args.check_remote;
+                       return preview_policy_change(
+                           call.state(), id, std::move(config),
+                           check_remote ? RemoteCheck::Check : RemoteCheck::Skip);
+                   });
 }
 
 }  // namespace orvane::credentials

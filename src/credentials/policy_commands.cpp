@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "credentials/credential_store.hpp"
 #include "credentials/policy_document.hpp"
@@ -12,36 +13,66 @@
 
 namespace orvane::credentials {
 
+namespace {
+
+struct PolicyConfigArgs {
+    store::PolicyConfig config;
+};
+constexpr auto describe(const PolicyConfigArgs*) {
+    return json::record<PolicyConfigArgs>("PolicyConfigArgs",
+                                          json::field("config", &PolicyConfigArgs::config));
+}
+
+struct PolicyUpdateArgs {
+    std::string id;
+    store::PolicyConfig config;
+    bool acknowledge_widening = false;
+    bool overwrite_drift = false;
+};
+constexpr auto describe(const PolicyUpdateArgs*) {
+    return json::record<PolicyUpdateArgs>(
+        "PolicyUpdateArgs", json::field("id", &PolicyUpdateArgs::id),
+        json::field("config", &PolicyUpdateArgs::config),
+        json::field("acknowledgeWidening", &PolicyUpdateArgs::acknowledge_widening),
+        json::field("overwriteDrift", &PolicyUpdateArgs::overwrite_drift));
+}
+
+}  // namespace
+
 void register_policy_commands(app::Dispatcher& dispatcher) {
-    dispatcher.register_command(
-        "policy_preview", [](app::CommandCall& call) -> Result<json::Value> {
-            // A request the reader refuses is the framework's plain-text argument rejection.
-            auto config = call.arg<store::PolicyConfig>("config");
-            ORVANE_TRY_ASSIGN(PolicyPreview preview, build_policy_document(std::move(config)));
-            return write_policy_preview(preview);
-        });
-    dispatcher.register_command("policy_actions", [](app::CommandCall&) -> Result<json::Value> {
-        return write_s3_action_catalogue();
-    });
-    dispatcher.register_command("policy_templates", [](app::CommandCall&) -> Result<json::Value> {
-        return write_policy_templates();
-    });
-    dispatcher.register_command("policy_update", [](app::CommandCall& call) -> Result<json::Value> {
-        const auto id = call.arg<std::string>("id");
-        auto config = call.arg<store::PolicyConfig>("config");
-        PolicyUpdateChoices choices;
-        choices.acknowledge_widening = call.arg<bool>("acknowledgeWidening");
-        choices.overwrite_drift = call.arg<bool>("overwriteDrift");
-        ORVANE_TRY_ASSIGN(auto record,
-                          update_credential_policy(call.state(), id, std::move(config), choices));
-        return credential_to_value(record);
-    });
-    dispatcher.register_command(
-        "policy_adopt_remote", [](app::CommandCall& call) -> Result<json::Value> {
-            const auto id = call.arg<std::string>("id");
-            ORVANE_TRY_ASSIGN(auto record, adopt_remote_policy(call.state(), id));
-            return credential_to_value(record);
-        });
+    dispatcher.add({"policy_preview", app::RunMode::Inline, app::Needs::Nothing},
+                   [](app::CommandCall&, const PolicyConfigArgs& args) -> Result<json::Value> {
+                       // A request the reader refuses is the framework's plain-text argument
+                       // rejection.
+                       auto config = args.config;
+                       ORVANE_TRY_ASSIGN(PolicyPreview preview,
+                                         build_policy_document(std::move(config)));
+                       return write_policy_preview(preview);
+                   });
+    dispatcher.add(
+        {"policy_actions", app::RunMode::Inline, app::Needs::Nothing, app::Cost::Light},
+        [](app::CommandCall&) -> Result<json::Value> { return write_s3_action_catalogue(); });
+    dispatcher.add(
+        {"policy_templates", app::RunMode::Inline, app::Needs::Nothing, app::Cost::Light},
+        [](app::CommandCall&) -> Result<json::Value> { return write_policy_templates(); });
+    dispatcher.add({"policy_update", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const PolicyUpdateArgs& args) -> Result<json::Value> {
+                       const auto id = args.id;
+                       auto config = args.config;
+                       PolicyUpdateChoices choices;
+                       choices.acknowledge_widening = args.acknowledge_widening;
+                       choices.overwrite_drift = args.overwrite_drift;
+                       ORVANE_TRY_ASSIGN(
+                           auto record,
+                           update_credential_policy(call.state(), id, std::move(config), choices));
+                       return credential_to_value(record);
+                   });
+    dispatcher.add({"policy_adopt_remote", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const app::IdArgs& args) -> Result<json::Value> {
+                       const auto id = args.id;
+                       ORVANE_TRY_ASSIGN(auto record, adopt_remote_policy(call.state(), id));
+                       return credential_to_value(record);
+                   });
 }
 
 }  // namespace orvane::credentials

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "accounts/identity.hpp"
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "base/random.hpp"
 #include "credentials/credential_guards.hpp"
@@ -99,15 +100,30 @@ Result<json::Value> resume_credential(app::AppState& state, std::string_view id)
     return store::write_credential_wire(resumed);
 }
 
+namespace {
+
+struct ProvisionArgs {
+    ProvisionRequest request;
+};
+constexpr auto describe(const ProvisionArgs*) {
+    return json::record<ProvisionArgs>("ProvisionArgs",
+                                       json::field("request", &ProvisionArgs::request));
+}
+
+}  // namespace
+
 void register_provisioning_commands(app::Dispatcher& dispatcher) {
-    dispatcher.register_command("credential_provision", [](app::CommandCall& call) {
-        // A request the reader refuses is the framework's plain-text argument rejection.
-        const auto request = call.arg<ProvisionRequest>("request");
-        return provision_credential(call.state(), request);
-    });
-    dispatcher.register_command("credential_resume", [](app::CommandCall& call) {
-        return resume_credential(call.state(), call.arg<std::string>("id"));
-    });
+    dispatcher.add({"credential_provision", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const ProvisionArgs& args) {
+                       // A request the reader refuses is the framework's plain-text argument
+                       // rejection.
+                       const auto request = args.request;
+                       return provision_credential(call.state(), request);
+                   });
+    dispatcher.add({"credential_resume", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const app::IdArgs& args) {
+                       return resume_credential(call.state(), args.id);
+                   });
 }
 
 }  // namespace orvane::credentials

@@ -30,6 +30,15 @@ struct ProvisionRequest {
     std::optional<std::string> permission_boundary_arn;
     std::optional<std::uint32_t> rotation_days;
 };
+constexpr auto describe(const ProvisionRequest*) {
+    return json::record<ProvisionRequest>(
+        "ProvisionRequest", json::field("workspaceId", &ProvisionRequest::workspace_id),
+        json::field("accountPk", &ProvisionRequest::account_pk),
+        json::field("metadata", &ProvisionRequest::metadata),
+        json::field("policyConfig", &ProvisionRequest::policy_config),
+        json::field("permissionBoundaryArn", &ProvisionRequest::permission_boundary_arn),
+        json::field("rotationDays", &ProvisionRequest::rotation_days));
+}
 
 // Object form (unknown members skipped, repeats refused) or the array of the six values.
 std::optional<json::Error> read(const json::Value& v, ProvisionRequest& out);

@@ -368,7 +368,7 @@ int run(int argc, char** argv) {
             return;
         }
         // Looked up before the call moves into the answer.
-        const app::CommandSpec* spec = app::find_command(call.name);
+        const app::CommandSpec* spec = dispatcher->find(call.name);
         auto answer = [&dispatcher, call = std::move(call), reply]() mutable {
             app::Responder responder{
                 [reply](const json::Value& value) { reply->resolve(value); },

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "accounts/identity.hpp"
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "insights/bucket_details.hpp"
@@ -15,20 +16,21 @@ namespace orvane::insights {
 void register_bucket_commands(app::Dispatcher& dispatcher) {
     // Reads no secret, so it answers while the vault is locked; an id that names no account
     // simply has no rows.
-    dispatcher.register_command(
-        "buckets_cached", [](app::CommandCall& call) -> Result<json::Value> {
-            const auto account_pk = call.optional_arg<std::string>("accountPk");
-            ORVANE_TRY_ASSIGN(auto buckets,
-                              app::with_db(call.state(), [&](store::Connection& conn) {
+    dispatcher.add(
+        {"buckets_cached", app::RunMode::Inline},
+        [](app::CommandCall& call, const app::OptionalAccountPkArgs& args) -> Result<json::Value> {
+            const auto account_pk = args.account_pk;
+            ORVANE_TRY_ASSIGN(auto buckets, with_db(call.state(), [&](store::Connection& conn) {
                                   return account_pk ? store::list_cached_buckets(conn, *account_pk)
                                                     : store::list_all_cached_buckets(conn);
                               }));
             return store::write_cached_bucket_list(buckets);
         });
 
-    dispatcher.register_command(
-        "buckets_discover", [](app::CommandCall& call) -> Result<json::Value> {
-            const auto account_pk = call.arg<std::string>("accountPk");
+    dispatcher.add(
+        {"buckets_discover", app::RunMode::Spawned},
+        [](app::CommandCall& call, const app::AccountPkArgs& args) -> Result<json::Value> {
+            const auto account_pk = args.account_pk;
             ORVANE_TRY_ASSIGN(auto verified,
                               accounts::open_account_session(call.state(), account_pk));
             ORVANE_TRY_ASSIGN(auto buckets,
@@ -36,12 +38,13 @@ void register_bucket_commands(app::Dispatcher& dispatcher) {
             return store::write_cached_bucket_list(buckets);
         });
 
-    dispatcher.register_command("bucket_inspect",
-                                [](app::CommandCall& call) -> Result<json::Value> {
-                                    const auto account_pk = call.arg<std::string>("accountPk");
-                                    const auto name = call.arg<std::string>("name");
-                                    return inspect_cached_bucket(call.state(), account_pk, name);
-                                });
+    dispatcher.add(
+        {"bucket_inspect", app::RunMode::Spawned},
+        [](app::CommandCall& call, const app::BucketInspectArgs& args) -> Result<json::Value> {
+            const auto account_pk = args.account_pk;
+            const auto name = args.name;
+            return inspect_cached_bucket(call.state(), account_pk, name);
+        });
 }
 
 }  // namespace orvane::insights

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/audit.hpp"
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "aws/config.hpp"
 #include "aws/iam.hpp"
@@ -95,12 +96,12 @@ Result<LintReport> verify_credential(app::AppState& state, std::string_view cred
 }
 
 void register_lint_commands(app::Dispatcher& dispatcher) {
-    dispatcher.register_command(
-        "credential_lint", [](app::CommandCall& call) -> Result<json::Value> {
-            const auto id = call.arg<std::string>("id");
-            ORVANE_TRY_ASSIGN(LintReport report, verify_credential(call.state(), id));
-            return write_lint_report(report);
-        });
+    dispatcher.add({"credential_lint", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const app::IdArgs& args) -> Result<json::Value> {
+                       const auto id = args.id;
+                       ORVANE_TRY_ASSIGN(LintReport report, verify_credential(call.state(), id));
+                       return write_lint_report(report);
+                   });
 }
 
 }  // namespace orvane::insights

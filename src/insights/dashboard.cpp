@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "store/account_records.hpp"
@@ -249,13 +250,14 @@ json::Value write_dashboard(const Dashboard& d) {
 void register_dashboard_commands(app::Dispatcher& dispatcher) {
     // Reads no secret, so the vault state is not consulted; the lock is let go before the
     // answer is written.
-    dispatcher.register_command("dashboard_get", [](app::CommandCall& call) -> Result<json::Value> {
-        ORVANE_TRY_ASSIGN(const Dashboard dashboard,
-                          app::with_db(call.state(), [](store::Connection& conn) {
-                              return read_dashboard(conn, clock::now());
-                          }));
-        return write_dashboard(dashboard);
-    });
+    dispatcher.add({"dashboard_get", app::RunMode::Inline},
+                   [](app::CommandCall& call) -> Result<json::Value> {
+                       ORVANE_TRY_ASSIGN(const Dashboard dashboard,
+                                         with_db(call.state(), [](store::Connection& conn) {
+                                             return read_dashboard(conn, clock::now());
+                                         }));
+                       return write_dashboard(dashboard);
+                   });
 }
 
 }  // namespace orvane::insights

@@ -2,6 +2,7 @@
 
 #include "app/audit.hpp"
 #include "app/clipboard.hpp"
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "app/platform.hpp"
 #include "app/settings.hpp"
@@ -75,25 +76,44 @@ Result<std::optional<std::string>> save_export(app::AppState& state, app::Platfo
     return std::optional<std::string>(text::to_utf8_lossy(chosen->native()));
 }
 
+namespace {
+
+struct ExportArgs {
+    std::string key_id;
+    ExportFormat format;
+};
+constexpr auto describe(const ExportArgs*) {
+    return json::record<ExportArgs>("ExportArgs", json::field("keyId", &ExportArgs::key_id),
+                                    json::field("format", &ExportArgs::format));
+}
+
+}  // namespace
+
 void register_export_commands(app::Dispatcher& dispatcher) {
-    dispatcher.register_command("export_render", [](app::CommandCall& call) -> Result<json::Value> {
-        const auto key_id = call.arg<std::string>("keyId");
-        const auto format = call.arg<ExportFormat>("format");
-        ORVANE_TRY_ASSIGN(const SecretString text, render_export(call.state(), key_id, format));
-        return json::Value(text.str());
-    });
-    dispatcher.register_command("export_copy", [](app::CommandCall& call) -> Result<json::Value> {
-        const auto key_id = call.arg<std::string>("keyId");
-        const auto format = call.arg<ExportFormat>("format");
-        ORVANE_TRY(copy_export(call.state(), call.platform(), call.pool(), key_id, format));
-        return json::Value();
-    });
-    dispatcher.register_command("export_save", [](app::CommandCall& call) -> Result<json::Value> {
-        const auto key_id = call.arg<std::string>("keyId");
-        const auto format = call.arg<ExportFormat>("format");
-        ORVANE_TRY_ASSIGN(auto saved, save_export(call.state(), call.platform(), key_id, format));
-        return json::Value(saved);
-    });
+    dispatcher.add({"export_render", app::RunMode::Inline},
+                   [](app::CommandCall& call, const ExportArgs& args) -> Result<json::Value> {
+                       const auto key_id = args.key_id;
+                       const auto format = args.format;
+                       ORVANE_TRY_ASSIGN(const SecretString text,
+                                         render_export(call.state(), key_id, format));
+                       return json::Value(text.str());
+                   });
+    dispatcher.add(
+        {"export_copy", app::RunMode::Inline},
+        [](app::CommandCall& call, const ExportArgs& args) -> Result<json::Value> {
+            const auto key_id = args.key_id;
+            const auto format = args.format;
+            ORVANE_TRY(copy_export(call.state(), call.platform(), call.pool(), key_id, format));
+            return json::Value();
+        });
+    dispatcher.add({"export_save", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const ExportArgs& args) -> Result<json::Value> {
+                       const auto key_id = args.key_id;
+                       const auto format = args.format;
+                       ORVANE_TRY_ASSIGN(
+                           auto saved, save_export(call.state(), call.platform(), key_id, format));
+                       return json::Value(saved);
+                   });
 }
 
 }  // namespace orvane::insights

@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "base/secret.hpp"
 
 namespace orvane::insights {
@@ -17,6 +18,9 @@ namespace orvane::insights {
 enum class ExportFormat { LaravelEnv, AwsCli, Json, Shell };
 inline constexpr std::array<std::string_view, 4> kExportFormatNames = {"laravel_env", "aws_cli",
                                                                        "json", "shell"};
+constexpr auto describe(const ExportFormat*) {
+    return json::enumeration<ExportFormat>("ExportFormat", kExportFormatNames);
+}
 
 std::string_view export_format_name(ExportFormat format);
 // "env", "ini", "json", "sh"

@@ -5,6 +5,7 @@
 #include "accounts/account_session.hpp"
 #include "accounts/identity.hpp"
 #include "app/audit.hpp"
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "app/platform.hpp"
 #include "app/settings.hpp"
@@ -67,7 +68,7 @@ Status sweep_account(app::AppState& state, const store::AwsAccount& account,
 void store_summary(app::AppState& state, const SweepSummary& summary) {
     (void)app::with_db(state, [&](store::Connection& conn) -> Status {
         ORVANE_TRY(app::set_setting(conn, app::kLastReconcileSweepKey,
-                                    json::write(write_sweep_summary(summary))));
+                                    json::write(json::to_json(summary))));
         app::NewAuditEvent event;
         event.action = std::string(kSweepAction);
         event.success = true;
@@ -78,41 +79,6 @@ void store_summary(app::AppState& state, const SweepSummary& summary) {
 }
 
 }  // namespace
-
-json::Value write_sweep_summary(const SweepSummary& s) {
-    json::Value out = json::Value::object();
-    out.add("startedAt", s.started_at);
-    out.add("finishedAt", s.finished_at);
-    out.add("accountsChecked", s.accounts_checked);
-    out.add("accountsSkipped", text_list(s.accounts_skipped));
-    out.add("credentialsChecked", s.credentials_checked);
-    out.add("credentialsFailed", s.credentials_failed);
-    out.add("attention", s.attention);
-    out.add("changed", text_list(s.changed));
-    out.add("trigger", s.trigger);
-    return out;
-}
-
-std::optional<json::Error> read(const json::Value& v, SweepSummary& out) {
-    SweepSummary s;
-    json::StructReader r(
-        v, "SweepSummary",
-        {"startedAt", "finishedAt", "accountsChecked", "accountsSkipped", "credentialsChecked",
-         "credentialsFailed", "attention", "changed", "trigger"});
-    r.required("startedAt", s.started_at);
-    r.required("finishedAt", s.finished_at);
-    r.required("accountsChecked", s.accounts_checked);
-    r.required("accountsSkipped", s.accounts_skipped);
-    r.required("credentialsChecked", s.credentials_checked);
-    r.required("credentialsFailed", s.credentials_failed);
-    r.required("attention", s.attention);
-    r.required("changed", s.changed);
-    r.required("trigger", s.trigger);
-    if (auto e = r.finish())
-        return e;
-    out = std::move(s);
-    return std::nullopt;
-}
 
 json::Value sweep_audit_details(const SweepSummary& s) {
     json::Value out = json::Value::object();
@@ -188,40 +154,41 @@ Result<SweepSummary> run_reconcile_sweep(app::AppState& state, std::string_view 
 }
 
 Status emit_reconcile_complete(app::Platform& platform, const SweepSummary& summary) {
-    return platform.emit(kReconcileCompleteEvent, write_sweep_summary(summary));
+    return emit(platform, kReconcileComplete, summary);
 }
 
 app::SweepRunner reconcile_sweep_runner() {
-    return [](app::AppState& state, std::string_view trigger) -> Result<json::Value> {
+    return [](app::AppState& state, app::Platform& platform, std::string_view trigger) -> Status {
         ORVANE_TRY_ASSIGN(const SweepSummary summary, run_reconcile_sweep(state, trigger));
-        return write_sweep_summary(summary);
+        return emit_reconcile_complete(platform, summary);
     };
 }
 
 void register_reconcile_commands(app::Dispatcher& dispatcher) {
-    dispatcher.register_command("reconcile_sweep",
-                                [](app::CommandCall& call) -> Result<json::Value> {
-                                    ORVANE_TRY_ASSIGN(const SweepSummary summary,
-                                                      run_reconcile_sweep(call.state(), "manual"));
-                                    (void)emit_reconcile_complete(call.platform(), summary);
-                                    return write_sweep_summary(summary);
-                                });
+    dispatcher.add({"reconcile_sweep", app::RunMode::Spawned},
+                   [](app::CommandCall& call) -> Result<json::Value> {
+                       ORVANE_TRY_ASSIGN(const SweepSummary summary,
+                                         run_reconcile_sweep(call.state(), "manual"));
+                       (void)emit_reconcile_complete(call.platform(), summary);
+                       return json::to_json(summary);
+                   });
 
     // Works while the vault is locked; a stored text that no longer reads is as good as none.
-    dispatcher.register_command(
-        "reconcile_last", [](app::CommandCall& call) -> Result<json::Value> {
-            ORVANE_TRY_ASSIGN(const auto stored,
-                              app::with_db(call.state(), [](store::Connection& conn) {
-                                  return app::get_setting(conn, app::kLastReconcileSweepKey);
-                              }));
-            if (!stored)
-                return json::Value();
-            auto parsed = json::parse(*stored);
-            SweepSummary summary;
-            if (!parsed.ok() || read(parsed.value(), summary))
-                return json::Value();
-            return write_sweep_summary(summary);
-        });
+    dispatcher.add({"reconcile_last", app::RunMode::Inline},
+                   [](app::CommandCall& call) -> Result<json::Value> {
+                       ORVANE_TRY_ASSIGN(const auto stored,
+                                         app::with_db(call.state(), [](store::Connection& conn) {
+                                             return app::get_setting(conn,
+                                                                     app::kLastReconcileSweepKey);
+                                         }));
+                       if (!stored)
+                           return json::Value();
+                       auto parsed = json::parse(*stored);
+                       SweepSummary summary;
+                       if (!parsed.ok() || read(parsed.value(), summary))
+                           return json::Value();
+                       return json::to_json(summary);
+                   });
 }
 
 }  // namespace orvane::insights

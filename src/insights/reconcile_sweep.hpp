@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/events.hpp"
 #include "app/lock_triggers.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "store/account_records.hpp"
 #include "store/credential_records.hpp"
 
@@ -22,8 +24,6 @@ class Platform;
 }  // namespace orvane::app
 
 namespace orvane::insights {
-
-inline constexpr std::string_view kReconcileCompleteEvent = "reconcile-complete";
 
 struct SweepSummary {
     std::string started_at;
@@ -38,9 +38,21 @@ struct SweepSummary {
 
     bool operator==(const SweepSummary&) const = default;
 };
+constexpr auto describe(const SweepSummary*) {
+    using S = SweepSummary;
+    return json::record<S>("SweepSummary", json::field("startedAt", &S::started_at),
+                           json::field("finishedAt", &S::finished_at),
+                           json::field("accountsChecked", &S::accounts_checked),
+                           json::field("accountsSkipped", &S::accounts_skipped),
+                           json::field("credentialsChecked", &S::credentials_checked),
+                           json::field("credentialsFailed", &S::credentials_failed),
+                           json::field("attention", &S::attention),
+                           json::field("changed", &S::changed),
+                           json::field("trigger", &S::trigger));
+}
 
-json::Value write_sweep_summary(const SweepSummary& summary);
-std::optional<json::Error> read(const json::Value& v, SweepSummary& out);
+// Sent to the page after every sweep, manual or scheduled.
+inline constexpr app::Event<SweepSummary> kReconcileComplete{"reconcile-complete"};
 // The audit details: the summary without its two time stamps, "trigger" first.
 json::Value sweep_audit_details(const SweepSummary& summary);
 
@@ -63,7 +75,7 @@ Result<SweepSummary> run_reconcile_sweep(app::AppState& state, std::string_view 
 // Sends "reconcile-complete" with the summary to the page.
 Status emit_reconcile_complete(app::Platform& platform, const SweepSummary& summary);
 
-// The sweep the scheduled loop runs (it announces the summary itself).
+// The sweep the scheduled loop runs; it announces the summary itself.
 app::SweepRunner reconcile_sweep_runner();
 
 void register_reconcile_commands(app::Dispatcher& dispatcher);

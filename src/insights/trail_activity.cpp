@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "aws/aws_errors.hpp"
 #include "aws/cloudtrail.hpp"
@@ -135,11 +136,13 @@ Result<TrailReport> key_trail_events(app::AppState& state, std::string_view key_
 }
 
 void register_trail_commands(app::Dispatcher& dispatcher) {
-    dispatcher.register_command("trail_events", [](app::CommandCall& call) -> Result<json::Value> {
-        const auto key_id = call.arg<std::string>("keyId");
-        ORVANE_TRY_ASSIGN(TrailReport report, key_trail_events(call.state(), key_id));
-        return write_trail_report(report);
-    });
+    dispatcher.add({"trail_events", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const app::KeyIdArgs& args) -> Result<json::Value> {
+                       const auto key_id = args.key_id;
+                       ORVANE_TRY_ASSIGN(TrailReport report,
+                                         key_trail_events(call.state(), key_id));
+                       return write_trail_report(report);
+                   });
 }
 
 }  // namespace orvane::insights

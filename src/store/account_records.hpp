@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "base/secret.hpp"
 
 namespace orvane::store {
@@ -94,6 +95,16 @@ struct AuthMethod {
 
 inline constexpr std::array<std::string_view, 4> k_auth_method_tags = {"sso", "profile",
                                                                        "access_key", "assume_role"};
+// Written and read as an object tagged by "type"; an "assume_role" method wraps its base.
+constexpr auto describe(const AuthMethod*) {
+    return json::opaque<AuthMethod>(
+        "AuthMethod",
+        "| { type: \"sso\"; startUrl: string; ssoRegion: string; accountId: string; roleName: "
+        "string }\n  | { type: \"profile\"; profileName: string }\n  | { type: \"access_key\"; "
+        "accessKeyId: string; hasSessionToken: boolean }\n  | { type: \"assume_role\"; base: "
+        "AuthMethod; roleArn: string; externalId: string | null; sessionName: string | null; "
+        "mfaSerial: string | null }");
+}
 
 // The innermost method: `base` followed through "assume_role" methods.
 const AuthMethod& innermost_auth_method(const AuthMethod& method);

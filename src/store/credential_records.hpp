@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "store/policy_config.hpp"
 
 namespace orvane::store {
@@ -155,6 +156,18 @@ inline constexpr std::string_view kCredentialMetadataFields[] = {
     "name", "purpose", "application", "owner", "environment", "description"};
 inline constexpr json::RecordShape kCredentialMetadataShape{"CredentialMetadata",
                                                             kCredentialMetadataFields};
+constexpr auto describe(const Environment*) {
+    return json::enumeration<Environment>("Environment", k_environment_words);
+}
+constexpr auto describe(const CredentialMetadata*) {
+    return json::record<CredentialMetadata>(
+        "CredentialMetadata", json::field("name", &CredentialMetadata::name),
+        json::field("purpose", &CredentialMetadata::purpose),
+        json::field("application", &CredentialMetadata::application),
+        json::field("owner", &CredentialMetadata::owner),
+        json::field("environment", &CredentialMetadata::environment),
+        json::field("description", &CredentialMetadata::description));
+}
 std::optional<json::Error> read(const json::Value& v, CredentialMetadata& out);
 std::optional<json::Error> read(const json::Value& v, AccessKey& out);
 // Reads a CredentialWire; its `status` is checked and dropped.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 
 namespace orvane::store {
 class Row;
@@ -58,6 +59,22 @@ std::optional<json::Error> read(const json::Value& v, BucketScope& out);
 inline constexpr std::string_view kPolicyConfigFields[] = {
     "template", "buckets", "actions", "requireTls", "sourceIps", "denyGuardrails"};
 inline constexpr json::RecordShape kPolicyConfigShape{"PolicyConfig", kPolicyConfigFields};
+constexpr auto describe(const PolicyTemplate*) {
+    return json::enumeration<PolicyTemplate>("PolicyTemplate", kPolicyTemplateNames);
+}
+constexpr auto describe(const BucketScope*) {
+    return json::record<BucketScope>("BucketScope", json::field("name", &BucketScope::name),
+                                     json::field("prefixes", &BucketScope::prefixes));
+}
+constexpr auto describe(const PolicyConfig*) {
+    return json::record<PolicyConfig>(
+        "PolicyConfig", json::field("template", &PolicyConfig::template_),
+        json::field("buckets", &PolicyConfig::buckets),
+        json::field("actions", &PolicyConfig::actions),
+        json::field("requireTls", &PolicyConfig::require_tls),
+        json::field("sourceIps", &PolicyConfig::source_ips),
+        json::field("denyGuardrails", &PolicyConfig::deny_guardrails));
+}
 std::optional<json::Error> read(const json::Value& v, PolicyConfig& out);
 
 // Reads a record from already parsed JSON.

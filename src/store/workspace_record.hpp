@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 
 namespace orvane::store {
 
@@ -45,6 +46,12 @@ json::Value serialize_workspaces(const std::vector<Workspace>& workspaces);
 std::optional<json::Error> read(const json::Value& v, Workspace& out);
 inline constexpr std::string_view kWorkspaceInputFields[] = {"name", "description", "color"};
 inline constexpr json::RecordShape kWorkspaceInputShape{"WorkspaceInput", kWorkspaceInputFields};
+constexpr auto describe(const WorkspaceInput*) {
+    return json::record<WorkspaceInput>("WorkspaceInput",
+                                        json::field("name", &WorkspaceInput::name),
+                                        json::field("description", &WorkspaceInput::description),
+                                        json::field("color", &WorkspaceInput::color));
+}
 std::optional<json::Error> read(const json::Value& v, WorkspaceInput& out);
 inline std::optional<json::Error> deserialize_workspace_input(const json::Value& v,
                                                               WorkspaceInput& out) {

@@ -1,5 +1,6 @@
 #include "vault/backup_commands.hpp"
 
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "vault/backup_service.hpp"
@@ -7,8 +8,6 @@
 
 namespace orvane::vault {
 namespace {
-
-constexpr std::string_view kBackupPasswordKey = "backupPassword";
 
 Result<json::Value> path_answer(Result<std::optional<std::string>> path) {
     if (!path)
@@ -26,23 +25,25 @@ Result<json::Value> preview_answer(Result<BackupPreview> preview) {
 
 void register_backup_commands(app::Dispatcher& dispatcher) {
     // The two dialog commands are spawned: their bodies wait for the dialog on a worker.
-    dispatcher.register_command("backup_create", [](app::CommandCall& call) -> Result<json::Value> {
-        return path_answer(
-            backup_create(call.state(), call.platform(), password_arg(call, kBackupPasswordKey)));
-    });
-    dispatcher.register_command(
-        "backup_pick_file", [](app::CommandCall& call) -> Result<json::Value> {
-            return path_answer(backup_pick_file(call.state(), call.platform()));
+    dispatcher.add(
+        {"backup_create", app::RunMode::Spawned},
+        [](app::CommandCall& call, const app::BackupPasswordArgs& args) -> Result<json::Value> {
+            return path_answer(backup_create(call.state(), call.platform(), args.backup_password));
         });
-    dispatcher.register_command(
-        "backup_preview", [](app::CommandCall& call) -> Result<json::Value> {
-            const SecretString password = password_arg(call, kBackupPasswordKey);
-            return preview_answer(read_backup_preview(call.state(), password));
+    dispatcher.add({"backup_pick_file", app::RunMode::Spawned},
+                   [](app::CommandCall& call) -> Result<json::Value> {
+                       return path_answer(backup_pick_file(call.state(), call.platform()));
+                   });
+    dispatcher.add(
+        {"backup_preview", app::RunMode::Inline},
+        [](app::CommandCall& call, const app::BackupPasswordArgs& args) -> Result<json::Value> {
+            return preview_answer(read_backup_preview(call.state(), args.backup_password));
         });
-    dispatcher.register_command(
-        "backup_restore", [](app::CommandCall& call) -> Result<json::Value> {
-            const SecretString password = password_arg(call, kBackupPasswordKey);
-            return preview_answer(backup_restore(call.state(), call.platform(), password));
+    dispatcher.add(
+        {"backup_restore", app::RunMode::Inline},
+        [](app::CommandCall& call, const app::BackupPasswordArgs& args) -> Result<json::Value> {
+            return preview_answer(
+                backup_restore(call.state(), call.platform(), args.backup_password));
         });
 }
 

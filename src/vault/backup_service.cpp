@@ -282,7 +282,7 @@ Result<BackupPreview> backup_restore(app::AppState& state, app::Platform& platfo
     app::clear_session_cache(state.sessions);
     if (auto pending = state.pending_backup.lock())
         (*pending)->reset();
-    (void)platform.emit("data-restored", json::Value(nullptr));
+    (void)emit(platform, kDataRestored, json::Null{});
     return preview_of(payload, std::move(file.created_at));
 }
 

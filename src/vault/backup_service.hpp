@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/events.hpp"
 #include "base/error.hpp"
 #include "base/secret.hpp"
 #include "vault/backup_file.hpp"
@@ -18,6 +19,9 @@ class Platform;
 }  // namespace orvane::app
 
 namespace orvane::vault {
+
+// Sent to the page once a restore has replaced the data, so that it reads everything again.
+inline constexpr app::Event<json::Null> kDataRestored{"data-restored"};
 
 // The bytes of the file at `path`, refused unread when it is larger than `limit`; a file that
 // grows past it while it is read is refused too.

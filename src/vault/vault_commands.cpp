@@ -1,5 +1,6 @@
 #include "vault/vault_commands.hpp"
 
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "base/secret.hpp"
@@ -24,63 +25,50 @@ Result<json::Value> biometric_unavailable(app::CommandCall&) {
     return AppError::unsupported(std::string(kBiometricUnavailable));
 }
 
-// Passwords are read straight into buffers that are wiped on every path out of the command;
-// the intermediate text is wiped too, inline buffer included.
-std::optional<json::Error> read_password(const json::Value& value, SecretString& out) {
-    std::string text;
-    auto error = json::read(value, text);
-    if (!error)
-        out = SecretString(std::string_view(text));
-    secure_zero(text.data(), text.capacity());
-    return error;
-}
-
 }  // namespace
 
-SecretString password_arg(app::CommandCall& call, std::string_view key) {
-    return call.arg_with<SecretString>(key, read_password);
-}
-
 void register_vault_commands(app::Dispatcher& dispatcher) {
-    dispatcher.register_command("vault_status", [](app::CommandCall& call) -> Result<json::Value> {
-        return status_answer(call.state());
-    });
-    dispatcher.register_command("vault_initialize",
-                                [](app::CommandCall& call) -> Result<json::Value> {
-                                    const SecretString password = password_arg(call, "password");
-                                    ORVANE_TRY(initialize_vault(call.state(), password));
-                                    return status_answer(call.state());
-                                });
-    dispatcher.register_command("vault_unlock", [](app::CommandCall& call) -> Result<json::Value> {
-        const SecretString password = password_arg(call, "password");
-        ORVANE_TRY(unlock_vault(call.state(), password));
-        return status_answer(call.state());
-    });
-    dispatcher.register_command("vault_lock", [](app::CommandCall& call) -> Result<json::Value> {
-        return status_answer(lock_vault_and_report(call.state(), call.platform()));
-    });
-    dispatcher.register_command("vault_touch", [](app::CommandCall& call) -> Result<json::Value> {
-        app::touch_activity(call.state().vault);
-        return json::Value(nullptr);
-    });
-    dispatcher.register_command(
-        "vault_change_password", [](app::CommandCall& call) -> Result<json::Value> {
-            const SecretString current = password_arg(call, "currentPassword");
-            const SecretString next = password_arg(call, "newPassword");
-            ORVANE_TRY(change_master_password(call.state(), current, next));
+    dispatcher.add(
+        {"vault_status", app::RunMode::Inline},
+        [](app::CommandCall& call) -> Result<json::Value> { return status_answer(call.state()); });
+    dispatcher.add(
+        {"vault_initialize", app::RunMode::Inline},
+        [](app::CommandCall& call, const app::PasswordArgs& args) -> Result<json::Value> {
+            ORVANE_TRY(initialize_vault(call.state(), args.password));
+            return status_answer(call.state());
+        });
+    dispatcher.add(
+        {"vault_unlock", app::RunMode::Inline},
+        [](app::CommandCall& call, const app::PasswordArgs& args) -> Result<json::Value> {
+            ORVANE_TRY(unlock_vault(call.state(), args.password));
+            return status_answer(call.state());
+        });
+    dispatcher.add({"vault_lock", app::RunMode::Inline},
+                   [](app::CommandCall& call) -> Result<json::Value> {
+                       return status_answer(lock_vault_and_report(call.state(), call.platform()));
+                   });
+    dispatcher.add({"vault_touch", app::RunMode::Inline, app::Needs::State, app::Cost::Light},
+                   [](app::CommandCall& call) -> Result<json::Value> {
+                       touch_activity(call.state().vault);
+                       return json::Value(nullptr);
+                   });
+    dispatcher.add(
+        {"vault_change_password", app::RunMode::Inline},
+        [](app::CommandCall& call, const app::ChangePasswordArgs& args) -> Result<json::Value> {
+            ORVANE_TRY(
+                change_master_password(call.state(), args.current_password, args.new_password));
             return json::Value(nullptr);
         });
-    dispatcher.register_command("vault_password_strength",
-                                [](app::CommandCall& call) -> Result<json::Value> {
-                                    const SecretString password = password_arg(call, "password");
-                                    return to_json(evaluate_password_strength(password.view()));
-                                });
-    dispatcher.register_command("biometric_enable", biometric_unavailable);
-    dispatcher.register_command(
-        "biometric_disable", [](app::CommandCall& call) -> Result<json::Value> {
-            return status_answer(disable_biometric(call.state(), call.platform()));
-        });
-    dispatcher.register_command("biometric_unlock", biometric_unavailable);
+    dispatcher.add({"vault_password_strength", app::RunMode::Inline, app::Needs::Nothing},
+                   [](app::CommandCall&, const app::PasswordArgs& args) -> Result<json::Value> {
+                       return to_json(evaluate_password_strength(args.password.view()));
+                   });
+    dispatcher.add({"biometric_enable", app::RunMode::Inline}, biometric_unavailable);
+    dispatcher.add({"biometric_disable", app::RunMode::Inline},
+                   [](app::CommandCall& call) -> Result<json::Value> {
+                       return status_answer(disable_biometric(call.state(), call.platform()));
+                   });
+    dispatcher.add({"biometric_unlock", app::RunMode::Spawned}, biometric_unavailable);
 }
 
 }  // namespace orvane::vault

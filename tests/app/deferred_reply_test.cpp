@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
 #include "app/tasks.hpp"
 #include "support/null_platform.hpp"
@@ -22,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 // The answers of several calls, in the order they arrived.
 class Answers {
   public:
-    Responder responder(std::string name) {
+    app::Responder responder(std::string name) {
         return {[this, name](const Value& v) { add(name + " ok " + json::write(v)); },
                 [this, name](const Value& v) { add(name + " err " + json::write(v)); }};
     }
@@ -47,21 +48,24 @@ class Answers {
 TEST(DeferredReply, ATimedWaitHoldsNoWorkerAndEveryCallIsAnsweredOnce) {
     testing::NullPlatform platform;
     auto state = testing::memory_state();
-    TaskPool pool{1};
-    Dispatcher dispatcher(platform, pool);
+    app::TaskPool pool{1};
+    app::Dispatcher dispatcher(platform, pool);
     dispatcher.set_state(state.get());
-    dispatcher.register_deferred("key_test", [](CommandCall& call, Reply reply) {
-        const auto key = call.arg<std::string>("keyId");
-        if (key == "now") {
-            reply(Value("at once"));
-            reply(Value("a second answer is dropped"));
-            return;
-        }
-        call.pool().spawn_after(std::chrono::milliseconds(400),
-                                [reply, key] { reply(AppError::not_found("late " + key)); });
-    });
-    dispatcher.register_command("rotation_status",
-                                [](CommandCall&) -> Result<Value> { return Value("quick"); });
+    dispatcher.add(
+        {"key_test", app::RunMode::Spawned},
+        [](app::CommandCall& call, const app::KeyIdArgs& args, app::ReplyWith<Value> reply) {
+            const std::string key = args.key_id;
+            if (key == "now") {
+                reply(Value("at once"));
+                reply(Value("a second answer is dropped"));
+                return;
+            }
+            call.pool().spawn_after(std::chrono::milliseconds(400),
+                                    [reply, key] { reply(AppError::not_found("late " + key)); });
+        });
+    dispatcher.add(
+        {"rotation_status", app::RunMode::Spawned},
+        [](app::CommandCall&, const app::IdArgs&) -> Result<Value> { return Value("quick"); });
 
     Answers answers;
     const auto start = Clock::now();

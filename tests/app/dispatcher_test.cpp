@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "app/dispatcher.hpp"
 #include "support/driver_client.hpp"
 #include "support/temp_dir.hpp"
@@ -31,23 +29,6 @@ class Dispatch : public ::testing::Test {
     testing::TempDir home;
     testing::DriverClient driver{{home.path(), {}}};
 };
-
-TEST(CommandTable, HasSeventyUniqueCommandsWithDocumentedRunModes) {
-    const auto table = command_table();
-    ASSERT_EQ(table.size(), 70u);
-    std::set<std::string_view> names;
-    for (const auto& spec : table) names.insert(spec.name);
-    EXPECT_EQ(names.size(), 70u);
-    // The key-deriving commands stay inline; dialogs and AWS calls are spawned.
-    for (const char* name : {"vault_initialize", "vault_unlock", "vault_change_password",
-                             "backup_preview", "backup_restore"})
-        EXPECT_EQ(find_command(name)->runs, RunMode::Inline) << name;
-    for (const char* name : {"backup_pick_file", "backup_create", "export_save", "profiles_list",
-                             "biometric_unlock", "reconcile_sweep"})
-        EXPECT_EQ(find_command(name)->runs, RunMode::Spawned) << name;
-    EXPECT_FALSE(find_command("policy_preview")->needs_state);
-    EXPECT_TRUE(find_command("settings_get")->needs_state);
-}
 
 TEST_F(Dispatch, UnknownNamesAreTheFrameworksRejection) {
     for (const char* name : {"Vault_Status", "settings_get ", "", "no_such_command"}) {

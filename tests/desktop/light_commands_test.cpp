@@ -35,7 +35,7 @@ TEST(LightCommands, AnswerWhileEveryLockASlowOperationTakesIsHeld) {
     dispatcher.set_state(state.get());
 
     int light = 0;
-    for (const app::CommandSpec& spec : app::command_table()) {
+    for (const app::CommandSpec& spec : dispatcher.commands()) {
         if (spec.cost != app::Cost::Light)
             continue;
         ++light;
@@ -69,7 +69,7 @@ TEST(LightCommands, AnswerWhileEveryLockASlowOperationTakesIsHeld) {
         EXPECT_TRUE(answered.get()) << spec.name << " did not resolve";
     }
     EXPECT_GE(light, 1) << "vault_touch, called on every user activity, is light";
-    EXPECT_EQ(app::find_command("vault_touch")->cost, app::Cost::Light);
+    EXPECT_EQ(dispatcher.find("vault_touch")->cost, app::Cost::Light);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/state.hpp"
 #include "base/clock.hpp"
 #include "store/store_rows.hpp"
+#include "support/null_platform.hpp"
 #include "support/test_db.hpp"
 
 namespace orvane::insights {
@@ -35,7 +36,7 @@ SweepSummary sample() {
 }
 
 TEST(SweepSummaryForm, MembersInOrderAndAStrictReader) {
-    const std::string text = json::write(write_sweep_summary(sample()));
+    const std::string text = json::write(json::to_json(sample()));
     EXPECT_EQ(
         text,
         R"x({"startedAt":"2026-01-01T00:00:00.5+00:00","finishedAt":"2026-01-01T00:00:02+00:00",)x"
@@ -143,13 +144,26 @@ class SweepWithoutAws : public ::testing::Test {
     std::unique_ptr<app::AppState> state = testing::memory_state();
 };
 
-TEST_F(SweepWithoutAws, TheScheduledRunnerStoresAuditsAndAnswersTheSummary) {
+// Keeps every event the program sends.
+class EventPlatform : public testing::NullPlatform {
+  public:
+    Status emit(std::string_view event, const json::Value& payload) override {
+        events.emplace_back(std::string(event), payload);
+        return {};
+    }
+    std::vector<std::pair<std::string, json::Value>> events;
+};
+
+TEST_F(SweepWithoutAws, TheScheduledRunnerStoresAuditsAndAnnouncesTheSummary) {
     unlock();
     const app::SweepRunner runner = reconcile_sweep_runner();
-    auto answer = runner(*state, "scheduled");
-    ASSERT_TRUE(answer.ok()) << app_error_display(answer.error());
+    EventPlatform platform;
+    const Status swept = runner(*state, platform, "scheduled");
+    ASSERT_TRUE(swept.ok()) << app_error_display(swept.error());
+    ASSERT_EQ(platform.events.size(), 1u);
+    EXPECT_EQ(platform.events[0].first, "reconcile-complete");
     SweepSummary summary;
-    ASSERT_FALSE(read(answer.value(), summary));
+    ASSERT_FALSE(json::read(platform.events[0].second, summary));
     EXPECT_EQ(summary.trigger, "scheduled");
     EXPECT_EQ(summary.accounts_checked, 0u);
     EXPECT_TRUE(summary.accounts_skipped.empty());
@@ -161,7 +175,7 @@ TEST_F(SweepWithoutAws, TheScheduledRunnerStoresAuditsAndAnswersTheSummary) {
     EXPECT_LE(*clock::parse_rfc3339(summary.started_at),
               *clock::parse_rfc3339(summary.finished_at));
 
-    EXPECT_EQ(stored(), json::write(answer.value()));
+    EXPECT_EQ(stored(), json::write(platform.events[0].second));
     const auto events = sweep_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].success);

@@ -1,6 +1,45 @@
-// Records as the interface reads them from the program's commands. Records
-// that only later screens read in detail are kept open (JsonObject) until
-// those screens need their members.
+// Records as the interface reads them from the program's commands. The records
+// the program describes come from the generated contract; the rest are still
+// written here until the program describes them too.
+import type {
+  AppSettings,
+  AuditQueryInput,
+  AuthMethod,
+  BucketScope,
+  ConnectOptions,
+  CreateAccountInput,
+  CredentialMetadata,
+  Environment,
+  ExportFormat,
+  PolicyConfig,
+  PolicyTemplate,
+  ProvisionRequest,
+  SecretInput,
+  SsoCompleteInput,
+  SweepSummary,
+  UpdateAccountInput,
+  WorkspaceInput,
+} from "@/platform/contract.generated";
+
+export type {
+  AppSettings,
+  AuditQueryInput,
+  AuthMethod,
+  BucketScope,
+  ConnectOptions,
+  CreateAccountInput,
+  CredentialMetadata,
+  Environment,
+  ExportFormat,
+  PolicyConfig,
+  PolicyTemplate,
+  ProvisionRequest,
+  SecretInput,
+  SsoCompleteInput,
+  SweepSummary,
+  UpdateAccountInput,
+  WorkspaceInput,
+};
 
 export type JsonObject = Record<string, unknown>;
 
@@ -40,17 +79,6 @@ export type BackupPreview = {
 
 export type Theme = "dark" | "light" | "system";
 
-export type AppSettings = {
-  autoLockMinutes: number;
-  lockOnSleep: boolean;
-  clipboardClearSeconds: number;
-  theme: Theme;
-  biometricUnlockEnabled: boolean;
-  defaultRotationDays: number;
-  autoCheckUpdates: boolean;
-  autoReconcileHours: number;
-};
-
 export type Workspace = {
   id: string;
   name: string;
@@ -59,8 +87,6 @@ export type Workspace = {
   createdAt: string;
   updatedAt: string;
 };
-
-export type WorkspaceInput = { name: string; description: string; color: string };
 
 export type AccountStatus = "connected" | "disconnected" | "expired" | "error" | "unknown";
 
@@ -105,7 +131,6 @@ export type CredentialStatus =
   | "missing_local_secret"
   | "aws_state_unknown"
   | "sync_required";
-export type Environment = "development" | "staging" | "production";
 
 export type AccessKey = {
   id: string;
@@ -152,15 +177,6 @@ export type CredentialWire = {
   status: CredentialStatus;
 };
 
-export type CredentialMetadata = {
-  name: string;
-  purpose: string | null;
-  application: string | null;
-  owner: string | null;
-  environment: Environment;
-  description: string | null;
-};
-
 export type AuditEvent = {
   id: string;
   ts: string;
@@ -173,91 +189,7 @@ export type AuditEvent = {
   details: unknown;
 };
 
-export type AuditQueryInput = {
-  search: string | null;
-  action: string | null;
-  workspaceId: string | null;
-  awsAccountId: string | null;
-  limit: number;
-  offset?: number | null;
-};
-
-export type SweepSummary = {
-  startedAt: string;
-  finishedAt: string;
-  accountsChecked: number;
-  accountsSkipped: string[];
-  credentialsChecked: number;
-  credentialsFailed: number;
-  attention: number;
-  changed: string[];
-  trigger: string;
-};
-
 export type SsoPollResult = "pending" | "slow_down" | "authorized" | "expired";
-
-export type ExportFormat = "laravel_env" | "aws_cli" | "json" | "shell";
-
-/** How an account signs in; `type` names the method. */
-export type AuthMethod =
-  | { type: "sso"; startUrl: string; ssoRegion: string; accountId: string; roleName: string }
-  | { type: "profile"; profileName: string }
-  | { type: "access_key"; accessKeyId: string; hasSessionToken: boolean }
-  | {
-      type: "assume_role";
-      base: AuthMethod;
-      roleArn: string;
-      externalId?: string | null;
-      sessionName?: string | null;
-      mfaSerial?: string | null;
-    };
-
-export type SecretInput = { secretAccessKey: string; sessionToken?: string | null };
-
-/** Options of one connect: the MFA code for a role that asks for one. */
-export type ConnectOptions = { mfaTokenCode?: string | null };
-
-export type CreateAccountInput = {
-  workspaceId: string;
-  displayName: string;
-  authMethod: AuthMethod;
-  region: string;
-  notes?: string | null;
-  secret?: SecretInput | null;
-  connectOptions?: ConnectOptions | null;
-};
-
-export type UpdateAccountInput = {
-  displayName: string;
-  region: string;
-  notes?: string | null;
-  workspaceId: string;
-};
-
-/** Finishes an IAM Identity Center sign-in; `existingAccountId` re-signs that account. */
-export type SsoCompleteInput = {
-  flowId: string;
-  existingAccountId?: string | null;
-  accountId: string;
-  workspaceId: string;
-  displayName: string;
-  region: string;
-  roleName: string;
-};
-
-export type PolicyTemplate = "read_only" | "upload_only" | "read_write" | "read_write_delete" | "custom";
-
-/** One bucket of a policy; no prefixes means the whole bucket. */
-export type BucketScope = { name: string; prefixes?: string[] };
-
-export type PolicyConfig = {
-  template?: PolicyTemplate | null;
-  buckets: BucketScope[];
-  actions: string[];
-  requireTls?: boolean;
-  sourceIps?: string[];
-  denyGuardrails?: boolean;
-};
 
 export type AwsProfileEntry = { name: string; kind: string; region: string | null };
 
@@ -352,16 +284,6 @@ export type S3ActionInfo = {
   prefixConditionable: boolean;
 };
 export type S3ActionCatalogue = S3ActionInfo[];
-
-/** The one argument of `credential_provision`, members in the order the program declares them. */
-export type ProvisionRequest = {
-  workspaceId: string;
-  accountPk: string;
-  metadata: CredentialMetadata;
-  policyConfig: PolicyConfig;
-  permissionBoundaryArn: string | null;
-  rotationDays: number | null;
-};
 
 /** The answer of a key test: whether STS accepted the key, after how many tries. */
 export type KeyTestResult = { ok: boolean; message: string; arn: string | null; attempts: number };

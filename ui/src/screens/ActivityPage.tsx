@@ -40,7 +40,14 @@ export function ActivityPage() {
   const [awsAccountId, setAwsAccountId] = useState<string | null>(null);
   const [limit, setLimit] = useState(FIRST_LIMIT);
 
-  const query: AuditQueryInput = { search: search === "" ? null : search, action, workspaceId, awsAccountId, limit };
+  const query: AuditQueryInput = {
+    search: search === "" ? null : search,
+    action,
+    workspaceId,
+    awsAccountId,
+    limit,
+    offset: null,
+  };
   const events = useAuditList(query);
   const actions = useAuditActions();
   const workspaces = useWorkspaces();

@@ -56,7 +56,7 @@ describe("ActivityPage", () => {
     await open();
     expect(await screen.findByText("No activity")).toBeInTheDocument();
     expect(host.callsOf("audit_list")[0].args).toEqual({
-      query: { search: null, action: null, workspaceId: null, awsAccountId: null, limit: 100 },
+      query: { search: null, action: null, workspaceId: null, awsAccountId: null, limit: 100, offset: null },
     });
   });
 

@@ -19,7 +19,7 @@ import { SettingsPage } from "@/screens/settings/SettingsPage";
 import { SetupScreen } from "@/screens/SetupScreen";
 import { UnlockScreen } from "@/screens/UnlockScreen";
 import { WorkspacesPage } from "@/screens/WorkspacesPage";
-import { applyTheme, useUiStore } from "@/stores/ui";
+import { applyTheme, themeOf, useUiStore } from "@/stores/ui";
 import { useVaultStore } from "@/stores/vault";
 import { AppShell } from "./AppShell";
 
@@ -49,7 +49,7 @@ export function Root() {
       }
       try {
         const settings = await settingsApi.get();
-        useUiStore.getState().setTheme(settings.theme);
+        useUiStore.getState().setTheme(themeOf(settings.theme));
       } catch {
         applyTheme("dark");
       }

@@ -12,6 +12,11 @@ export function applyTheme(theme: Theme): void {
   root.style.colorScheme = dark ? "dark" : "light";
 }
 
+/** The program stores the theme as a word it checks on saving; any other word shows dark. */
+export function themeOf(word: string): Theme {
+  return word === "light" || word === "system" ? word : "dark";
+}
+
 type UiStore = { theme: Theme; setTheme: (theme: Theme) => void };
 
 export const useUiStore = create<UiStore>((set) => ({

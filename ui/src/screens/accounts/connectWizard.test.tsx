@@ -197,6 +197,7 @@ describe("ConnectWizard", () => {
     expect(host.callsOf("sso_complete")[0].args).toEqual({
       input: {
         flowId: "f1",
+        existingAccountId: null,
         workspaceId: "w1",
         displayName: "Portal",
         accountId: "111122223333",

@@ -131,6 +131,7 @@ export function ssoCompleteInput(
 ): SsoCompleteInput {
   return {
     flowId,
+    existingAccountId: null,
     workspaceId,
     displayName: f.displayName.trim(),
     accountId,

@@ -58,7 +58,14 @@ beforeEach(() => {
         accountPk: "",
         awsAccountId: "222222222222",
         keys: [key("AKIAGONE000000000004", "deleted")],
-        policyConfig: { template: "read_only", buckets: [{ name: "logs", prefixes: [] }], actions: ["s3:GetObject"] },
+        policyConfig: {
+          template: "read_only",
+          buckets: [{ name: "logs", prefixes: [] }],
+          actions: ["s3:GetObject"],
+          requireTls: false,
+          sourceIps: [],
+          denyGuardrails: false,
+        },
       }),
     ]);
 });

@@ -114,7 +114,8 @@ describe("BucketScopeEditor", () => {
 });
 
 describe("RestrictionsEditor", () => {
-  const bare: PolicyConfig = { buckets: [{ name: "media" }], actions: ["s3:GetObject"] };
+  // A configuration as an older page state held it, before every member was filled in.
+  const bare = { buckets: [{ name: "media" }], actions: ["s3:GetObject"] } as unknown as PolicyConfig;
 
   it("settles a missing guardrail value as off when first shown, and only then", () => {
     const report = vi.fn();

@@ -11,7 +11,7 @@ import { queryKeys, useSettings } from "@/lib/query";
 import type { AppSettings, KdfSummary, Theme } from "@/lib/types";
 import { useCommand } from "@/lib/useCommand";
 import { UPDATE_ENDPOINT_HOST } from "@/platform/bridge";
-import { useUiStore } from "@/stores/ui";
+import { themeOf, useUiStore } from "@/stores/ui";
 import { useVaultStore } from "@/stores/vault";
 import { ChangePasswordDialog, CreateBackupDialog, RestoreBackupDialog } from "./dialogs";
 import { AUTO_LOCK_OPTIONS, CLIPBOARD_OPTIONS, RECONCILE_OPTIONS, ROTATION_OPTIONS, THEME_OPTIONS } from "./options";
@@ -33,7 +33,7 @@ export function SettingsPage() {
   const update = useCommand(settingsApi.update, {
     onSuccess: (stored) => {
       client.setQueryData(queryKeys.settings, stored);
-      useUiStore.getState().setTheme(stored.theme);
+      useUiStore.getState().setTheme(themeOf(stored.theme));
     },
   });
   const biometricCommand = useCommand(
