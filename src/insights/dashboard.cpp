@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "app/command_args.hpp"
@@ -12,6 +11,7 @@
 #include "store/accounts_table.hpp"
 #include "store/credentials_table.hpp"
 #include "store/db.hpp"
+#include "store/workspaces_table.hpp"
 
 namespace orvane::insights {
 
@@ -25,76 +25,6 @@ Result<std::uint32_t> narrow_count(std::int64_t n) {
         return AppError::database("count " + std::to_string(n) +
                                   " does not fit an unsigned 32-bit number");
     return static_cast<std::uint32_t>(n);
-}
-
-Result<std::int64_t> count_workspaces(store::Connection& conn) {
-    ORVANE_TRY_ASSIGN(store::Statement stmt, conn.prepare("SELECT COUNT(*) AS n FROM workspaces"));
-    ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
-    if (!has_row)
-        return std::int64_t{0};
-    return stmt.row().integer("n");
-}
-
-// The credentials newest first with only what the snapshot shows or derives the status from.
-// The full records would parse every stored policy request and copy every policy document,
-// which is most of the cost of a large store and none of the answer.
-Result<std::vector<store::CredentialRecord>> list_credential_states(store::Connection& conn) {
-    std::vector<store::CredentialRecord> records;
-    std::unordered_map<std::string, std::size_t> by_id;
-    {
-        ORVANE_TRY_ASSIGN(
-            store::Statement stmt,
-            conn.prepare("SELECT id, workspace_id, account_pk, aws_account_id, name, user_name, "
-                         "provision_state, provision_error, remote_state, policy_state, "
-                         "rotation_due_at, last_verified_at, created_at FROM credentials "
-                         "ORDER BY created_at DESC"));
-        while (true) {
-            ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
-            if (!has_row)
-                break;
-            const store::Row row = stmt.row();
-            store::CredentialRecord r;
-            ORVANE_TRY_ASSIGN(r.id, row.text("id"));
-            ORVANE_TRY_ASSIGN(r.workspace_id, row.text("workspace_id"));
-            ORVANE_TRY_ASSIGN(auto account_pk, row.optional_text("account_pk"));
-            r.account_pk = account_pk.value_or(std::string());
-            ORVANE_TRY_ASSIGN(r.aws_account_id, row.text("aws_account_id"));
-            ORVANE_TRY_ASSIGN(r.metadata.name, row.text("name"));
-            ORVANE_TRY_ASSIGN(r.user_name, row.text("user_name"));
-            ORVANE_TRY_ASSIGN(auto provision, row.text("provision_state"));
-            r.provision_state = store::parse_provision_state(provision);
-            ORVANE_TRY_ASSIGN(r.provision_error, row.optional_text("provision_error"));
-            ORVANE_TRY_ASSIGN(auto remote, row.text("remote_state"));
-            r.remote_state = store::parse_remote_state(remote);
-            ORVANE_TRY_ASSIGN(auto policy, row.text("policy_state"));
-            r.policy_state = store::parse_policy_state(policy);
-            ORVANE_TRY_ASSIGN(r.rotation_due_at, row.optional_text("rotation_due_at"));
-            ORVANE_TRY_ASSIGN(r.last_verified_at, row.optional_text("last_verified_at"));
-            ORVANE_TRY_ASSIGN(r.created_at, row.text("created_at"));
-            by_id.emplace(r.id, records.size());
-            records.push_back(std::move(r));
-        }
-    }
-    ORVANE_TRY_ASSIGN(store::Statement keys,
-                      conn.prepare("SELECT credential_id, aws_status, secret_available FROM "
-                                   "access_keys ORDER BY created_at ASC"));
-    while (true) {
-        ORVANE_TRY_ASSIGN(bool has_row, keys.step());
-        if (!has_row)
-            break;
-        const store::Row row = keys.row();
-        ORVANE_TRY_ASSIGN(auto credential_id, row.text("credential_id"));
-        const auto owner = by_id.find(credential_id);
-        if (owner == by_id.end())
-            continue;
-        store::AccessKey key;
-        ORVANE_TRY_ASSIGN(auto status, row.text("aws_status"));
-        key.aws_status = store::parse_key_status(status);
-        ORVANE_TRY_ASSIGN(auto secret, row.integer("secret_available"));
-        key.secret_available = secret != 0;
-        records[owner->second].keys.push_back(std::move(key));
-    }
-    return records;
 }
 
 CredentialSummary summarize(const store::CredentialRecord& r, store::CredentialStatus status) {
@@ -175,10 +105,10 @@ bool rotation_due(const store::CredentialRecord& record, clock::WallTime now) {
 
 Result<Dashboard> read_dashboard(store::Connection& conn, clock::WallTime now) {
     Dashboard d;
-    ORVANE_TRY_ASSIGN(const std::int64_t workspaces, count_workspaces(conn));
+    ORVANE_TRY_ASSIGN(const std::int64_t workspaces, store::count_workspaces(conn));
     ORVANE_TRY_ASSIGN(d.workspaces, narrow_count(workspaces));
     ORVANE_TRY_ASSIGN(const auto accounts, store::list_accounts(conn));
-    ORVANE_TRY_ASSIGN(const auto credentials, list_credential_states(conn));
+    ORVANE_TRY_ASSIGN(const auto credentials, store::list_credential_states(conn));
     ORVANE_TRY_ASSIGN(const store::CredentialCounts counts, store::count_summary(conn));
     ORVANE_TRY_ASSIGN(d.managed_identities, narrow_count(counts.credentials));
     ORVANE_TRY_ASSIGN(d.active_keys, narrow_count(counts.active_keys));

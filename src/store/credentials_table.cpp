@@ -60,7 +60,8 @@ std::int64_t flag_value(bool flag) {
 // Fills every record's keys, oldest first, from one query over the keys of all listed
 // credentials rather than one query per credential: the same rows in the same order, without
 // preparing thousands of statements for a large store.
-Status fill_keys(Statement& keys_query, std::vector<CredentialRecord>& records) {
+Status fill_keys(Statement& keys_query, std::vector<CredentialRecord>& records,
+                 Result<AccessKey> (*read_key)(const Row&)) {
     std::unordered_map<std::string_view, CredentialRecord*> by_id;
     by_id.reserve(records.size());
     for (auto& record : records) by_id.emplace(record.id, &record);
@@ -68,7 +69,7 @@ Status fill_keys(Statement& keys_query, std::vector<CredentialRecord>& records) 
         ORVANE_TRY_ASSIGN(bool has_row, keys_query.step());
         if (!has_row)
             break;
-        ORVANE_TRY_ASSIGN(AccessKey key, access_key_from_row(keys_query.row()));
+        ORVANE_TRY_ASSIGN(AccessKey key, read_key(keys_query.row()));
         auto owner = by_id.find(key.credential_id);
         if (owner != by_id.end())
             owner->second->keys.push_back(std::move(key));
@@ -92,28 +93,16 @@ std::string policy_config_text(const PolicyConfig& config) {
 
 namespace {
 
-// Reads the row into `c` in place, so a long list does not move every record twice.
-Status read_credential_row(const Row& row, CredentialRecord& c) {
+// The columns list_credential_states carries. Both reads decode them here so that the narrow
+// read cannot come to disagree with the full one.
+Status read_credential_state_row(const Row& row, CredentialRecord& c) {
     ORVANE_TRY_ASSIGN(c.id, row.text("id"));
     ORVANE_TRY_ASSIGN(c.workspace_id, row.text("workspace_id"));
     ORVANE_TRY_ASSIGN(std::optional<std::string> account_pk, row.optional_text("account_pk"));
     c.account_pk = account_pk.value_or(std::string());
     ORVANE_TRY_ASSIGN(c.aws_account_id, row.text("aws_account_id"));
     ORVANE_TRY_ASSIGN(c.metadata.name, row.text("name"));
-    ORVANE_TRY_ASSIGN(c.metadata.purpose, row.optional_text("purpose"));
-    ORVANE_TRY_ASSIGN(c.metadata.application, row.optional_text("application"));
-    ORVANE_TRY_ASSIGN(c.metadata.owner, row.optional_text("owner"));
-    ORVANE_TRY_ASSIGN(std::string environment, row.text("environment"));
-    c.metadata.environment = parse_environment(environment);
-    ORVANE_TRY_ASSIGN(c.metadata.description, row.optional_text("description"));
     ORVANE_TRY_ASSIGN(c.user_name, row.text("user_name"));
-    ORVANE_TRY_ASSIGN(c.user_arn, row.optional_text("user_arn"));
-    ORVANE_TRY_ASSIGN(c.policy_name, row.text("policy_name"));
-    ORVANE_TRY_ASSIGN(c.policy_arn, row.optional_text("policy_arn"));
-    ORVANE_TRY_ASSIGN(c.permission_boundary_arn, row.optional_text("permission_boundary_arn"));
-    ORVANE_TRY_ASSIGN(c.policy_config, parse_policy_config_text(row));
-    ORVANE_TRY_ASSIGN(c.policy_document, row.text("policy_document"));
-    ORVANE_TRY_ASSIGN(c.policy_hash, row.text("policy_hash"));
     ORVANE_TRY_ASSIGN(std::string provision_state, row.text("provision_state"));
     c.provision_state = parse_provision_state(provision_state);
     ORVANE_TRY_ASSIGN(c.provision_error, row.optional_text("provision_error"));
@@ -121,12 +110,60 @@ Status read_credential_row(const Row& row, CredentialRecord& c) {
     c.remote_state = parse_remote_state(remote_state);
     ORVANE_TRY_ASSIGN(std::string policy_state, row.text("policy_state"));
     c.policy_state = parse_policy_state(policy_state);
-    ORVANE_TRY_ASSIGN(c.ownership_marker, row.text("ownership_marker"));
     ORVANE_TRY_ASSIGN(c.rotation_due_at, row.optional_text("rotation_due_at"));
     ORVANE_TRY_ASSIGN(c.last_verified_at, row.optional_text("last_verified_at"));
     ORVANE_TRY_ASSIGN(c.created_at, row.text("created_at"));
+    return {};
+}
+
+// Reads the row into `c` in place, so a long list does not move every record twice.
+Status read_credential_row(const Row& row, CredentialRecord& c) {
+    ORVANE_TRY(read_credential_state_row(row, c));
+    ORVANE_TRY_ASSIGN(c.metadata.purpose, row.optional_text("purpose"));
+    ORVANE_TRY_ASSIGN(c.metadata.application, row.optional_text("application"));
+    ORVANE_TRY_ASSIGN(c.metadata.owner, row.optional_text("owner"));
+    ORVANE_TRY_ASSIGN(std::string environment, row.text("environment"));
+    c.metadata.environment = parse_environment(environment);
+    ORVANE_TRY_ASSIGN(c.metadata.description, row.optional_text("description"));
+    ORVANE_TRY_ASSIGN(c.user_arn, row.optional_text("user_arn"));
+    ORVANE_TRY_ASSIGN(c.policy_name, row.text("policy_name"));
+    ORVANE_TRY_ASSIGN(c.policy_arn, row.optional_text("policy_arn"));
+    ORVANE_TRY_ASSIGN(c.permission_boundary_arn, row.optional_text("permission_boundary_arn"));
+    ORVANE_TRY_ASSIGN(c.policy_config, parse_policy_config_text(row));
+    ORVANE_TRY_ASSIGN(c.policy_document, row.text("policy_document"));
+    ORVANE_TRY_ASSIGN(c.policy_hash, row.text("policy_hash"));
+    ORVANE_TRY_ASSIGN(c.ownership_marker, row.text("ownership_marker"));
     ORVANE_TRY_ASSIGN(c.updated_at, row.text("updated_at"));
     return {};
+}
+
+// The key columns that decide a credential's status, shared like read_credential_state_row.
+Status read_key_state_columns(const Row& row, AccessKey& k) {
+    ORVANE_TRY_ASSIGN(std::string status, row.text("aws_status"));
+    k.aws_status = parse_key_status(status);
+    ORVANE_TRY_ASSIGN(k.secret_available, flag_column(row, "secret_available"));
+    return {};
+}
+
+// credential_id only to find the key's owner.
+Result<AccessKey> key_state_from_row(const Row& row) {
+    AccessKey k;
+    ORVANE_TRY_ASSIGN(k.credential_id, row.text("credential_id"));
+    ORVANE_TRY(read_key_state_columns(row, k));
+    return k;
+}
+
+Result<std::vector<CredentialRecord>> collect_rows(Statement& stmt,
+                                                   Status (*read_row)(const Row&,
+                                                                      CredentialRecord&)) {
+    std::vector<CredentialRecord> records;
+    while (true) {
+        ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
+        if (!has_row)
+            break;
+        ORVANE_TRY(read_row(stmt.row(), records.emplace_back()));
+    }
+    return records;
 }
 
 }  // namespace
@@ -142,9 +179,7 @@ Result<AccessKey> access_key_from_row(const Row& row) {
     ORVANE_TRY_ASSIGN(k.id, row.text("id"));
     ORVANE_TRY_ASSIGN(k.credential_id, row.text("credential_id"));
     ORVANE_TRY_ASSIGN(k.access_key_id, row.text("access_key_id"));
-    ORVANE_TRY_ASSIGN(std::string status, row.text("aws_status"));
-    k.aws_status = parse_key_status(status);
-    ORVANE_TRY_ASSIGN(k.secret_available, flag_column(row, "secret_available"));
+    ORVANE_TRY(read_key_state_columns(row, k));
     ORVANE_TRY_ASSIGN(k.external, flag_column(row, "external"));
     ORVANE_TRY_ASSIGN(k.created_at, row.text("created_at"));
     ORVANE_TRY_ASSIGN(k.last_used_at, row.optional_text("last_used_at"));
@@ -158,14 +193,7 @@ Result<AccessKey> access_key_from_row(const Row& row) {
 }
 
 Result<std::vector<CredentialRecord>> collect_credential_rows(Statement& stmt) {
-    std::vector<CredentialRecord> records;
-    while (true) {
-        ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
-        if (!has_row)
-            break;
-        ORVANE_TRY(read_credential_row(stmt.row(), records.emplace_back()));
-    }
-    return records;
+    return collect_rows(stmt, read_credential_row);
 }
 
 Result<std::vector<CredentialRecord>> list_credentials(Connection& conn) {
@@ -177,7 +205,25 @@ Result<std::vector<CredentialRecord>> list_credentials(Connection& conn) {
     }
     ORVANE_TRY_ASSIGN(Statement keys,
                       conn.prepare("SELECT * FROM access_keys ORDER BY created_at ASC"));
-    ORVANE_TRY(fill_keys(keys, records));
+    ORVANE_TRY(fill_keys(keys, records, access_key_from_row));
+    return records;
+}
+
+Result<std::vector<CredentialRecord>> list_credential_states(Connection& conn) {
+    std::vector<CredentialRecord> records;
+    {
+        ORVANE_TRY_ASSIGN(
+            Statement stmt,
+            conn.prepare("SELECT id, workspace_id, account_pk, aws_account_id, name, user_name, "
+                         "provision_state, provision_error, remote_state, policy_state, "
+                         "rotation_due_at, last_verified_at, created_at FROM credentials "
+                         "ORDER BY created_at DESC"));
+        ORVANE_TRY_ASSIGN(records, collect_rows(stmt, read_credential_state_row));
+    }
+    ORVANE_TRY_ASSIGN(Statement keys,
+                      conn.prepare("SELECT credential_id, aws_status, secret_available FROM "
+                                   "access_keys ORDER BY created_at ASC"));
+    ORVANE_TRY(fill_keys(keys, records, key_state_from_row));
     return records;
 }
 
@@ -194,7 +240,7 @@ Result<std::vector<CredentialRecord>> list_account_credentials(Connection& conn,
                      "credentials.id = access_keys.credential_id WHERE "
                      "credentials.account_pk = ?1 ORDER BY access_keys.created_at ASC"));
     keys.bind(1, account_pk);
-    ORVANE_TRY(fill_keys(keys, records));
+    ORVANE_TRY(fill_keys(keys, records, access_key_from_row));
     return records;
 }
 

@@ -25,6 +25,11 @@ Result<std::vector<CredentialRecord>> collect_credential_rows(Statement& stmt);
 
 // Newest first, each with its keys oldest first.
 Result<std::vector<CredentialRecord>> list_credentials(Connection& conn);
+// The same order with only the columns a credential's status is decided from (and the names and
+// times shown beside it), keys carrying only credential_id, aws_status and secret_available.
+// For the dashboard: list_credentials parses every stored policy request and copies every
+// policy document, most of the cost of a large store and nothing a status needs.
+Result<std::vector<CredentialRecord>> list_credential_states(Connection& conn);
 Result<std::vector<CredentialRecord>> list_account_credentials(Connection& conn,
                                                                std::string_view account_pk);
 Result<CredentialRecord> get_credential(Connection& conn, std::string_view id);

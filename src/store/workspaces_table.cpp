@@ -38,6 +38,14 @@ Result<std::vector<Workspace>> list_workspaces(Connection& conn) {
     return workspaces;
 }
 
+Result<std::int64_t> count_workspaces(Connection& conn) {
+    ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare("SELECT COUNT(*) AS n FROM workspaces"));
+    ORVANE_TRY_ASSIGN(bool has_row, stmt.step());
+    if (!has_row)
+        return std::int64_t{0};
+    return stmt.row().integer("n");
+}
+
 Result<Workspace> get_workspace(Connection& conn, std::string_view id) {
     ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare("SELECT * FROM workspaces WHERE id = ?1"));
     stmt.bind(1, id);

@@ -1,5 +1,5 @@
 #pragma once
-// The rows of table workspaces: list, get, insert, update and delete of Workspace.
+// The rows of table workspaces: list, count, get, insert, update and delete of Workspace.
 
 #include <cstdint>
 #include <string_view>
@@ -15,6 +15,7 @@ Result<Workspace> workspace_from_row(const Row& row);
 
 // Ordered by name with ASCII letter case ignored.
 Result<std::vector<Workspace>> list_workspaces(Connection& conn);
+Result<std::int64_t> count_workspaces(Connection& conn);
 // not_found "Workspace not found" when no row has the id.
 Result<Workspace> get_workspace(Connection& conn, std::string_view id);
 // A new id and the current time; a name already in use is validation

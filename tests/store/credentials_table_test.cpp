@@ -133,6 +133,60 @@ TEST_F(CredentialsTable, ListsAreNewestFirstWithKeysOldestFirst) {
     EXPECT_EQ(for_account->size(), 3u);
 }
 
+// One line of everything list_credential_states carries of a record, and the status derived
+// from it, so a column decoded differently by the two reads shows as a differing line.
+std::string carried_columns(const CredentialRecord& r) {
+    auto opt = [](const std::optional<std::string>& v) { return v.value_or("<null>"); };
+    std::string line =
+        r.id + " | " + r.workspace_id + " | " + r.account_pk + " | " + r.aws_account_id + " | " +
+        r.metadata.name + " | " + r.user_name + " | " +
+        std::string(provision_state_word(r.provision_state)) + " | " + opt(r.provision_error) +
+        " | " + std::string(remote_state_word(r.remote_state)) + " | " +
+        std::string(policy_state_word(r.policy_state)) + " | " + opt(r.rotation_due_at) + " | " +
+        opt(r.last_verified_at) + " | " + r.created_at + " | " +
+        std::string(credential_status_word(credential_status(r))) + " | keys:";
+    for (const auto& k : r.keys)
+        line += " " + k.credential_id + "/" + std::string(key_status_word(k.aws_status)) + "/" +
+                (k.secret_available ? "secret" : "no-secret");
+    return line;
+}
+
+TEST_F(CredentialsTable, StateListAgreesWithTheFullListOnTheColumnsItCarries) {
+    // Every carried column holds a value other than its default in some record, and columns of
+    // one type hold different values, so a dropped or swapped column changes a line.
+    CredentialRecord live = make_credential("c1", "w1", account.id, "2026-01-01T00:00:00Z");
+    live.keys = {make_key("k1b", "c1", "2026-01-03T00:00:00Z"),
+                 make_key("k1a", "c1", "2026-01-02T00:00:00Z")};
+    live.keys[0].aws_status = AwsKeyStatus::Inactive;
+    live.keys[0].secret_available = false;
+    CredentialRecord drifted = make_credential("c2", "w1", "", "2026-03-01T00:00:00Z");
+    drifted.aws_account_id = "210987654321";
+    drifted.provision_state = ProvisionState::PolicyAttached;
+    drifted.provision_error = "AccessDenied";
+    drifted.remote_state = RemoteState::Missing;
+    drifted.policy_state = PolicyState::Drift;
+    drifted.rotation_due_at = "2026-06-01T00:00:00.000Z";
+    drifted.last_verified_at = "2026-04-01T00:00:00.000Z";
+    drifted.keys = {make_key("k2", "c2", "2026-03-02T00:00:00Z")};
+    drifted.keys[0].aws_status = AwsKeyStatus::Deleted;
+    CredentialRecord gone = make_credential("c3", "w1", account.id, "2026-02-01T00:00:00Z");
+    gone.provision_state = ProvisionState::Deprovisioned;
+    gone.policy_state = PolicyState::Missing;
+    for (const auto* r : {&live, &drifted, &gone})
+        ASSERT_TRUE(insert_credential_row(conn, *r).ok());
+
+    auto full = list_credentials(conn);
+    ASSERT_TRUE(full.ok()) << full.error().text();
+    auto states = list_credential_states(conn);
+    ASSERT_TRUE(states.ok()) << states.error().text();
+    ASSERT_EQ(states->size(), full->size());
+    for (std::size_t i = 0; i < full->size(); ++i)
+        EXPECT_EQ(carried_columns((*states)[i]), carried_columns((*full)[i])) << "row " << i;
+    // Newest first, keys oldest first, as the full read gives them.
+    EXPECT_EQ((*states)[0].id, "c2");
+    EXPECT_EQ((*states)[2].keys.at(0).aws_status, AwsKeyStatus::Active);
+}
+
 TEST_F(CredentialsTable, SaveStampsUpdatedAtAndLeavesKeysAndCreatedAt) {
     CredentialRecord r = make_credential("c1", "w1", account.id, "2026-01-01T00:00:00Z");
     r.keys = {make_key("k1", "c1", "2026-01-01T00:00:00Z")};
