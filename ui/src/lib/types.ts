@@ -1,45 +1,25 @@
 // Records as the interface reads them from the program's commands. The records
-// the program describes come from the generated contract; the rest are still
-// written here until the program describes them too.
-import type {
-  AppSettings,
-  AuditQueryInput,
-  AuthMethod,
-  BucketScope,
-  ConnectOptions,
-  CreateAccountInput,
-  CredentialMetadata,
-  Environment,
-  ExportFormat,
-  PolicyConfig,
-  PolicyTemplate,
-  ProvisionRequest,
-  SecretInput,
-  SsoCompleteInput,
-  SweepSummary,
-  UpdateAccountInput,
-  WorkspaceInput,
-} from "@/platform/contract.generated";
+// the program describes come from the generated contract (named here so that
+// screens import them from one place); the rest are written here.
+import type * as Contract from "@/platform/contract.generated";
 
-export type {
-  AppSettings,
-  AuditQueryInput,
-  AuthMethod,
-  BucketScope,
-  ConnectOptions,
-  CreateAccountInput,
-  CredentialMetadata,
-  Environment,
-  ExportFormat,
-  PolicyConfig,
-  PolicyTemplate,
-  ProvisionRequest,
-  SecretInput,
-  SsoCompleteInput,
-  SweepSummary,
-  UpdateAccountInput,
-  WorkspaceInput,
-};
+export type AppSettings = Contract.AppSettings;
+export type AuditQueryInput = Contract.AuditQueryInput;
+export type AuthMethod = Contract.AuthMethod;
+export type BucketScope = Contract.BucketScope;
+export type ConnectOptions = Contract.ConnectOptions;
+export type CreateAccountInput = Contract.CreateAccountInput;
+export type CredentialMetadata = Contract.CredentialMetadata;
+export type Environment = Contract.Environment;
+export type ExportFormat = Contract.ExportFormat;
+export type PolicyConfig = Contract.PolicyConfig;
+export type PolicyTemplate = Contract.PolicyTemplate;
+export type ProvisionRequest = Contract.ProvisionRequest;
+export type SecretInput = Contract.SecretInput;
+export type SsoCompleteInput = Contract.SsoCompleteInput;
+export type SweepSummary = Contract.SweepSummary;
+export type UpdateAccountInput = Contract.UpdateAccountInput;
+export type WorkspaceInput = Contract.WorkspaceInput;
 
 export type JsonObject = Record<string, unknown>;
 
