@@ -28,7 +28,8 @@ function sample(key: string, kind: ArgKind): unknown {
 async function callOf(op: Operation, params: unknown[]) {
   host.calls = [];
   host.handlers.clear();
-  for (const name of Object.keys(commands)) host.on(name, { answer: name });
+  // Only the arguments are checked here: any answer will do.
+  for (const name of Object.keys(commands)) host.on(name as CommandName, { answer: name } as never);
   await op(...params);
   expect(host.calls).toHaveLength(1);
   return host.calls[0];

@@ -1,17 +1,17 @@
 // The page's reaction to the three events the program pushes.
 import type { QueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
-import { useVaultStore, type LockReason } from "@/stores/vault";
+import type { EventName, LockReason, SweepSummary } from "@/platform/contract.generated";
+import { useVaultStore } from "@/stores/vault";
 import { subscribeEvent } from "./invoke";
 import { dropAllQueries, invalidate, queryKeys } from "./query";
-import type { SweepSummary } from "./types";
 
-export const EVENT_VAULT_LOCKED = "vault-locked";
-export const EVENT_RECONCILE_COMPLETE = "reconcile-complete";
-export const EVENT_DATA_RESTORED = "data-restored";
+export const EVENT_VAULT_LOCKED = "vault-locked" satisfies EventName;
+export const EVENT_RECONCILE_COMPLETE = "reconcile-complete" satisfies EventName;
+export const EVENT_DATA_RESTORED = "data-restored" satisfies EventName;
 
-export function onVaultLocked(client: QueryClient, reason: string): void {
-  useVaultStore.getState().markLocked(reason as LockReason);
+export function onVaultLocked(client: QueryClient, reason: LockReason): void {
+  useVaultStore.getState().markLocked(reason);
   dropAllQueries(client);
   if (reason !== "manual") {
     toast.info("Vault locked", {
@@ -37,9 +37,9 @@ export function onDataRestored(client: QueryClient): void {
 /** Subscribes to all three events; resolves with one operation that unsubscribes all three. */
 export async function subscribeProgramEvents(client: QueryClient): Promise<() => void> {
   const stops = await Promise.all([
-    subscribeEvent<string>(EVENT_VAULT_LOCKED, (reason) => onVaultLocked(client, String(reason))),
-    subscribeEvent<SweepSummary | null>(EVENT_RECONCILE_COMPLETE, (s) => onReconcileComplete(client, s)),
-    subscribeEvent<unknown>(EVENT_DATA_RESTORED, () => onDataRestored(client)),
+    subscribeEvent(EVENT_VAULT_LOCKED, (reason) => onVaultLocked(client, reason)),
+    subscribeEvent(EVENT_RECONCILE_COMPLETE, (s) => onReconcileComplete(client, s)),
+    subscribeEvent(EVENT_DATA_RESTORED, () => onDataRestored(client)),
   ]);
   return () => stops.forEach((stop) => stop());
 }

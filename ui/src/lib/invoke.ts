@@ -1,5 +1,5 @@
 import { getHost } from "@/platform/host";
-import type { CommandArgs, CommandName } from "@/platform/contract.generated";
+import type { CommandArgs, CommandName, EventName, EventPayloads } from "@/platform/contract.generated";
 import { toAppError } from "./errors";
 
 /** The argument object of a command; commands without arguments may leave it out. */
@@ -19,7 +19,10 @@ export async function invokeCommand<C extends CommandName, T>(command: C, ...arg
   }
 }
 
-/** Subscribes to one program event; resolves with the unsubscribe operation. */
-export function subscribeEvent<T>(event: string, handler: (payload: T) => void): Promise<() => void> {
-  return getHost().listen(event, (payload) => handler(payload as T));
+/** Subscribes to one program event with the payload its contract names; resolves with the unsubscribe operation. */
+export function subscribeEvent<E extends EventName>(
+  event: E,
+  handler: (payload: EventPayloads[E]) => void,
+): Promise<() => void> {
+  return getHost().listen(event, (payload) => handler(payload as EventPayloads[E]));
 }

@@ -5,6 +5,19 @@ import { installFakeHost, type FakeHost } from "@/test/fakeHost";
 import { onDataRestored, subscribeProgramEvents } from "./events";
 import { createQueryClient, invalidate, queryKeys, STALE_TIME_MS } from "./query";
 import type { QueryClient } from "@tanstack/react-query";
+import type { LockReason, SweepSummary } from "@/platform/contract.generated";
+
+const sweep = (changed: string[]): SweepSummary => ({
+  startedAt: "2026-12-17T10:00:00+00:00",
+  finishedAt: "2026-12-17T10:00:01+00:00",
+  accountsChecked: 1,
+  accountsSkipped: [],
+  credentialsChecked: 4,
+  credentialsFailed: 0,
+  attention: 0,
+  changed,
+  trigger: "scheduled",
+});
 
 vi.mock("sonner", () => ({ toast: Object.assign(vi.fn(), { info: vi.fn(), error: vi.fn(), success: vi.fn() }) }));
 
@@ -75,7 +88,7 @@ describe("program events", () => {
   it("vault-locked drops every cached result and toasts for any reason but manual", async () => {
     useVaultStore.setState({ status: { unlocked: true, initialized: true } as never, loading: false });
     await subscribeProgramEvents(client);
-    const cases = [
+    const cases: { reason: LockReason; toast: string | null }[] = [
       { reason: "manual", toast: null },
       { reason: "sleep", toast: "The computer went to sleep." },
       { reason: "inactivity", toast: "Inactivity timeout reached." },
@@ -95,7 +108,7 @@ describe("program events", () => {
   it("reconcile-complete refreshes credentials, dashboard and reconcile, toasting only changes", async () => {
     await subscribeProgramEvents(client);
     seed();
-    host.emit("reconcile-complete", { changed: [] });
+    host.emit("reconcile-complete", sweep([]));
     await Promise.resolve();
     expect(stale()).toEqual(
       [
@@ -107,7 +120,7 @@ describe("program events", () => {
       ].sort(),
     );
     expect(toast.info).not.toHaveBeenCalled();
-    host.emit("reconcile-complete", { changed: ["a: x", "b: y", "c: z", "d: w"] });
+    host.emit("reconcile-complete", sweep(["a: x", "b: y", "c: z", "d: w"]));
     expect(toast.info).toHaveBeenCalledWith("Reconciliation: 4 credential(s) changed state", {
       description: "a: x · b: y · c: z",
     });

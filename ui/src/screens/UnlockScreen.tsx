@@ -8,7 +8,8 @@ import { errorMessage } from "@/lib/errors";
 import { useCommand } from "@/lib/useCommand";
 import { useVaultStore, type LockReason } from "@/stores/vault";
 
-export const LOCK_REASON_TEXT: Record<LockReason, string> = {
+// "exit" is sent while the program closes, when no page is left to show it.
+export const LOCK_REASON_TEXT: Partial<Record<LockReason, string>> = {
   inactivity: "The vault was locked after a period of inactivity.",
   sleep: "The vault was locked because the computer went to sleep.",
   manual: "The vault was locked.",

@@ -2,8 +2,9 @@
 import { create } from "zustand";
 import { vaultApi } from "@/lib/api";
 import type { VaultStatus } from "@/lib/types";
+import type { LockReason } from "@/platform/contract.generated";
 
-export type LockReason = "manual" | "inactivity" | "sleep" | "window_closed";
+export type { LockReason };
 
 type VaultStore = {
   status: VaultStatus | null;

@@ -1,12 +1,17 @@
 // A stand-in for the desktop host: commands are answered by per-name handlers,
-// every call is recorded, and events can be pushed like the program does.
+// every call is recorded, and events can be pushed like the program does. Answers
+// and event payloads must be of the types the program's contract names, so a
+// fixture cannot drift from what the program sends.
+import type { CommandAnswers, CommandArgs, CommandName, EventName, EventPayloads } from "@/platform/contract.generated";
 import { setHost, type DownloadEvent, type Host, type UpdateInfo } from "@/platform/host";
 
-type Handler = (args: Record<string, unknown>) => unknown;
+type Answer<C extends CommandName> = CommandAnswers[C] | Promise<CommandAnswers[C]>;
+type Handler<C extends CommandName> = (args: CommandArgs[C]) => Answer<C>;
+type AnyHandler = (args: Record<string, unknown>) => unknown;
 
 export class FakeHost implements Host {
   calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  handlers = new Map<string, Handler>();
+  handlers = new Map<string, AnyHandler>();
   listeners = new Map<string, Set<(payload: unknown) => void>>();
   version: string | Error = "0.3.1";
   update: UpdateInfo | null | Error = null;
@@ -16,10 +21,10 @@ export class FakeHost implements Host {
   checks = 0;
 
   /** Answers `cmd` with the handler's value; a handler that throws rejects with what it threw. */
-  on(cmd: string, handler: Handler): this;
-  on(cmd: string, value: unknown): this;
-  on(cmd: string, handler: unknown): this {
-    this.handlers.set(cmd, typeof handler === "function" ? (handler as Handler) : () => handler);
+  on<C extends CommandName>(cmd: C, handler: Handler<C>): this;
+  on<C extends CommandName>(cmd: C, value: CommandAnswers[C]): this;
+  on<C extends CommandName>(cmd: C, handler: Handler<C> | CommandAnswers[C]): this {
+    this.handlers.set(cmd, typeof handler === "function" ? (handler as AnyHandler) : () => handler);
     return this;
   }
 
@@ -43,8 +48,8 @@ export class FakeHost implements Host {
     };
   }
 
-  emit(event: string, payload?: unknown) {
-    for (const h of this.listeners.get(event) ?? []) h(payload);
+  emit<E extends EventName>(event: E, ...payload: EventPayloads[E] extends null ? [] : [EventPayloads[E]]) {
+    for (const h of this.listeners.get(event) ?? []) h(payload[0] ?? null);
   }
 
   async appVersion() {
