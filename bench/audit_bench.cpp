@@ -46,7 +46,7 @@ void run_query(benchmark::State& st, const app::AuditQueryInput& input) {
     for (auto _ : st) {
         auto events = app::query_audit_events(conn, filter);
         benchmark::DoNotOptimize(events);
-        auto list = app::serialize_audit_list(events.value());
+        auto list = json::to_json(events.value());
         benchmark::DoNotOptimize(list);
     }
 }

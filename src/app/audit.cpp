@@ -38,67 +38,6 @@ Status bind_and_run(store::Connection& conn, const std::string& verb, const std:
 
 }  // namespace
 
-json::Value to_json(const AuditEvent& e) {
-    return json::Value::object({
-        {"id", e.id},
-        {"ts", e.ts},
-        {"workspaceId", e.workspace_id},
-        {"awsAccountId", e.aws_account_id},
-        {"action", e.action},
-        {"target", e.target},
-        {"success", e.success},
-        {"error", e.error},
-        {"details", e.details ? *e.details : json::Value()},
-    });
-}
-
-json::Value serialize_audit_list(const std::vector<AuditEvent>& events) {
-    auto list = json::Value::array();
-    list.items().reserve(events.size());
-    for (const auto& e : events) list.push_back(to_json(e));
-    return list;
-}
-
-std::optional<json::Error> read(const json::Value& v, AuditEvent& out) {
-    AuditEvent e;
-    json::StructReader r(v, "AuditEvent",
-                         {"id", "ts", "workspaceId", "awsAccountId", "action", "target", "success",
-                          "error", "details"});
-    r.required("id", e.id);
-    r.required("ts", e.ts);
-    r.optional("workspaceId", e.workspace_id);
-    r.optional("awsAccountId", e.aws_account_id);
-    r.required("action", e.action);
-    r.optional("target", e.target);
-    r.required("success", e.success);
-    r.optional("error", e.error);
-    r.optional("details", e.details);
-    if (auto err = r.finish())
-        return err;
-    out = std::move(e);
-    return std::nullopt;
-}
-
-std::optional<json::Error> read_audit_event_list(const json::Value& v,
-                                                 std::vector<AuditEvent>& out) {
-    return json::read(v, out);
-}
-
-std::optional<json::Error> read(const json::Value& v, AuditQueryInput& out) {
-    AuditQueryInput q;
-    json::StructReader r(v, kAuditQueryInputShape);
-    r.optional("workspaceId", q.workspace_id);
-    r.optional("awsAccountId", q.aws_account_id);
-    r.optional("action", q.action);
-    r.optional("search", q.search);
-    r.optional("limit", q.limit);
-    r.optional("offset", q.offset);
-    if (auto err = r.finish())
-        return err;
-    out = std::move(q);
-    return std::nullopt;
-}
-
 AuditFilter normalize_audit_query(const AuditQueryInput& input) {
     auto non_empty = [](const std::optional<std::string>& s) -> std::optional<std::string> {
         if (!s || s->empty())
@@ -237,25 +176,19 @@ constexpr auto describe(const AuditQueryArgs*) {
 }  // namespace
 
 void register_audit_commands(Dispatcher& dispatcher) {
-    dispatcher.add({"audit_list", RunMode::Inline},
-                   [](CommandCall& call, const AuditQueryArgs& args) -> Result<json::Value> {
-                       const auto query = args.query;
-                       const AuditFilter filter = normalize_audit_query(query);
-                       ORVANE_TRY_ASSIGN(std::vector<AuditEvent> events,
-                                         with_db(call.state(), [&](store::Connection& conn) {
-                                             return query_audit_events(conn, filter);
-                                         }));
-                       return serialize_audit_list(events);
-                   });
+    dispatcher.add(
+        {"audit_list", RunMode::Inline},
+        [](CommandCall& call, const AuditQueryArgs& args) -> Result<std::vector<AuditEvent>> {
+            const AuditFilter filter = normalize_audit_query(args.query);
+            return with_db(call.state(), [&](store::Connection& conn) {
+                return query_audit_events(conn, filter);
+            });
+        });
     dispatcher.add({"audit_actions", RunMode::Inline},
-                   [](CommandCall& call) -> Result<json::Value> {
-                       ORVANE_TRY_ASSIGN(std::vector<std::string> actions,
-                                         with_db(call.state(), [](store::Connection& conn) {
-                                             return list_audit_actions(conn);
-                                         }));
-                       auto list = json::Value::array();
-                       for (auto& a : actions) list.push_back(std::move(a));
-                       return list;
+                   [](CommandCall& call) -> Result<std::vector<std::string>> {
+                       return with_db(call.state(), [](store::Connection& conn) {
+                           return list_audit_actions(conn);
+                       });
                    });
 }
 

@@ -41,12 +41,19 @@ struct AuditEvent {
     std::optional<json::Value> details;
 };
 
-json::Value to_json(const AuditEvent& event);
-json::Value serialize_audit_list(const std::vector<AuditEvent>& events);
-std::optional<json::Error> read(const json::Value& v, AuditEvent& out);
-// Reads the array form the backup payload carries.
-std::optional<json::Error> read_audit_event_list(const json::Value& v,
-                                                 std::vector<AuditEvent>& out);
+constexpr auto describe(const AuditEvent*) {
+    using E = AuditEvent;
+    return json::record<E>("AuditEvent", json::field("id", &E::id), json::field("ts", &E::ts),
+                           json::field("workspaceId", &E::workspace_id),
+                           json::field("awsAccountId", &E::aws_account_id),
+                           json::field("action", &E::action), json::field("target", &E::target),
+                           json::field("success", &E::success), json::field("error", &E::error),
+                           json::field("details", &E::details));
+}
+// The list as the interface, the dashboard and backups write it.
+inline json::Value serialize_audit_list(const std::vector<AuditEvent>& events) {
+    return json::to_json(events);
+}
 
 struct AuditQueryInput {
     std::optional<std::string> workspace_id;
@@ -56,9 +63,6 @@ struct AuditQueryInput {
     std::optional<std::uint32_t> limit;
     std::optional<std::uint32_t> offset;
 };
-inline constexpr std::string_view kAuditQueryInputFields[] = {
-    "workspaceId", "awsAccountId", "action", "search", "limit", "offset"};
-inline constexpr json::RecordShape kAuditQueryInputShape{"AuditQueryInput", kAuditQueryInputFields};
 constexpr auto describe(const AuditQueryInput*) {
     return json::record<AuditQueryInput>(
         "AuditQueryInput", json::field("workspaceId", &AuditQueryInput::workspace_id),
@@ -68,7 +72,6 @@ constexpr auto describe(const AuditQueryInput*) {
         json::field("limit", &AuditQueryInput::limit),
         json::field("offset", &AuditQueryInput::offset));
 }
-std::optional<json::Error> read(const json::Value& v, AuditQueryInput& out);
 
 struct AuditFilter {
     std::optional<std::string> workspace_id;

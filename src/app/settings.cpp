@@ -7,38 +7,8 @@
 
 namespace orvane::app {
 
-json::Value to_json(const AppSettings& s) {
-    return json::Value::object({
-        {"autoLockMinutes", s.auto_lock_minutes},
-        {"lockOnSleep", s.lock_on_sleep},
-        {"clipboardClearSeconds", s.clipboard_clear_seconds},
-        {"theme", s.theme},
-        {"biometricUnlockEnabled", s.biometric_unlock_enabled},
-        {"defaultRotationDays", s.default_rotation_days},
-        {"autoCheckUpdates", s.auto_check_updates},
-        {"autoReconcileHours", s.auto_reconcile_hours},
-    });
-}
-
 std::string serialize_app_settings(const AppSettings& settings) {
-    return json::write(to_json(settings));
-}
-
-std::optional<json::Error> read(const json::Value& v, AppSettings& out) {
-    AppSettings s;
-    json::StructReader r(v, kAppSettingsShape);
-    r.required("autoLockMinutes", s.auto_lock_minutes);
-    r.required("lockOnSleep", s.lock_on_sleep);
-    r.required("clipboardClearSeconds", s.clipboard_clear_seconds);
-    r.required("theme", s.theme);
-    r.required("biometricUnlockEnabled", s.biometric_unlock_enabled);
-    r.required("defaultRotationDays", s.default_rotation_days);
-    r.defaulted("autoCheckUpdates", s.auto_check_updates);
-    r.defaulted("autoReconcileHours", s.auto_reconcile_hours);
-    if (auto e = r.finish())
-        return e;
-    out = std::move(s);
-    return std::nullopt;
+    return json::write(json::to_json(settings));
 }
 
 Result<std::optional<std::string>> get_setting(store::Connection& conn, std::string_view key) {
@@ -114,16 +84,12 @@ constexpr auto describe(const SettingsArgs*) {
 }  // namespace
 
 void register_settings_commands(Dispatcher& dispatcher) {
-    dispatcher.add({"settings_get", RunMode::Inline}, [](CommandCall& call) -> Result<json::Value> {
-        ORVANE_TRY_ASSIGN(auto settings, read_settings(call.state()));
-        return to_json(settings);
+    dispatcher.add({"settings_get", RunMode::Inline}, [](CommandCall& call) -> Result<AppSettings> {
+        return read_settings(call.state());
     });
     dispatcher.add({"settings_update", RunMode::Inline},
-                   [](CommandCall& call, const SettingsArgs& args) -> Result<json::Value> {
-                       auto settings = args.settings;
-                       ORVANE_TRY_ASSIGN(auto saved, validate_and_save_settings(
-                                                         call.state(), std::move(settings)));
-                       return to_json(saved);
+                   [](CommandCall& call, const SettingsArgs& args) -> Result<AppSettings> {
+                       return validate_and_save_settings(call.state(), args.settings);
                    });
 }
 

@@ -35,13 +35,8 @@ struct AppSettings {
     bool operator==(const AppSettings&) const = default;
 };
 
-json::Value to_json(const AppSettings& settings);
-std::string serialize_app_settings(const AppSettings& settings);
-// The one reader of the record: stored text, the settings_update argument, backup payloads.
-inline constexpr std::string_view kAppSettingsFields[] = {
-    "autoLockMinutes",        "lockOnSleep",         "clipboardClearSeconds", "theme",
-    "biometricUnlockEnabled", "defaultRotationDays", "autoCheckUpdates",      "autoReconcileHours"};
-inline constexpr json::RecordShape kAppSettingsShape{"AppSettings", kAppSettingsFields};
+// The one description of the record: stored text, the settings commands, backup payloads. The
+// last two members came later, so texts stored before them still read, with their defaults.
 constexpr auto describe(const AppSettings*) {
     return json::record<AppSettings>(
         "AppSettings", json::field("autoLockMinutes", &AppSettings::auto_lock_minutes),
@@ -50,10 +45,11 @@ constexpr auto describe(const AppSettings*) {
         json::field("theme", &AppSettings::theme),
         json::field("biometricUnlockEnabled", &AppSettings::biometric_unlock_enabled),
         json::field("defaultRotationDays", &AppSettings::default_rotation_days),
-        json::field("autoCheckUpdates", &AppSettings::auto_check_updates),
-        json::field("autoReconcileHours", &AppSettings::auto_reconcile_hours));
+        json::defaulted("autoCheckUpdates", &AppSettings::auto_check_updates),
+        json::defaulted("autoReconcileHours", &AppSettings::auto_reconcile_hours));
 }
-std::optional<json::Error> read(const json::Value& v, AppSettings& out);
+// The stored text of the record.
+std::string serialize_app_settings(const AppSettings& settings);
 
 // Rows of the settings table; the caller holds the database lock.
 Result<std::optional<std::string>> get_setting(store::Connection& conn, std::string_view key);

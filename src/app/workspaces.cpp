@@ -118,28 +118,23 @@ constexpr auto describe(const WorkspaceUpdateArgs*) {
 
 void register_workspace_commands(Dispatcher& dispatcher) {
     dispatcher.add({"workspaces_list", RunMode::Inline},
-                   [](CommandCall& call) -> Result<json::Value> {
-                       ORVANE_TRY_ASSIGN(auto workspaces, workspaces_list(call.state()));
-                       return store::serialize_workspaces(workspaces);
+                   [](CommandCall& call) -> Result<std::vector<store::Workspace>> {
+                       return workspaces_list(call.state());
                    });
-    dispatcher.add({"workspace_create", RunMode::Inline},
-                   [](CommandCall& call, const WorkspaceCreateArgs& args) -> Result<json::Value> {
-                       auto input = args.input;
-                       ORVANE_TRY_ASSIGN(auto workspace, workspace_create(call.state(), input));
-                       return store::serialize_workspace(workspace);
-                   });
-    dispatcher.add({"workspace_update", RunMode::Inline},
-                   [](CommandCall& call, const WorkspaceUpdateArgs& args) -> Result<json::Value> {
-                       auto id = args.id;
-                       auto input = args.input;
-                       ORVANE_TRY_ASSIGN(auto workspace, workspace_update(call.state(), id, input));
-                       return store::serialize_workspace(workspace);
-                   });
+    dispatcher.add(
+        {"workspace_create", RunMode::Inline},
+        [](CommandCall& call, const WorkspaceCreateArgs& args) -> Result<store::Workspace> {
+            return workspace_create(call.state(), args.input);
+        });
+    dispatcher.add(
+        {"workspace_update", RunMode::Inline},
+        [](CommandCall& call, const WorkspaceUpdateArgs& args) -> Result<store::Workspace> {
+            return workspace_update(call.state(), args.id, args.input);
+        });
     dispatcher.add({"workspace_delete", RunMode::Inline},
-                   [](CommandCall& call, const IdArgs& args) -> Result<json::Value> {
-                       auto id = args.id;
-                       ORVANE_TRY(workspace_delete(call.state(), id));
-                       return json::Value();
+                   [](CommandCall& call, const IdArgs& args) -> Result<json::Null> {
+                       ORVANE_TRY(workspace_delete(call.state(), args.id));
+                       return json::Null{};
                    });
 }
 

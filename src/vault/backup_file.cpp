@@ -41,18 +41,14 @@ std::optional<json::Error> read_payload(const json::Value& value, BackupPayload&
                                "credentials", "secrets", "audit", "settings", "buckets"});
     reader.required("payloadVersion", payload.payload_version);
     reader.required("exportedAt", payload.exported_at);
-    reader.custom("workspaces", true, [&](const json::Value& v) {
-        return store::read_workspace_list(v, payload.workspaces);
-    });
+    reader.required("workspaces", payload.workspaces);
     reader.required("accounts", payload.accounts);
     reader.custom("credentials", true, [&](const json::Value& v) {
         return store::read_credential_list(v, payload.credentials);
     });
     reader.custom("secrets", true,
                   [&](const json::Value& v) { return read_plain_secret_list(v, payload.secrets); });
-    reader.custom("audit", true, [&](const json::Value& v) {
-        return app::read_audit_event_list(v, payload.audit);
-    });
+    reader.required("audit", payload.audit);
     reader.required("settings", payload.settings);
     reader.custom("buckets", true, [&](const json::Value& v) {
         return store::read_cached_bucket_list(v, payload.buckets);
@@ -155,15 +151,14 @@ SecretString serialize_backup_payload(const BackupPayload& payload) {
 
     // The sections without secrets are written on their own; only the secrets go straight
     // into the final buffer, which is sized first so it never moves.
-    const std::string head =
-        "{\"payloadVersion\":" + std::to_string(payload.payload_version) +
-        ",\"exportedAt\":" + quoted(payload.exported_at) +
-        ",\"workspaces\":" + json::write(store::serialize_workspaces(payload.workspaces)) +
-        ",\"accounts\":" + json::write(accounts) +
-        ",\"credentials\":" + json::write(store::write_credential_list(payload.credentials)) + ",";
+    const std::string head = "{\"payloadVersion\":" + std::to_string(payload.payload_version) +
+                             ",\"exportedAt\":" + quoted(payload.exported_at) +
+                             ",\"workspaces\":" + json::write(json::to_json(payload.workspaces)) +
+                             ",\"accounts\":" + json::write(accounts) + ",\"credentials\":" +
+                             json::write(store::write_credential_list(payload.credentials)) + ",";
     const std::string tail =
-        ",\"audit\":" + json::write(app::serialize_audit_list(payload.audit)) +
-        ",\"settings\":" + json::write(to_json(payload.settings)) +
+        ",\"audit\":" + json::write(json::to_json(payload.audit)) +
+        ",\"settings\":" + json::write(json::to_json(payload.settings)) +
         ",\"buckets\":" + json::write(store::write_cached_bucket_list(payload.buckets)) + "}";
 
     std::string text;
@@ -227,15 +222,6 @@ BackupPreview preview_of(const BackupPayload& payload, std::string created_at) {
             .credentials = payload.credentials.size(),
             .secrets = payload.secrets.size(),
             .audit_events = payload.audit.size()};
-}
-
-json::Value serialize_backup_preview(const BackupPreview& preview) {
-    return json::Value::object({{"createdAt", preview.created_at},
-                                {"workspaces", preview.workspaces},
-                                {"accounts", preview.accounts},
-                                {"credentials", preview.credentials},
-                                {"secrets", preview.secrets},
-                                {"auditEvents", preview.audit_events}});
 }
 
 std::string default_backup_file_name(clock::WallTime time) {

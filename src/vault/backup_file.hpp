@@ -15,6 +15,7 @@
 #include "base/clock.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "base/secret.hpp"
 #include "store/account_records.hpp"
 #include "store/cached_bucket.hpp"
@@ -76,6 +77,14 @@ struct BackupPreview {
 
     bool operator==(const BackupPreview&) const = default;
 };
+constexpr auto describe(const BackupPreview*) {
+    using P = BackupPreview;
+    return json::record<P>(
+        "BackupPreview", json::field("createdAt", &P::created_at),
+        json::field("workspaces", &P::workspaces), json::field("accounts", &P::accounts),
+        json::field("credentials", &P::credentials), json::field("secrets", &P::secrets),
+        json::field("auditEvents", &P::audit_events));
+}
 
 // {"magic":"orvane-backup","version":1,"kdf":{...},"created_at":"..."}: built from values,
 // never from the file's bytes, so member order and white space in a file do not matter.
@@ -110,7 +119,6 @@ Result<BackupPayload> open_backup_payload(const BackupFile& file,
                                           std::span<const std::uint8_t> password);
 
 BackupPreview preview_of(const BackupPayload& payload, std::string created_at);
-json::Value serialize_backup_preview(const BackupPreview& preview);
 
 // "orvane-backup-20261217-031500.cvnbackup" for that UTC time.
 std::string default_backup_file_name(clock::WallTime time);

@@ -76,17 +76,6 @@ void full_lower_case(std::string_view password, WipedU16& lower) {
 
 }  // namespace
 
-json::Value to_json(const PasswordStrength& strength) {
-    json::Value feedback = json::Value::array();
-    for (const auto& text : strength.feedback) feedback.push_back(text);
-    json::Value out = json::Value::object();
-    out.add("score", static_cast<unsigned>(strength.score));
-    out.add("label", strength.label);
-    out.add("feedback", std::move(feedback));
-    out.add("acceptable", strength.acceptable);
-    return out;
-}
-
 PasswordStrength evaluate_password_strength(std::string_view password) {
     bool lower = false;
     bool upper = false;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.hpp"
+#include "base/json_record.hpp"
 
 namespace orvane::vault {
 
@@ -20,8 +20,12 @@ struct PasswordStrength {
     bool operator==(const PasswordStrength&) const = default;
 };
 
-// {"score":...,"label":...,"feedback":[...],"acceptable":...}
-json::Value to_json(const PasswordStrength& strength);
+constexpr auto describe(const PasswordStrength*) {
+    using P = PasswordStrength;
+    return json::record<P>("PasswordStrength", json::field("score", &P::score),
+                           json::field("label", &P::label), json::field("feedback", &P::feedback),
+                           json::field("acceptable", &P::acceptable));
+}
 
 // Scores length (in Unicode scalar values) and character variety, penalises common words and
 // near-constant passwords. Pure; keeps no copy of the password.

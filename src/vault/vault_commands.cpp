@@ -10,63 +10,56 @@
 namespace orvane::vault {
 namespace {
 
-Result<json::Value> status_answer(app::AppState& state) {
-    ORVANE_TRY_ASSIGN(const VaultStatus status, vault_status_of(state));
-    return to_json(status);
-}
-
-Result<json::Value> status_answer(Result<VaultStatus> status) {
-    if (!status)
-        return std::move(status).error();
-    return to_json(status.value());
-}
-
-Result<json::Value> biometric_unavailable(app::CommandCall&) {
+// Neither command can succeed in this build; their answer would be the vault's status, as the
+// other biometric command's is.
+Result<VaultStatus> biometric_unavailable(app::CommandCall&) {
     return AppError::unsupported(std::string(kBiometricUnavailable));
 }
 
 }  // namespace
 
 void register_vault_commands(app::Dispatcher& dispatcher) {
-    dispatcher.add(
-        {"vault_status", app::RunMode::Inline},
-        [](app::CommandCall& call) -> Result<json::Value> { return status_answer(call.state()); });
+    dispatcher.add({"vault_status", app::RunMode::Inline},
+                   [](app::CommandCall& call) -> Result<VaultStatus> {
+                       return vault_status_of(call.state());
+                   });
     dispatcher.add(
         {"vault_initialize", app::RunMode::Inline},
-        [](app::CommandCall& call, const app::PasswordArgs& args) -> Result<json::Value> {
+        [](app::CommandCall& call, const app::PasswordArgs& args) -> Result<VaultStatus> {
             ORVANE_TRY(initialize_vault(call.state(), args.password));
-            return status_answer(call.state());
+            return vault_status_of(call.state());
         });
     dispatcher.add(
         {"vault_unlock", app::RunMode::Inline},
-        [](app::CommandCall& call, const app::PasswordArgs& args) -> Result<json::Value> {
+        [](app::CommandCall& call, const app::PasswordArgs& args) -> Result<VaultStatus> {
             ORVANE_TRY(unlock_vault(call.state(), args.password));
-            return status_answer(call.state());
+            return vault_status_of(call.state());
         });
     dispatcher.add({"vault_lock", app::RunMode::Inline},
-                   [](app::CommandCall& call) -> Result<json::Value> {
-                       return status_answer(lock_vault_and_report(call.state(), call.platform()));
+                   [](app::CommandCall& call) -> Result<VaultStatus> {
+                       return lock_vault_and_report(call.state(), call.platform());
                    });
     dispatcher.add({"vault_touch", app::RunMode::Inline, app::Needs::State, app::Cost::Light},
-                   [](app::CommandCall& call) -> Result<json::Value> {
+                   [](app::CommandCall& call) -> Result<json::Null> {
                        touch_activity(call.state().vault);
-                       return json::Value(nullptr);
+                       return json::Null{};
                    });
     dispatcher.add(
         {"vault_change_password", app::RunMode::Inline},
-        [](app::CommandCall& call, const app::ChangePasswordArgs& args) -> Result<json::Value> {
+        [](app::CommandCall& call, const app::ChangePasswordArgs& args) -> Result<json::Null> {
             ORVANE_TRY(
                 change_master_password(call.state(), args.current_password, args.new_password));
-            return json::Value(nullptr);
+            return json::Null{};
         });
-    dispatcher.add({"vault_password_strength", app::RunMode::Inline, app::Needs::Nothing},
-                   [](app::CommandCall&, const app::PasswordArgs& args) -> Result<json::Value> {
-                       return to_json(evaluate_password_strength(args.password.view()));
-                   });
+    dispatcher.add(
+        {"vault_password_strength", app::RunMode::Inline, app::Needs::Nothing},
+        [](app::CommandCall&, const app::PasswordArgs& args) -> Result<PasswordStrength> {
+            return evaluate_password_strength(args.password.view());
+        });
     dispatcher.add({"biometric_enable", app::RunMode::Inline}, biometric_unavailable);
     dispatcher.add({"biometric_disable", app::RunMode::Inline},
-                   [](app::CommandCall& call) -> Result<json::Value> {
-                       return status_answer(disable_biometric(call.state(), call.platform()));
+                   [](app::CommandCall& call) -> Result<VaultStatus> {
+                       return disable_biometric(call.state(), call.platform());
                    });
     dispatcher.add({"biometric_unlock", app::RunMode::Spawned}, biometric_unavailable);
 }

@@ -48,24 +48,6 @@ Result<VaultHeader> require_header(app::AppState& state) {
 
 }  // namespace
 
-json::Value to_json(const KdfSummary& summary) {
-    return json::Value::object({{"algorithm", summary.algorithm},
-                                {"memoryMib", summary.memory_mib},
-                                {"iterations", summary.iterations},
-                                {"parallelism", summary.parallelism},
-                                {"formatVersion", summary.format_version}});
-}
-
-json::Value to_json(const VaultStatus& status) {
-    return json::Value::object({{"initialized", status.initialized},
-                                {"unlocked", status.unlocked},
-                                {"biometricSupported", status.biometric_supported},
-                                {"biometricEnabled", status.biometric_enabled},
-                                {"idleSeconds", status.idle_seconds},
-                                {"kdf", status.kdf ? to_json(*status.kdf) : json::Value(nullptr)},
-                                {"dataDir", status.data_dir}});
-}
-
 Result<VaultStatus> vault_status_of(app::AppState& state) {
     ORVANE_TRY_ASSIGN(const auto header, load_vault_header(state));
     ORVANE_TRY_ASSIGN(const app::AppSettings settings, app::read_settings(state));

@@ -9,7 +9,7 @@
 
 #include "app/state.hpp"
 #include "base/error.hpp"
-#include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "base/secret.hpp"
 
 namespace orvane::app {
@@ -29,6 +29,14 @@ struct KdfSummary {
     std::uint32_t parallelism = 0;
     std::uint32_t format_version = 0;
 };
+constexpr auto describe(const KdfSummary*) {
+    using K = KdfSummary;
+    return json::record<K>("KdfSummary", json::field("algorithm", &K::algorithm),
+                           json::field("memoryMib", &K::memory_mib),
+                           json::field("iterations", &K::iterations),
+                           json::field("parallelism", &K::parallelism),
+                           json::field("formatVersion", &K::format_version));
+}
 
 struct VaultStatus {
     bool initialized = false;
@@ -39,9 +47,15 @@ struct VaultStatus {
     std::optional<KdfSummary> kdf;
     std::string data_dir;
 };
-
-json::Value to_json(const KdfSummary& summary);
-json::Value to_json(const VaultStatus& status);
+constexpr auto describe(const VaultStatus*) {
+    using S = VaultStatus;
+    return json::record<S>("VaultStatus", json::field("initialized", &S::initialized),
+                           json::field("unlocked", &S::unlocked),
+                           json::field("biometricSupported", &S::biometric_supported),
+                           json::field("biometricEnabled", &S::biometric_enabled),
+                           json::field("idleSeconds", &S::idle_seconds),
+                           json::field("kdf", &S::kdf), json::field("dataDir", &S::data_dir));
+}
 
 Result<VaultStatus> vault_status_of(app::AppState& state);
 

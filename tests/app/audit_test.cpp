@@ -42,7 +42,7 @@ TEST_F(AuditLog, InsertStoresEveryFieldAndReadsBack) {
 
     auto listed = query({});
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(json::write(to_json(listed[0])), json::write(to_json(stored.value())));
+    EXPECT_EQ(json::write(json::to_json(listed[0])), json::write(json::to_json(stored.value())));
     EXPECT_EQ(json::write(*listed[0].details), R"({"reason":"manual","n":1})");
 }
 
@@ -51,9 +51,25 @@ TEST_F(AuditLog, JsonFormHasMembersInOrderWithNulls) {
                  std::nullopt, "vault.locked",         std::nullopt,
                  true,         std::nullopt,           std::nullopt};
     EXPECT_EQ(
-        json::write(to_json(e)),
+        json::write(json::to_json(e)),
         R"({"id":"id","ts":"2026-01-01T00:00:00Z","workspaceId":null,"awsAccountId":null,)"
         R"("action":"vault.locked","target":null,"success":true,"error":null,"details":null})");
+}
+
+TEST_F(AuditLog, JsonFormWritesEveryPresentMemberAndTheDetailsAsTheyAre) {
+    const AuditEvent e{"id",
+                       "2026-01-01T00:00:00Z",
+                       "ws-1",
+                       "123456789012",
+                       "credential.rotated",
+                       "svc",
+                       false,
+                       "boom",
+                       json::parse(R"({"n":1,"keys":["a"],"x":null})").value()};
+    EXPECT_EQ(json::write(json::to_json(e)),
+              R"({"id":"id","ts":"2026-01-01T00:00:00Z","workspaceId":"ws-1",)"
+              R"("awsAccountId":"123456789012","action":"credential.rotated","target":"svc",)"
+              R"("success":false,"error":"boom","details":{"n":1,"keys":["a"],"x":null}})");
 }
 
 TEST_F(AuditLog, UnreadableDetailsListAsNull) {
@@ -153,7 +169,7 @@ TEST(AuditJson, ReaderRejectsMissingAndDuplicateMembers) {
         auto parsed = json::parse(c.text);
         ASSERT_TRUE(parsed.ok());
         json::Value v = parsed.value();
-        auto error = read_audit_event_list(v, events);
+        auto error = json::read(v, events);
         ASSERT_TRUE(error.has_value()) << c.text;
         EXPECT_EQ(error->message, c.message) << c.text;
     }

@@ -277,7 +277,7 @@ TEST_F(Workspaces, PoisonedLockAndUnknownIds) {
 
 TEST(WorkspaceJson, ReadersAndWriter) {
     Workspace w{"id1", "Team", std::nullopt, std::string(""), "c", "u"};
-    const std::string text = json::write(store::serialize_workspaces({w}));
+    const std::string text = json::write(json::to_json(std::vector<store::Workspace>{w}));
     EXPECT_EQ(text, R"([{"id":"id1","name":"Team","description":null,"color":"","createdAt":"c",)"
                     R"("updatedAt":"u"}])");
     std::vector<Workspace> back;
@@ -299,7 +299,7 @@ TEST(WorkspaceJson, ReadersAndWriter) {
     };
     for (const auto& c : cases) {
         std::vector<Workspace> out;
-        auto e = store::read_workspace_list(json::parse(c.text).value(), out);
+        auto e = json::read(json::parse(c.text).value(), out);
         if (c.message.empty()) {
             EXPECT_FALSE(e.has_value()) << c.text;
         } else {

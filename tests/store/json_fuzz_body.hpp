@@ -79,7 +79,8 @@ inline std::optional<std::string> exercise_json_reader(std::string_view input) {
     };
     check(record_round_trip<AwsAccount>(value, "AwsAccount", serialize_aws_account));
     check(record_round_trip<AuthMethod>(value, "AuthMethod", write_auth_method));
-    check(record_round_trip<Workspace>(value, "Workspace", serialize_workspace));
+    check(record_round_trip<Workspace>(value, "Workspace",
+                                       [](const Workspace& w) { return json::to_json(w); }));
     check(record_round_trip<CredentialRecord>(value, "CredentialWire", write_credential_wire,
                                               "status"));
     check(record_round_trip<CredentialMetadata>(value, "CredentialMetadata",

@@ -105,7 +105,7 @@ TEST(BackupFile, SealedPayloadReadsBackWhole) {
     EXPECT_EQ(backup_fixture::plaintexts_of(opened.value()),
               backup_fixture::plaintexts_of(payload));
     const BackupPreview preview = preview_of(opened.value(), "when");
-    EXPECT_EQ(json::write(serialize_backup_preview(preview)),
+    EXPECT_EQ(json::write(json::to_json(preview)),
               R"({"createdAt":"when","workspaces":2,"accounts":2,"credentials":3,"secrets":8,)"
               R"("auditEvents":3})");
 
@@ -138,7 +138,7 @@ TEST(BackupFile, ReadingRulesForLayoutOrderArraysAndUnknownMembers) {
         R"({"buckets":[],"extra":{"x":[1]},"payloadVersion":7,"exportedAt":"x","workspaces":[],)"
         R"("accounts":[],"credentials":[],"secrets":[["id","kind","ref","AA=="]],"audit":[],)"
         R"("settings":)" +
-        json::write(to_json(app::AppSettings{})) + "}";
+        json::write(json::to_json(app::AppSettings{})) + "}";
     auto seven = open_bytes(backup_fixture::sealed_text_bytes(text));
     ASSERT_TRUE(seven.ok()) << outcome(seven);
     EXPECT_EQ(seven->payload_version, 7u);

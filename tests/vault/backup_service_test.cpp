@@ -146,8 +146,7 @@ TEST_F(BackupServiceTest, RoundTripIntoAnotherVault) {
     choose(*source, first);
     auto preview = backup_restore(*source, platform, SecretString(kBackupPassword));
     ASSERT_TRUE(preview.ok()) << outcome(preview);
-    EXPECT_EQ(json::write(serialize_backup_preview(preview.value())).substr(0, 13),
-              R"({"createdAt":)");
+    EXPECT_EQ(json::write(json::to_json(preview.value())).substr(0, 13), R"({"createdAt":)");
     EXPECT_EQ(preview->workspaces, 2u);
     EXPECT_EQ(preview->credentials, 3u);
     EXPECT_EQ(preview->secrets, 8u);

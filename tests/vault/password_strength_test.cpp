@@ -75,9 +75,9 @@ TEST(PasswordStrength, JudgesByTheRule) {
 
 TEST(PasswordStrength, WritesItsJsonForm) {
     EXPECT_EQ(
-        json::write(to_json(evaluate_password_strength("abcdefghijkm"))),
+        json::write(json::to_json(evaluate_password_strength("abcdefghijkm"))),
         R"({"score":1,"label":"Weak","feedback":["Mix letters, digits and symbols, or make it longer."],"acceptable":false})");
-    EXPECT_EQ(json::write(to_json(evaluate_password_strength("abcDEF123ghj"))),
+    EXPECT_EQ(json::write(json::to_json(evaluate_password_strength("abcDEF123ghj"))),
               R"({"score":2,"label":"Fair","feedback":[],"acceptable":true})");
 }
 

@@ -50,12 +50,12 @@ export const vaultApi = {
   passwordStrength: (password: string): Promise<PasswordStrength> => call("vault_password_strength", { password }),
   initialize: (password: string): Promise<VaultStatus> => call("vault_initialize", { password }),
   unlock: (password: string): Promise<VaultStatus> => call("vault_unlock", { password }),
-  lock: (): Promise<unknown> => call("vault_lock"),
-  touch: (): Promise<unknown> => call("vault_touch"),
-  changePassword: (currentPassword: string, newPassword: string): Promise<unknown> =>
+  lock: (): Promise<VaultStatus> => call("vault_lock"),
+  touch: (): Promise<null> => call("vault_touch"),
+  changePassword: (currentPassword: string, newPassword: string): Promise<null> =>
     call("vault_change_password", { currentPassword, newPassword }),
-  biometricEnable: (): Promise<unknown> => call("biometric_enable"),
-  biometricDisable: (): Promise<unknown> => call("biometric_disable"),
+  biometricEnable: (): Promise<VaultStatus> => call("biometric_enable"),
+  biometricDisable: (): Promise<VaultStatus> => call("biometric_disable"),
   biometricUnlock: (): Promise<VaultStatus> => call("biometric_unlock"),
   backupCreate: (backupPassword: string): Promise<string | null> => call("backup_create", { backupPassword }),
   backupPickFile: (): Promise<string | null> => call("backup_pick_file"),
@@ -70,9 +70,9 @@ export const settingsApi = {
 
 export const workspacesApi = {
   list: (): Promise<Workspace[]> => call("workspaces_list"),
-  create: (input: WorkspaceInput): Promise<unknown> => call("workspace_create", { input }),
-  update: (id: string, input: WorkspaceInput): Promise<unknown> => call("workspace_update", { id, input }),
-  delete: (id: string): Promise<unknown> => call("workspace_delete", { id }),
+  create: (input: WorkspaceInput): Promise<Workspace> => call("workspace_create", { input }),
+  update: (id: string, input: WorkspaceInput): Promise<Workspace> => call("workspace_update", { id, input }),
+  delete: (id: string): Promise<null> => call("workspace_delete", { id }),
 };
 
 export const accountsApi = {

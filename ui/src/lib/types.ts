@@ -23,50 +23,17 @@ export type WorkspaceInput = Contract.WorkspaceInput;
 
 export type JsonObject = Record<string, unknown>;
 
-export type KdfSummary = {
-  formatVersion: number;
-  algorithm: string;
-  memoryMib: number;
-  iterations: number;
-  parallelism: number;
-};
+export type KdfSummary = Contract.KdfSummary;
 
-export type VaultStatus = {
-  initialized: boolean;
-  unlocked: boolean;
-  biometricSupported: boolean;
-  biometricEnabled: boolean;
-  idleSeconds: number | null;
-  kdf: KdfSummary | null;
-  dataDir: string;
-};
+export type VaultStatus = Contract.VaultStatus;
 
-export type PasswordStrength = {
-  score: number;
-  label: string;
-  feedback: string[];
-  acceptable: boolean;
-};
+export type PasswordStrength = Contract.PasswordStrength;
 
-export type BackupPreview = {
-  createdAt: string;
-  workspaces: number;
-  accounts: number;
-  credentials: number;
-  secrets: number;
-  auditEvents: number;
-};
+export type BackupPreview = Contract.BackupPreview;
 
 export type Theme = "dark" | "light" | "system";
 
-export type Workspace = {
-  id: string;
-  name: string;
-  description: string | null;
-  color: string | null;
-  createdAt: string;
-  updatedAt: string;
-};
+export type Workspace = Contract.Workspace;
 
 export type AccountStatus = "connected" | "disconnected" | "expired" | "error" | "unknown";
 
@@ -157,17 +124,7 @@ export type CredentialWire = {
   status: CredentialStatus;
 };
 
-export type AuditEvent = {
-  id: string;
-  ts: string;
-  workspaceId: string | null;
-  awsAccountId: string | null;
-  action: string;
-  target: string | null;
-  success: boolean;
-  error: string | null;
-  details: unknown;
-};
+export type AuditEvent = Contract.AuditEvent;
 
 export type SsoPollResult = "pending" | "slow_down" | "authorized" | "expired";
 
