@@ -67,12 +67,6 @@ AppError connect_failed(app::AppState& state, const store::AwsAccount& account, 
 
 }  // namespace
 
-std::optional<json::Error> read(const json::Value& v, ConnectOptions& out) {
-    json::StructReader r(v, kConnectOptionsShape);
-    r.optional("mfaTokenCode", out.mfa_token_code);
-    return r.finish();
-}
-
 std::optional<std::string> simulation_principal_arn(std::string_view identity_arn) {
     std::string_view arn = identity_arn;
     std::array<std::string_view, 6> parts;

@@ -57,13 +57,10 @@ inline constexpr std::string_view kRootWarning =
 struct ConnectOptions {
     std::optional<std::string> mfa_token_code;
 };
-inline constexpr std::string_view kConnectOptionsFields[] = {"mfaTokenCode"};
-inline constexpr json::RecordShape kConnectOptionsShape{"ConnectOptions", kConnectOptionsFields};
 constexpr auto describe(const ConnectOptions*) {
     return json::record<ConnectOptions>(
         "ConnectOptions", json::field("mfaTokenCode", &ConnectOptions::mfa_token_code));
 }
-std::optional<json::Error> read(const json::Value& v, ConnectOptions& out);
 
 // The principal whose policies the probe simulates: the role of an assumed-role session, an
 // IAM user or role ARN as it is, and none for anything else (root, federated, malformed).

@@ -113,41 +113,7 @@ app::NewAuditEvent account_event(std::string action, const store::AwsAccount& ac
     return event;
 }
 
-json::Value account_list_value(const std::vector<store::AwsAccount>& accounts) {
-    json::Value list = json::Value::array();
-    for (const auto& account : accounts) list.push_back(store::serialize_aws_account(account));
-    return list;
-}
-
 }  // namespace
-
-std::optional<json::Error> read(const json::Value& v, SecretInput& out) {
-    json::StructReader r(v, kSecretInputShape);
-    r.required("secretAccessKey", out.secret_access_key);
-    r.optional("sessionToken", out.session_token);
-    return r.finish();
-}
-
-std::optional<json::Error> read(const json::Value& v, CreateAccountInput& out) {
-    json::StructReader r(v, kCreateAccountInputShape);
-    r.required("workspaceId", out.workspace_id);
-    r.required("displayName", out.display_name);
-    r.required("authMethod", out.auth_method);
-    r.required("region", out.region);
-    r.optional("notes", out.notes);
-    r.optional("secret", out.secret);
-    r.optional("connectOptions", out.connect_options);
-    return r.finish();
-}
-
-std::optional<json::Error> read(const json::Value& v, UpdateAccountInput& out) {
-    json::StructReader r(v, kUpdateAccountInputShape);
-    r.required("displayName", out.display_name);
-    r.required("region", out.region);
-    r.optional("notes", out.notes);
-    r.required("workspaceId", out.workspace_id);
-    return r.finish();
-}
 
 Status validate_region(std::string_view region) {
     bool valid = !region.empty() && region.size() <= 32;
@@ -247,14 +213,11 @@ Status account_remove(app::AppState& state, std::string_view id) {
     return {};
 }
 
-json::Value permission_requirements() {
-    json::Value rows = json::Value::array();
-    for (const auto& requirement : permission_check_rows()) {
-        json::Value actions = json::Value::array();
-        for (auto action : requirement.actions) actions.push_back(action);
-        rows.push_back(json::Value::object(
-            {{"feature", requirement.feature}, {"actions", std::move(actions)}}));
-    }
+std::vector<PermissionRequirement> permission_requirements() {
+    std::vector<PermissionRequirement> rows;
+    for (const auto& row : permission_check_rows())
+        rows.push_back({std::string(row.feature),
+                        std::vector<std::string>(row.actions.begin(), row.actions.end())});
     return rows;
 }
 
@@ -292,55 +255,45 @@ constexpr auto describe(const AccountUpdateArgs*) {
 
 void register_account_commands(app::Dispatcher& dispatcher) {
     dispatcher.add({"accounts_list", app::RunMode::Inline},
-                   [](app::CommandCall& call) -> Result<json::Value> {
-                       ORVANE_TRY_ASSIGN(auto accounts, accounts_list(call.state()));
-                       return account_list_value(accounts);
+                   [](app::CommandCall& call) -> Result<std::vector<store::AwsAccount>> {
+                       return accounts_list(call.state());
                    });
     dispatcher.add(
         {"account_create", app::RunMode::Spawned},
-        [](app::CommandCall& call, const AccountCreateArgs& args) -> Result<json::Value> {
-            auto input = args.input;
-            ORVANE_TRY_ASSIGN(auto account, account_create(call.state(), input));
-            return store::serialize_aws_account(account);
+        [](app::CommandCall& call, const AccountCreateArgs& args) -> Result<store::AwsAccount> {
+            return account_create(call.state(), args.input);
         });
     dispatcher.add(
         {"account_connect", app::RunMode::Spawned},
-        [](app::CommandCall& call, const AccountConnectArgs& args) -> Result<json::Value> {
-            auto id = args.id;
-            auto options = args.options;
+        [](app::CommandCall& call, const AccountConnectArgs& args) -> Result<store::AwsAccount> {
             std::optional<std::string> mfa_code;
-            if (options)
-                mfa_code = options->mfa_token_code;
-            ORVANE_TRY_ASSIGN(auto account, verify_account_identity(call.state(), id, mfa_code));
-            return store::serialize_aws_account(account);
+            if (args.options)
+                mfa_code = args.options->mfa_token_code;
+            return verify_account_identity(call.state(), args.id, mfa_code);
         });
     dispatcher.add(
         {"account_update", app::RunMode::Inline},
-        [](app::CommandCall& call, const AccountUpdateArgs& args) -> Result<json::Value> {
-            auto id = args.id;
-            auto input = args.input;
-            ORVANE_TRY_ASSIGN(auto account, account_update(call.state(), id, input));
-            return store::serialize_aws_account(account);
+        [](app::CommandCall& call, const AccountUpdateArgs& args) -> Result<store::AwsAccount> {
+            return account_update(call.state(), args.id, args.input);
         });
-    dispatcher.add({"account_disconnect", app::RunMode::Inline},
-                   [](app::CommandCall& call, const app::IdArgs& args) -> Result<json::Value> {
-                       auto id = args.id;
-                       ORVANE_TRY_ASSIGN(auto account, account_disconnect(call.state(), id));
-                       return store::serialize_aws_account(account);
-                   });
+    dispatcher.add(
+        {"account_disconnect", app::RunMode::Inline},
+        [](app::CommandCall& call, const app::IdArgs& args) -> Result<store::AwsAccount> {
+            return account_disconnect(call.state(), args.id);
+        });
     dispatcher.add({"account_remove", app::RunMode::Inline},
-                   [](app::CommandCall& call, const app::IdArgs& args) -> Result<json::Value> {
-                       auto id = args.id;
-                       ORVANE_TRY(account_remove(call.state(), id));
-                       return json::Value();
+                   [](app::CommandCall& call, const app::IdArgs& args) -> Result<json::Null> {
+                       ORVANE_TRY(account_remove(call.state(), args.id));
+                       return json::Null{};
                    });
     dispatcher.add(
         {"permission_requirements", app::RunMode::Inline, app::Needs::Nothing, app::Cost::Light},
-        [](app::CommandCall&) -> Result<json::Value> { return permission_requirements(); });
+        [](app::CommandCall&) -> Result<std::vector<PermissionRequirement>> {
+            return permission_requirements();
+        });
     dispatcher.add({"profiles_list", app::RunMode::Spawned, app::Needs::Nothing},
-                   [](app::CommandCall&) -> Result<json::Value> {
-                       ORVANE_TRY_ASSIGN(auto entries, profiles_list(aws::process_env()));
-                       return write_profile_entries(entries);
+                   [](app::CommandCall&) -> Result<std::vector<AwsProfileEntry>> {
+                       return profiles_list(aws::process_env());
                    });
 }
 

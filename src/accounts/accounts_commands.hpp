@@ -44,18 +44,6 @@ struct UpdateAccountInput {
     std::string workspace_id;
 };
 
-inline constexpr std::string_view kSecretInputFields[] = {"secretAccessKey", "sessionToken"};
-inline constexpr json::RecordShape kSecretInputShape{"SecretInput", kSecretInputFields};
-std::optional<json::Error> read(const json::Value& v, SecretInput& out);
-inline constexpr std::string_view kCreateAccountInputFields[] = {
-    "workspaceId", "displayName", "authMethod", "region", "notes", "secret", "connectOptions"};
-inline constexpr json::RecordShape kCreateAccountInputShape{"CreateAccountInput",
-                                                            kCreateAccountInputFields};
-std::optional<json::Error> read(const json::Value& v, CreateAccountInput& out);
-inline constexpr std::string_view kUpdateAccountInputFields[] = {"displayName", "region", "notes",
-                                                                 "workspaceId"};
-inline constexpr json::RecordShape kUpdateAccountInputShape{"UpdateAccountInput",
-                                                            kUpdateAccountInputFields};
 constexpr auto describe(const SecretInput*) {
     return json::record<SecretInput>(
         "SecretInput", json::field("secretAccessKey", &SecretInput::secret_access_key),
@@ -78,7 +66,17 @@ constexpr auto describe(const UpdateAccountInput*) {
         json::field("notes", &UpdateAccountInput::notes),
         json::field("workspaceId", &UpdateAccountInput::workspace_id));
 }
-std::optional<json::Error> read(const json::Value& v, UpdateAccountInput& out);
+
+// One row of the permission check: a feature and the AWS actions it calls.
+struct PermissionRequirement {
+    std::string feature;
+    std::vector<std::string> actions;
+};
+constexpr auto describe(const PermissionRequirement*) {
+    using P = PermissionRequirement;
+    return json::record<P>("PermissionRequirement", json::field("feature", &P::feature),
+                           json::field("actions", &P::actions));
+}
 
 // 1 to 32 characters, each a digit, a lower-case ASCII letter or "-", exactly as given.
 Status validate_region(std::string_view region);
@@ -90,7 +88,7 @@ Result<store::AwsAccount> account_update(app::AppState& state, std::string_view 
 Result<store::AwsAccount> account_disconnect(app::AppState& state, std::string_view id);
 Status account_remove(app::AppState& state, std::string_view id);
 // The features and the AWS actions each calls, as the interface shows them.
-json::Value permission_requirements();
+std::vector<PermissionRequirement> permission_requirements();
 
 void register_account_commands(app::Dispatcher& dispatcher);
 

@@ -43,13 +43,4 @@ Result<std::vector<AwsProfileEntry>> profiles_list(const aws::EnvLookup& env) {
     return entries;
 }
 
-json::Value write_profile_entries(const std::vector<AwsProfileEntry>& entries) {
-    json::Value list = json::Value::array();
-    for (const auto& entry : entries) {
-        list.push_back(json::Value::object(
-            {{"name", entry.name}, {"region", entry.region}, {"kind", entry.kind}}));
-    }
-    return list;
-}
-
 }  // namespace orvane::accounts

@@ -21,42 +21,32 @@ constexpr auto describe(const SsoCompleteArgs*) {
 }  // namespace
 
 void register_sso_commands(app::Dispatcher& dispatcher) {
-    dispatcher.add(
-        {"sso_start", app::RunMode::Spawned},
-        [](app::CommandCall& call, const app::SsoStartArgs& args) -> Result<json::Value> {
-            auto start_url = args.start_url;
-            auto sso_region = args.sso_region;
-            ORVANE_TRY_ASSIGN(auto authorization,
-                              sso_start(call.state(), call.platform(), start_url, sso_region));
-            return to_value(authorization);
-        });
-    dispatcher.add({"sso_poll", app::RunMode::Spawned},
-                   [](app::CommandCall& call, const app::FlowIdArgs& args) -> Result<json::Value> {
-                       auto flow_id = args.flow_id;
-                       ORVANE_TRY_ASSIGN(auto status, sso_poll(call.state().sso_flows, flow_id));
-                       return json::Value(sso_poll_word(status));
+    dispatcher.add({"sso_start", app::RunMode::Spawned},
+                   [](app::CommandCall& call,
+                      const app::SsoStartArgs& args) -> Result<SsoDeviceAuthorization> {
+                       return sso_start(call.state(), call.platform(), args.start_url,
+                                        args.sso_region);
                    });
+    dispatcher.add(
+        {"sso_poll", app::RunMode::Spawned},
+        [](app::CommandCall& call, const app::FlowIdArgs& args) -> Result<SsoPollStatus> {
+            return sso_poll(call.state().sso_flows, args.flow_id);
+        });
     dispatcher.add({"sso_cancel", app::RunMode::Inline},
-                   [](app::CommandCall& call, const app::FlowIdArgs& args) -> Result<json::Value> {
-                       auto flow_id = args.flow_id;
-                       sso_cancel(call.state().sso_flows, flow_id);
-                       return json::Value();
+                   [](app::CommandCall& call, const app::FlowIdArgs& args) -> Result<json::Null> {
+                       sso_cancel(call.state().sso_flows, args.flow_id);
+                       return json::Null{};
                    });
     dispatcher.add({"sso_accounts", app::RunMode::Spawned},
-                   [](app::CommandCall& call, const app::FlowIdArgs& args) -> Result<json::Value> {
-                       auto flow_id = args.flow_id;
-                       ORVANE_TRY_ASSIGN(auto accounts,
-                                         sso_accounts(call.state().sso_flows, flow_id));
-                       json::Value out = json::Value::array();
-                       for (const auto& account : accounts) out.push_back(to_value(account));
-                       return out;
+                   [](app::CommandCall& call,
+                      const app::FlowIdArgs& args) -> Result<std::vector<SsoAccountRoles>> {
+                       return sso_accounts(call.state().sso_flows, args.flow_id);
                    });
-    dispatcher.add({"sso_complete", app::RunMode::Spawned},
-                   [](app::CommandCall& call, const SsoCompleteArgs& args) -> Result<json::Value> {
-                       auto input = args.input;
-                       ORVANE_TRY_ASSIGN(auto account, sso_complete(call.state(), input));
-                       return store::serialize_aws_account(account);
-                   });
+    dispatcher.add(
+        {"sso_complete", app::RunMode::Spawned},
+        [](app::CommandCall& call, const SsoCompleteArgs& args) -> Result<store::AwsAccount> {
+            return sso_complete(call.state(), args.input);
+        });
 }
 
 }  // namespace orvane::accounts

@@ -62,27 +62,6 @@ Status re_sign(app::AppState& state, std::string_view id, const store::AuthMetho
 
 }  // namespace
 
-json::Value to_value(const SsoAccountRoles& account) {
-    json::Value roles = json::Value::array();
-    for (const auto& role : account.roles) roles.push_back(role);
-    return json::Value::object({{"accountId", account.account_id},
-                                {"accountName", account.account_name},
-                                {"email", account.email},
-                                {"roles", std::move(roles)}});
-}
-
-std::optional<json::Error> read(const json::Value& v, SsoCompleteInput& out) {
-    json::StructReader r(v, kSsoCompleteInputShape);
-    r.required("flowId", out.flow_id);
-    r.optional("existingAccountId", out.existing_account_id);
-    r.required("accountId", out.account_id);
-    r.required("workspaceId", out.workspace_id);
-    r.required("displayName", out.display_name);
-    r.required("region", out.region);
-    r.required("roleName", out.role_name);
-    return r.finish();
-}
-
 Result<std::vector<SsoAccountRoles>> sso_accounts(Guarded<app::SsoFlows>& flows,
                                                   std::string_view flow_id) {
     ORVANE_TRY_ASSIGN(TokenView view, copy_token(flows, flow_id));

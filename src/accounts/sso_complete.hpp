@@ -9,7 +9,6 @@
 
 #include "app/state.hpp"
 #include "base/error.hpp"
-#include "base/json.hpp"
 #include "base/json_record.hpp"
 #include "store/account_records.hpp"
 #include "store/workspace_record.hpp"
@@ -23,7 +22,12 @@ struct SsoAccountRoles {
     std::optional<std::string> email;
     std::vector<std::string> roles;
 };
-json::Value to_value(const SsoAccountRoles& account);
+constexpr auto describe(const SsoAccountRoles*) {
+    using R = SsoAccountRoles;
+    return json::record<R>("SsoAccountRoles", json::field("accountId", &R::account_id),
+                           json::field("accountName", &R::account_name),
+                           json::field("email", &R::email), json::field("roles", &R::roles));
+}
 
 struct SsoCompleteInput {
     std::string flow_id;
@@ -35,10 +39,6 @@ struct SsoCompleteInput {
     std::string region;
     std::string role_name;
 };
-inline constexpr std::string_view kSsoCompleteInputFields[] = {
-    "flowId", "existingAccountId", "accountId", "workspaceId", "displayName", "region", "roleName"};
-inline constexpr json::RecordShape kSsoCompleteInputShape{"SsoCompleteInput",
-                                                          kSsoCompleteInputFields};
 constexpr auto describe(const SsoCompleteInput*) {
     return json::record<SsoCompleteInput>(
         "SsoCompleteInput", json::field("flowId", &SsoCompleteInput::flow_id),
@@ -49,7 +49,6 @@ constexpr auto describe(const SsoCompleteInput*) {
         json::field("region", &SsoCompleteInput::region),
         json::field("roleName", &SsoCompleteInput::role_name));
 }
-std::optional<json::Error> read(const json::Value& v, SsoCompleteInput& out);
 
 // Every account the authorized flow's token lists and, account by account, every role; the
 // flow stays in the map.

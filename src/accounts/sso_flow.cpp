@@ -69,30 +69,6 @@ Result<PollView> copy_for_poll(Guarded<app::SsoFlows>& flows, std::string_view f
 
 }  // namespace
 
-json::Value to_value(const SsoDeviceAuthorization& authorization) {
-    return json::Value::object(
-        {{"flowId", authorization.flow_id},
-         {"verificationUri", authorization.verification_uri},
-         {"verificationUriComplete", authorization.verification_uri_complete},
-         {"userCode", authorization.user_code},
-         {"intervalSecs", authorization.interval_secs},
-         {"expiresInSecs", static_cast<long long>(authorization.expires_in_secs)}});
-}
-
-std::string_view sso_poll_word(SsoPollStatus status) {
-    switch (status) {
-        case SsoPollStatus::Pending:
-            return "pending";
-        case SsoPollStatus::SlowDown:
-            return "slow_down";
-        case SsoPollStatus::Authorized:
-            return "authorized";
-        case SsoPollStatus::Expired:
-            return "expired";
-    }
-    return "pending";
-}
-
 std::int64_t wall_unix_seconds() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();

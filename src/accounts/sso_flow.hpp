@@ -3,6 +3,7 @@
 // browser), sso_poll (one CreateToken per call), sso_cancel, and the pending-sign-in map
 // operations start_sso_device_flow and take_sso_flow.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,7 +13,7 @@
 #include "app/state.hpp"
 #include "aws/session.hpp"
 #include "base/error.hpp"
-#include "base/json.hpp"
+#include "base/json_record.hpp"
 
 namespace orvane::app {
 class Platform;
@@ -35,10 +36,23 @@ struct SsoDeviceAuthorization {
     std::int32_t interval_secs = 1;
     std::int64_t expires_in_secs = 0;
 };
-json::Value to_value(const SsoDeviceAuthorization& authorization);
+constexpr auto describe(const SsoDeviceAuthorization*) {
+    using A = SsoDeviceAuthorization;
+    return json::record<A>("SsoDeviceAuthorization", json::field("flowId", &A::flow_id),
+                           json::field("verificationUri", &A::verification_uri),
+                           json::field("verificationUriComplete", &A::verification_uri_complete),
+                           json::field("userCode", &A::user_code),
+                           json::field("intervalSecs", &A::interval_secs),
+                           json::field("expiresInSecs", &A::expires_in_secs));
+}
 
+// What sso_poll answers.
 enum class SsoPollStatus { Pending, SlowDown, Authorized, Expired };
-std::string_view sso_poll_word(SsoPollStatus status);
+inline constexpr std::array<std::string_view, 4> kSsoPollWords = {"pending", "slow_down",
+                                                                  "authorized", "expired"};
+constexpr auto describe(const SsoPollStatus*) {
+    return json::enumeration<SsoPollStatus>("SsoPollResult", kSsoPollWords);
+}
 
 // Whole seconds since the Unix epoch on the wall clock (0 before the epoch). The flow
 // operations take it as a parameter so that tests can set the time.

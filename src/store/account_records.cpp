@@ -7,10 +7,6 @@
 
 namespace orvane::store {
 
-std::string_view permission_decision_word(PermissionDecision decision) {
-    return enum_word(k_permission_decision_words, decision);
-}
-
 std::string_view account_status_word(AccountStatus status) {
     return enum_word(k_account_status_words, status);
 }
@@ -38,6 +34,7 @@ json::Value optional_text(const std::optional<std::string>& text) {
     return text ? json::Value(*text) : json::Value();
 }
 
+// The members of each variant after its "type" tag.
 struct AuthMethodWriter {
     json::Value& out;
     void operator()(const AuthMethod::Sso& m) const {
@@ -58,7 +55,7 @@ struct AuthMethodWriter {
     }
     void operator()(const AuthMethod::AssumeRole& m) const {
         out.add("type", "assume_role");
-        out.add("base", write_auth_method(*m.base));
+        out.add("base", to_json(*m.base));
         out.add("roleArn", m.role_arn);
         out.add("externalId", optional_text(m.external_id));
         out.add("sessionName", optional_text(m.session_name));
@@ -68,42 +65,9 @@ struct AuthMethodWriter {
 
 }  // namespace
 
-json::Value write_auth_method(const AuthMethod& method) {
+json::Value to_json(const AuthMethod& method) {
     json::Value out = json::Value::object();
     std::visit(AuthMethodWriter{out}, method.method);
-    return out;
-}
-
-json::Value write_permission_checks(const std::vector<PermissionCheck>& checks) {
-    json::Value out = json::Value::array();
-    out.items().reserve(checks.size());
-    for (const auto& check : checks) {
-        json::Value item = json::Value::object();
-        item.add("action", check.action);
-        item.add("decision", permission_decision_word(check.decision));
-        out.push_back(std::move(item));
-    }
-    return out;
-}
-
-json::Value serialize_aws_account(const AwsAccount& a) {
-    json::Value out = json::Value::object();
-    out.add("id", a.id);
-    out.add("workspaceId", a.workspace_id);
-    out.add("displayName", a.display_name);
-    out.add("accountId", optional_text(a.account_id));
-    out.add("alias", optional_text(a.alias));
-    out.add("authMethod", write_auth_method(a.auth_method));
-    out.add("region", a.region);
-    out.add("status", account_status_word(a.status));
-    out.add("statusMessage", optional_text(a.status_message));
-    out.add("callerArn", optional_text(a.caller_arn));
-    out.add("isRootIdentity", a.is_root_identity);
-    out.add("lastConnectedAt", optional_text(a.last_connected_at));
-    out.add("notes", optional_text(a.notes));
-    out.add("permissionChecks", write_permission_checks(a.permission_checks));
-    out.add("createdAt", a.created_at);
-    out.add("updatedAt", a.updated_at);
     return out;
 }
 
@@ -172,25 +136,6 @@ SecretString serialize_account_secret(const AccountSecret& secret) {
 }
 
 // ---- Readers -----------------------------------------------------------------------------------
-
-std::optional<json::Error> read(const json::Value& v, PermissionDecision& out) {
-    return read_enum(v, k_permission_decision_words, out);
-}
-
-std::optional<json::Error> read(const json::Value& v, AccountStatus& out) {
-    return read_enum(v, k_account_status_words, out);
-}
-
-std::optional<json::Error> read(const json::Value& v, PermissionCheck& out) {
-    PermissionCheck check;
-    json::StructReader r(v, "PermissionCheck", {"action", "decision"});
-    r.required("action", check.action);
-    r.required("decision", check.decision);
-    if (auto e = r.finish())
-        return e;
-    out = std::move(check);
-    return std::nullopt;
-}
 
 namespace {
 
@@ -276,35 +221,6 @@ std::optional<json::Error> read(const json::Value& v, AuthMethod& out) {
     if (error)
         return error;
     out = std::move(method);
-    return std::nullopt;
-}
-
-std::optional<json::Error> read(const json::Value& v, AwsAccount& out) {
-    AwsAccount a;
-    json::StructReader r(
-        v, "AwsAccount",
-        {"id", "workspaceId", "displayName", "accountId", "alias", "authMethod", "region", "status",
-         "statusMessage", "callerArn", "isRootIdentity", "lastConnectedAt", "notes",
-         "permissionChecks", "createdAt", "updatedAt"});
-    r.required("id", a.id);
-    r.required("workspaceId", a.workspace_id);
-    r.required("displayName", a.display_name);
-    r.optional("accountId", a.account_id);
-    r.optional("alias", a.alias);
-    r.required("authMethod", a.auth_method);
-    r.required("region", a.region);
-    r.required("status", a.status);
-    r.optional("statusMessage", a.status_message);
-    r.optional("callerArn", a.caller_arn);
-    r.required("isRootIdentity", a.is_root_identity);
-    r.optional("lastConnectedAt", a.last_connected_at);
-    r.optional("notes", a.notes);
-    r.required("permissionChecks", a.permission_checks);
-    r.required("createdAt", a.created_at);
-    r.required("updatedAt", a.updated_at);
-    if (auto e = r.finish())
-        return e;
-    out = std::move(a);
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The records of one connected AWS account (AwsAccount, AuthMethod, PermissionCheck,
-// AccountStatus, AccountSecret) with their JSON writers and strict readers.
+// AccountStatus, AccountSecret) with their field tables, and the hand reader and writer of the
+// two whose JSON form no table can say (the tagged AuthMethod and the sealed AccountSecret).
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,9 @@ namespace orvane::store {
 enum class PermissionDecision { Allowed, Denied, Unknown };
 inline constexpr std::array<std::string_view, 3> k_permission_decision_words = {"allowed", "denied",
                                                                                 "unknown"};
-std::string_view permission_decision_word(PermissionDecision decision);
+constexpr auto describe(const PermissionDecision*) {
+    return json::enumeration<PermissionDecision>("PermissionDecision", k_permission_decision_words);
+}
 
 enum class AccountStatus { Connected, Disconnected, Expired, Error, Unknown };
 inline constexpr std::array<std::string_view, 5> k_account_status_words = {
@@ -28,12 +31,20 @@ inline constexpr std::array<std::string_view, 5> k_account_status_words = {
 std::string_view account_status_word(AccountStatus status);
 // The lenient reading of the stored column: any other text is Unknown.
 AccountStatus parse_account_status(std::string_view word);
+constexpr auto describe(const AccountStatus*) {
+    return json::enumeration<AccountStatus>("AccountStatus", k_account_status_words);
+}
 
 struct PermissionCheck {
     std::string action;
     PermissionDecision decision = PermissionDecision::Unknown;
     bool operator==(const PermissionCheck&) const = default;
 };
+constexpr auto describe(const PermissionCheck*) {
+    using P = PermissionCheck;
+    return json::record<P>("PermissionCheck", json::field("action", &P::action),
+                           json::field("decision", &P::decision));
+}
 
 // A value held on the heap so that a record can contain itself; copies are deep.
 template <typename T>
@@ -131,6 +142,19 @@ struct AwsAccount {
 
     bool operator==(const AwsAccount&) const = default;
 };
+constexpr auto describe(const AwsAccount*) {
+    using A = AwsAccount;
+    return json::record<A>(
+        "AwsAccount", json::field("id", &A::id), json::field("workspaceId", &A::workspace_id),
+        json::field("displayName", &A::display_name), json::field("accountId", &A::account_id),
+        json::field("alias", &A::alias), json::field("authMethod", &A::auth_method),
+        json::field("region", &A::region), json::field("status", &A::status),
+        json::field("statusMessage", &A::status_message), json::field("callerArn", &A::caller_arn),
+        json::field("isRootIdentity", &A::is_root_identity),
+        json::field("lastConnectedAt", &A::last_connected_at), json::field("notes", &A::notes),
+        json::field("permissionChecks", &A::permission_checks),
+        json::field("createdAt", &A::created_at), json::field("updatedAt", &A::updated_at));
+}
 
 // The account's secret material; it exists in the clear only between opening and use.
 struct AccountSecret {
@@ -151,22 +175,20 @@ struct AccountSecret {
 
 inline constexpr std::array<std::string_view, 2> k_account_secret_tags = {"access_key", "sso"};
 
-// ---- Writers -----------------------------------------------------------------------------------
+// ---- Hand readers and writers ------------------------------------------------------------------
 
-json::Value write_auth_method(const AuthMethod& method);
-json::Value write_permission_checks(const std::vector<PermissionCheck>& checks);
-json::Value serialize_aws_account(const AwsAccount& account);
+// The tagged form of a sign-in method (found by argument-dependent lookup from the generic
+// reader and writer of the records that hold one).
+json::Value to_json(const AuthMethod& method);
+std::optional<json::Error> read(const json::Value& v, AuthMethod& out);
+
+// The account as a backup stores it: its generic JSON form.
+inline json::Value serialize_aws_account(const AwsAccount& account) {
+    return json::to_json(account);
+}
+
 // The compact JSON text of the secret, built straight into a buffer that wipes itself.
 SecretString serialize_account_secret(const AccountSecret& secret);
-
-// ---- Readers (found by argument-dependent lookup from json::read and StructReader) -------------
-
-std::optional<json::Error> read(const json::Value& v, PermissionDecision& out);
-std::optional<json::Error> read(const json::Value& v, AccountStatus& out);
-std::optional<json::Error> read(const json::Value& v, PermissionCheck& out);
-std::optional<json::Error> read(const json::Value& v, AuthMethod& out);
-std::optional<json::Error> read(const json::Value& v, AwsAccount& out);
-
 // Reads an AccountSecret from its JSON text. Every copy of the text made while parsing is
 // overwritten before it is released; the caller wipes its own text.
 Expected<AccountSecret, json::Error> deserialize_account_secret(std::string_view text);

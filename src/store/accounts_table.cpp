@@ -38,7 +38,7 @@ Result<std::vector<AwsAccount>> collect_accounts(Statement& stmt) {
 }  // namespace
 
 std::string auth_method_json(const AuthMethod& method) {
-    return json::write(write_auth_method(method));
+    return json::write(to_json(method));
 }
 
 Result<AwsAccount> account_from_row(const Row& row) {
@@ -111,7 +111,7 @@ Result<AwsAccount> insert_account(Connection& conn, std::string_view workspace_i
 
 Status insert_restored_account(Connection& conn, const AwsAccount& a) {
     std::string method = auth_method_json(a.auth_method);
-    std::string checks = json::write(write_permission_checks(a.permission_checks));
+    std::string checks = json::write(json::to_json(a.permission_checks));
     ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare(k_insert_sql));
     stmt.bind_all(a.id, a.workspace_id, a.display_name, a.account_id, a.alias, method, a.region,
                   account_status_word(AccountStatus::Disconnected), Null{}, a.caller_arn,
@@ -122,7 +122,7 @@ Status insert_restored_account(Connection& conn, const AwsAccount& a) {
 
 Status save_account(Connection& conn, const AwsAccount& a) {
     std::string method = auth_method_json(a.auth_method);
-    std::string checks = json::write(write_permission_checks(a.permission_checks));
+    std::string checks = json::write(json::to_json(a.permission_checks));
     std::string now = clock::now_z();
     ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare(k_update_sql));
     stmt.bind_all(a.id, a.workspace_id, a.display_name, a.account_id, a.alias, method, a.region,

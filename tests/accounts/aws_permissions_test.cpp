@@ -130,7 +130,7 @@ TEST(AwsPermissionsDocument, ListsWhatThePermissionCheckProbesAsTheProgramAnswer
     const std::string document = read_document();
     ASSERT_FALSE(document.empty()) << "AWS_PERMISSIONS.md is missing at the root of the tree";
     Rows answered;
-    const json::Value requirements = permission_requirements();
+    const json::Value requirements = json::to_json(permission_requirements());
     for (const auto& row : requirements.items()) {
         std::vector<std::string> actions;
         for (const auto& action : row.find("actions")->items())

@@ -44,7 +44,37 @@ std::string account_with(const std::string& member, const std::string& value) {
 }
 
 TEST(AccountRecords, AccountWithEveryOptionalAbsentWritesAllSixteenMembers) {
-    EXPECT_EQ(json::write(serialize_aws_account(plain_account())), kAccount);
+    EXPECT_EQ(json::write(json::to_json(plain_account())), kAccount);
+}
+
+TEST(AccountRecords, AccountWithEveryMemberSetWritesThemInPlace) {
+    AwsAccount a = plain_account();
+    a.account_id = "123456789012";
+    a.alias = "prod-alias";
+    a.auth_method.method = AuthMethod::Profile{"dev"};
+    a.status = AccountStatus::Connected;
+    a.status_message = "fine";
+    a.caller_arn = "arn:aws:iam::123456789012:user/me";
+    a.is_root_identity = true;
+    a.last_connected_at = "2026-01-02T00:00:00Z";
+    a.notes = "n";
+    a.permission_checks = {{"iam:GetUser", PermissionDecision::Allowed},
+                           {"iam:CreateUser", PermissionDecision::Denied},
+                           {"s3:GetBucketPolicy", PermissionDecision::Unknown}};
+    const std::string text =
+        R"({"id":"a1","workspaceId":"w1","displayName":"Prod","accountId":"123456789012",)"
+        R"("alias":"prod-alias","authMethod":{"type":"profile","profileName":"dev"},)"
+        R"("region":"us-east-1","status":"connected","statusMessage":"fine",)"
+        R"("callerArn":"arn:aws:iam::123456789012:user/me","isRootIdentity":true,)"
+        R"("lastConnectedAt":"2026-01-02T00:00:00Z","notes":"n","permissionChecks":[)"
+        R"({"action":"iam:GetUser","decision":"allowed"},)"
+        R"({"action":"iam:CreateUser","decision":"denied"},)"
+        R"({"action":"s3:GetBucketPolicy","decision":"unknown"}],)"
+        R"("createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"})";
+    EXPECT_EQ(json::write(json::to_json(a)), text);
+    AwsAccount back;
+    ASSERT_FALSE(read_from(text, back).has_value());
+    EXPECT_EQ(back, a);
 }
 
 TEST(AccountRecords, AccountReaderMessages) {
@@ -104,7 +134,7 @@ TEST(AccountRecords, ExtraMembersOfAnyShapeAreSkipped) {
 TEST(AccountRecords, TagMayStandLastAndIsWrittenFirst) {
     AuthMethod m;
     ASSERT_FALSE(read_from(R"({"profileName":"dev","type":"profile"})", m).has_value());
-    EXPECT_EQ(json::write(write_auth_method(m)), R"({"type":"profile","profileName":"dev"})");
+    EXPECT_EQ(json::write(to_json(m)), R"({"type":"profile","profileName":"dev"})");
 }
 
 TEST(AccountRecords, NestedAssumeRoleRoundTripsAndClonesDeeply) {
@@ -115,14 +145,14 @@ TEST(AccountRecords, NestedAssumeRoleRoundTripsAndClonesDeeply) {
         R"("sessionName":null,"mfaSerial":null})";
     AuthMethod m;
     ASSERT_FALSE(read_from(text, m).has_value());
-    EXPECT_EQ(json::write(write_auth_method(m)), text);
+    EXPECT_EQ(json::write(to_json(m)), text);
     EXPECT_EQ(std::get<AuthMethod::StaticKeys>(innermost_auth_method(m).method).access_key_id,
               "AKIA");
 
     AuthMethod copy = clone_auth_method(m);
     auto& inner = std::get<AuthMethod::AssumeRole>(copy.method);
     std::get<AuthMethod::AssumeRole>(inner.base->method).role_arn = "changed";
-    EXPECT_EQ(json::write(write_auth_method(m)), text);
+    EXPECT_EQ(json::write(to_json(m)), text);
     EXPECT_NE(copy, m);
 }
 
@@ -132,7 +162,7 @@ TEST(AccountRecords, AssumeRoleOptionalsMayBeMissing) {
                            R"("base":{"type":"profile","profileName":"p"}})",
                            m)
                      .has_value());
-    EXPECT_EQ(json::write(write_auth_method(m)),
+    EXPECT_EQ(json::write(to_json(m)),
               R"({"type":"assume_role","base":{"type":"profile","profileName":"p"},)"
               R"("roleArn":"r","externalId":null,"sessionName":null,"mfaSerial":null})");
 }

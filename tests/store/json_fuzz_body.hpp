@@ -77,8 +77,10 @@ inline std::optional<std::string> exercise_json_reader(std::string_view input) {
         if (!broken && outcome)
             broken = std::move(outcome);
     };
-    check(record_round_trip<AwsAccount>(value, "AwsAccount", serialize_aws_account));
-    check(record_round_trip<AuthMethod>(value, "AuthMethod", write_auth_method));
+    check(record_round_trip<AwsAccount>(
+        value, "AwsAccount", [](const AwsAccount& account) { return json::to_json(account); }));
+    check(record_round_trip<AuthMethod>(value, "AuthMethod",
+                                        [](const AuthMethod& method) { return to_json(method); }));
     check(record_round_trip<Workspace>(value, "Workspace",
                                        [](const Workspace& w) { return json::to_json(w); }));
     check(record_round_trip<CredentialRecord>(value, "CredentialWire", write_credential_wire,

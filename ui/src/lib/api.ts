@@ -77,19 +77,19 @@ export const workspacesApi = {
 
 export const accountsApi = {
   list: (): Promise<AwsAccount[]> => call("accounts_list"),
-  create: (input: CreateAccountInput): Promise<unknown> => call("account_create", { input }),
-  connect: (id: string, options?: ConnectOptions | null): Promise<unknown> =>
+  create: (input: CreateAccountInput): Promise<AwsAccount> => call("account_create", { input }),
+  connect: (id: string, options?: ConnectOptions | null): Promise<AwsAccount> =>
     call("account_connect", { id, options: options ?? null }),
-  disconnect: (id: string): Promise<unknown> => call("account_disconnect", { id }),
-  update: (id: string, input: UpdateAccountInput): Promise<unknown> => call("account_update", { id, input }),
-  remove: (id: string): Promise<unknown> => call("account_remove", { id }),
+  disconnect: (id: string): Promise<AwsAccount> => call("account_disconnect", { id }),
+  update: (id: string, input: UpdateAccountInput): Promise<AwsAccount> => call("account_update", { id, input }),
+  remove: (id: string): Promise<null> => call("account_remove", { id }),
   profiles: (): Promise<AwsProfileEntry[]> => call("profiles_list"),
   ssoStart: (startUrl: string, ssoRegion: string): Promise<SsoDeviceAuthorization> =>
     call("sso_start", { startUrl, ssoRegion }),
   ssoPoll: (flowId: string): Promise<SsoPollResult> => call("sso_poll", { flowId }),
   ssoAccounts: (flowId: string): Promise<SsoAccountRoles[]> => call("sso_accounts", { flowId }),
-  ssoCancel: (flowId: string): Promise<unknown> => call("sso_cancel", { flowId }),
-  ssoComplete: (input: SsoCompleteInput): Promise<unknown> => call("sso_complete", { input }),
+  ssoCancel: (flowId: string): Promise<null> => call("sso_cancel", { flowId }),
+  ssoComplete: (input: SsoCompleteInput): Promise<AwsAccount> => call("sso_complete", { input }),
   permissionRequirements: (): Promise<PermissionRequirement[]> => call("permission_requirements"),
 };
 

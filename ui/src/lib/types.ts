@@ -35,27 +35,12 @@ export type Theme = "dark" | "light" | "system";
 
 export type Workspace = Contract.Workspace;
 
-export type AccountStatus = "connected" | "disconnected" | "expired" | "error" | "unknown";
+export type AccountStatus = Contract.AccountStatus;
 
-export type PermissionDecision = "allowed" | "denied" | "unknown";
-export type PermissionCheck = { action: string; decision: PermissionDecision };
+export type PermissionDecision = Contract.PermissionDecision;
+export type PermissionCheck = Contract.PermissionCheck;
 
-export type AwsAccount = {
-  id: string;
-  workspaceId: string;
-  displayName: string;
-  accountId: string | null;
-  alias: string | null;
-  authMethod: AuthMethod;
-  region: string;
-  status: AccountStatus;
-  statusMessage: string | null;
-  callerArn: string | null;
-  isRootIdentity: boolean;
-  lastConnectedAt: string | null;
-  notes: string | null;
-  permissionChecks: PermissionCheck[] | null;
-};
+export type AwsAccount = Contract.AwsAccount;
 
 export type ProvisionState =
   | "pending"
@@ -126,22 +111,15 @@ export type CredentialWire = {
 
 export type AuditEvent = Contract.AuditEvent;
 
-export type SsoPollResult = "pending" | "slow_down" | "authorized" | "expired";
+export type SsoPollResult = Contract.SsoPollResult;
 
-export type AwsProfileEntry = { name: string; kind: string; region: string | null };
+export type AwsProfileEntry = Contract.AwsProfileEntry;
 
-export type SsoDeviceAuthorization = {
-  flowId: string;
-  verificationUri: string;
-  verificationUriComplete: string;
-  userCode: string;
-  intervalSecs: number;
-  expiresInSecs: number;
-};
+export type SsoDeviceAuthorization = Contract.SsoDeviceAuthorization;
 
-export type SsoAccountRoles = { accountId: string; accountName: string | null; email: string | null; roles: string[] };
+export type SsoAccountRoles = Contract.SsoAccountRoles;
 
-export type PermissionRequirement = { feature: string; actions: string[] };
+export type PermissionRequirement = Contract.PermissionRequirement;
 
 export type BucketAccess = "unknown" | "accessible" | "missing" | "forbidden";
 

@@ -37,7 +37,9 @@ const record = (id: string, displayName: string, extra: Partial<AwsAccount> = {}
   isRootIdentity: false,
   lastConnectedAt: null,
   notes: null,
-  permissionChecks: null,
+  permissionChecks: [],
+  createdAt: "2026-01-01T00:00:00Z",
+  updatedAt: "2026-01-01T00:00:00Z",
   ...extra,
 });
 

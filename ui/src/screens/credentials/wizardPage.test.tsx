@@ -23,7 +23,9 @@ const acct = (id: string, status: AwsAccount["status"], extra: Partial<AwsAccoun
   isRootIdentity: false,
   lastConnectedAt: null,
   notes: null,
-  permissionChecks: null,
+  permissionChecks: [],
+  createdAt: "2026-01-01T00:00:00Z",
+  updatedAt: "2026-01-01T00:00:00Z",
   ...extra,
 });
 
