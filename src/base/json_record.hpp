@@ -227,6 +227,13 @@ std::optional<Error> read(const Value& v, E& out) {
 // Writers are overloads of `Value to_json(const T&)`; a record's own overload (found by
 // argument-dependent lookup) wins over the generic ones.
 
+// Declared ahead of the writers of optionals and vectors, whose bodies must see them: a record
+// or an enumeration from another namespace is not found there by argument-dependent lookup.
+template <DescribedRecord T>
+Value to_json(const T& record);
+template <DescribedEnum E>
+Value to_json(E value);
+
 inline Value to_json(const Null&) {
     return Value();
 }
