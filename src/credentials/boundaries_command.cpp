@@ -2,6 +2,7 @@
 // customer-managed policies.
 
 #include <string>
+#include <vector>
 
 #include "accounts/identity.hpp"
 #include "app/command_args.hpp"
@@ -12,15 +13,15 @@
 namespace orvane::credentials {
 
 void register_boundaries_commands(app::Dispatcher& dispatcher) {
-    dispatcher.add(
-        {"boundaries_list", app::RunMode::Spawned},
-        [](app::CommandCall& call, const app::AccountPkArgs& args) -> Result<json::Value> {
-            const auto account_pk = args.account_pk;
-            ORVANE_TRY_ASSIGN(auto verified,
-                              accounts::open_account_session(call.state(), account_pk));
-            auto iam = iam::make_iam_api(verified.session);
-            return list_boundaries(*iam);
-        });
+    dispatcher.add({"boundaries_list", app::RunMode::Spawned},
+                   [](app::CommandCall& call,
+                      const app::AccountPkArgs& args) -> Result<std::vector<BoundaryPolicy>> {
+                       const auto account_pk = args.account_pk;
+                       ORVANE_TRY_ASSIGN(auto verified,
+                                         accounts::open_account_session(call.state(), account_pk));
+                       auto iam = iam::make_iam_api(verified.session);
+                       return list_boundaries(*iam);
+                   });
 }
 
 }  // namespace orvane::credentials

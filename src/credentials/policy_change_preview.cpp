@@ -14,12 +14,6 @@ namespace orvane::credentials {
 
 namespace {
 
-json::Value strings_value(const std::vector<std::string>& items) {
-    json::Value out = json::Value::array();
-    for (const auto& item : items) out.push_back(json::Value(item));
-    return out;
-}
-
 // Two-space indentation with members in the order of the source text.
 Result<std::string> reprinted(std::string_view document) {
     auto parsed = json::parse(document);
@@ -30,10 +24,10 @@ Result<std::string> reprinted(std::string_view document) {
 
 }  // namespace
 
-Result<json::Value> build_policy_change_preview(const store::CredentialRecord& credential,
-                                                PolicyPreview after,
-                                                const std::optional<std::string>& live_document) {
-    const PolicyDiff diff = diff_policy_configs(credential.policy_config, after.config);
+Result<PolicyChangePreview> build_policy_change_preview(
+    const store::CredentialRecord& credential, PolicyPreview after,
+    const std::optional<std::string>& live_document) {
+    PolicyDiff diff = diff_policy_configs(credential.policy_config, after.config);
     bool drift = false;
     std::optional<std::string> remote;
     if (live_document) {
@@ -44,17 +38,15 @@ Result<json::Value> build_policy_change_preview(const store::CredentialRecord& c
         }
     }
     ORVANE_TRY_ASSIGN(std::string before, reprinted(credential.policy_document));
-    return json::Value::object({{"before", std::move(before)},
-                                {"after", std::move(after.document_pretty)},
-                                {"diff", write_policy_diff(diff)},
-                                {"capabilities", strings_value(after.capabilities)},
-                                {"warnings", strings_value(after.warnings)},
-                                {"drift", drift},
-                                {"remoteDocument", remote}});
+    return PolicyChangePreview{std::move(before),         std::move(after.document_pretty),
+                               std::move(diff),           std::move(after.capabilities),
+                               std::move(after.warnings), drift,
+                               std::move(remote)};
 }
 
-Result<json::Value> preview_policy_change(app::AppState& state, std::string_view credential_id,
-                                          store::PolicyConfig config, RemoteCheck remote) {
+Result<PolicyChangePreview> preview_policy_change(app::AppState& state,
+                                                  std::string_view credential_id,
+                                                  store::PolicyConfig config, RemoteCheck remote) {
     std::optional<AccountContext> account;
     if (remote == RemoteCheck::Check) {
         ORVANE_TRY_ASSIGN(account, require_account(state, credential_id));
@@ -89,7 +81,8 @@ constexpr auto describe(const PolicyChangePreviewArgs*) {
 
 void register_policy_change_preview(app::Dispatcher& dispatcher) {
     dispatcher.add({"policy_change_preview", app::RunMode::Spawned},
-                   [](app::CommandCall& call, const PolicyChangePreviewArgs& args) {
+                   [](app::CommandCall& call,
+                      const PolicyChangePreviewArgs& args) -> Result<PolicyChangePreview> {
                        const auto id = args.id;
                        auto config = args.config;
                        const bool check_remote = args.check_remote;

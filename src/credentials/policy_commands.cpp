@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/command_args.hpp"
 #include "app/dispatcher.hpp"
@@ -41,20 +42,20 @@ constexpr auto describe(const PolicyUpdateArgs*) {
 
 void register_policy_commands(app::Dispatcher& dispatcher) {
     dispatcher.add({"policy_preview", app::RunMode::Inline, app::Needs::Nothing},
-                   [](app::CommandCall&, const PolicyConfigArgs& args) -> Result<json::Value> {
+                   [](app::CommandCall&, const PolicyConfigArgs& args) -> Result<PolicyPreview> {
                        // A request the reader refuses is the framework's plain-text argument
                        // rejection.
-                       auto config = args.config;
-                       ORVANE_TRY_ASSIGN(PolicyPreview preview,
-                                         build_policy_document(std::move(config)));
-                       return write_policy_preview(preview);
+                       return build_policy_document(args.config);
+                   });
+    dispatcher.add({"policy_actions", app::RunMode::Inline, app::Needs::Nothing, app::Cost::Light},
+                   [](app::CommandCall&) -> Result<std::vector<S3ActionInfo>> {
+                       return s3_action_catalogue();
                    });
     dispatcher.add(
-        {"policy_actions", app::RunMode::Inline, app::Needs::Nothing, app::Cost::Light},
-        [](app::CommandCall&) -> Result<json::Value> { return write_s3_action_catalogue(); });
-    dispatcher.add(
         {"policy_templates", app::RunMode::Inline, app::Needs::Nothing, app::Cost::Light},
-        [](app::CommandCall&) -> Result<json::Value> { return write_policy_templates(); });
+        [](app::CommandCall&) -> Result<std::vector<PolicyTemplateInfo>> {
+            return policy_template_infos();
+        });
     dispatcher.add({"policy_update", app::RunMode::Spawned},
                    [](app::CommandCall& call, const PolicyUpdateArgs& args) -> Result<json::Value> {
                        const auto id = args.id;

@@ -79,12 +79,6 @@ void diff_source_ips(const store::PolicyConfig& before, const store::PolicyConfi
     }
 }
 
-json::Value string_array(const std::vector<std::string>& items) {
-    json::Value out = json::Value::array();
-    for (const auto& item : items) out.push_back(json::Value(item));
-    return out;
-}
-
 }  // namespace
 
 PolicyDiff diff_policy_configs(const store::PolicyConfig& before,
@@ -113,15 +107,6 @@ PolicyDiff diff_policy_configs(const store::PolicyConfig& before,
     diff.widened = !diff.widening_reasons.empty();
     diff.unchanged = diff.widening_reasons.empty() && diff.narrowing_reasons.empty();
     return diff;
-}
-
-json::Value write_policy_diff(const PolicyDiff& diff) {
-    json::Value out = json::Value::object();
-    out.add("widened", json::Value(diff.widened));
-    out.add("wideningReasons", string_array(diff.widening_reasons));
-    out.add("narrowingReasons", string_array(diff.narrowing_reasons));
-    out.add("unchanged", json::Value(diff.unchanged));
-    return out;
 }
 
 }  // namespace orvane::credentials

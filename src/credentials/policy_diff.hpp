@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "store/policy_config.hpp"
 
 namespace orvane::credentials {
@@ -18,12 +18,16 @@ struct PolicyDiff {
 
     bool operator==(const PolicyDiff&) const = default;
 };
+constexpr auto describe(const PolicyDiff*) {
+    using D = PolicyDiff;
+    return json::record<D>("PolicyDiff", json::field("widened", &D::widened),
+                           json::field("wideningReasons", &D::widening_reasons),
+                           json::field("narrowingReasons", &D::narrowing_reasons),
+                           json::field("unchanged", &D::unchanged));
+}
 
 // Compares two normalised requests exactly as given (byte-wise texts); the template is not
 // compared. Reasons come in block order: actions, buckets, TLS, source IPs, guardrails.
 PolicyDiff diff_policy_configs(const store::PolicyConfig& before, const store::PolicyConfig& after);
-
-// {"widened","wideningReasons","narrowingReasons","unchanged"}.
-json::Value write_policy_diff(const PolicyDiff& diff);
 
 }  // namespace orvane::credentials

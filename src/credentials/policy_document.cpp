@@ -378,16 +378,4 @@ Result<PolicyPreview> build_policy_document(store::PolicyConfig config) {
     return preview;
 }
 
-json::Value write_policy_preview(const PolicyPreview& preview) {
-    json::Value out = json::Value::object();
-    out.add("documentPretty", json::Value(preview.document_pretty));
-    out.add("document", json::Value(preview.document));
-    out.add("hash", json::Value(preview.hash));
-    out.add("capabilities", string_array(preview.capabilities));
-    out.add("warnings", string_array(preview.warnings));
-    out.add("config", store::write_policy_config(preview.config));
-    out.add("sizeChars", json::Value(static_cast<unsigned long long>(preview.size_chars)));
-    return out;
-}
-
 }  // namespace orvane::credentials

@@ -12,6 +12,7 @@
 
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "store/policy_config.hpp"
 
 namespace orvane::credentials {
@@ -30,6 +31,15 @@ struct PolicyPreview {
     store::PolicyConfig config;  // the normalised request
     std::uint64_t size_chars = 0;
 };
+// The answer of policy_preview.
+constexpr auto describe(const PolicyPreview*) {
+    using P = PolicyPreview;
+    return json::record<P>("PolicyPreview", json::field("documentPretty", &P::document_pretty),
+                           json::field("document", &P::document), json::field("hash", &P::hash),
+                           json::field("capabilities", &P::capabilities),
+                           json::field("warnings", &P::warnings), json::field("config", &P::config),
+                           json::field("sizeChars", &P::size_chars));
+}
 
 // Checks and normalises the request, then renders it. The first failing check is returned
 // as a validation error.
@@ -47,8 +57,5 @@ std::vector<std::string> scope_resources(std::span<const store::BucketScope> sco
 
 // Characters (Unicode scalar values) of a text that are not White_Space.
 std::size_t count_policy_chars(std::string_view text);
-
-// {"documentPretty","document","hash","capabilities","warnings","config","sizeChars"}.
-json::Value write_policy_preview(const PolicyPreview& preview);
 
 }  // namespace orvane::credentials

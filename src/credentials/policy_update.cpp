@@ -74,8 +74,8 @@ json::Value update_details(const std::string& version, const store::PolicyConfig
                            const store::PolicyConfig& after, const PolicyDiff& diff) {
     json::Value details = json::Value::object();
     details.add("version", json::Value(version));
-    details.add("before", store::write_policy_config(before));
-    details.add("after", store::write_policy_config(after));
+    details.add("before", json::to_json(before));
+    details.add("after", json::to_json(after));
     details.add("widened", json::Value(diff.widened));
     details.add("widening", strings_value(diff.widening_reasons));
     details.add("narrowing", strings_value(diff.narrowing_reasons));

@@ -1,6 +1,6 @@
 #pragma once
 // PolicyConfig, a credential's S3 permission request (buckets with key prefixes, actions and
-// restrictions), with its one JSON writer and its one strict reader.
+// restrictions), with its JSON form described once.
 
 #include <array>
 #include <optional>
@@ -44,38 +44,36 @@ struct PolicyConfig {
 std::string_view policy_template_name(PolicyTemplate t);
 
 // The JSON form: {"template","buckets":[{"name","prefixes"}],"actions","requireTls",
-// "sourceIps","denyGuardrails"}, members in this order, template null when unset.
-json::Value write_policy_config(const PolicyConfig& config);
-// The same form as compact text: the stored column and every place the record is shown.
-std::string write_policy_config_text(const PolicyConfig& config);
-
-// Strict readers (found by argument-dependent lookup from the JSON layer's templates).
-// A template is its word, or an object whose one member is the word with the value null.
-std::optional<json::Error> read(const json::Value& v, PolicyTemplate& out);
-inline constexpr std::string_view kBucketScopeFields[] = {"name", "prefixes"};
-inline constexpr json::RecordShape kBucketScopeShape{"BucketScope", kBucketScopeFields};
-// Object form (any member order, unknown members skipped, repeats refused) or array form.
-std::optional<json::Error> read(const json::Value& v, BucketScope& out);
-inline constexpr std::string_view kPolicyConfigFields[] = {
-    "template", "buckets", "actions", "requireTls", "sourceIps", "denyGuardrails"};
-inline constexpr json::RecordShape kPolicyConfigShape{"PolicyConfig", kPolicyConfigFields};
+// "sourceIps","denyGuardrails"}, members in this order, template null when unset. Read from
+// an object (any member order, unknown members skipped, repeats refused) or the array form; the
+// restrictions and a bucket's prefixes may be left out, and a template is its word or an object
+// whose one member is the word with the value null.
 constexpr auto describe(const PolicyTemplate*) {
-    return json::enumeration<PolicyTemplate>("PolicyTemplate", kPolicyTemplateNames);
+    // Stored and shown with these wordings since the format was first read.
+    return json::enumeration<PolicyTemplate>(
+        "PolicyTemplate", kPolicyTemplateNames,
+        {.payload = "unit", .other_type_from_text_is_syntax = false});
 }
 constexpr auto describe(const BucketScope*) {
     return json::record<BucketScope>("BucketScope", json::field("name", &BucketScope::name),
-                                     json::field("prefixes", &BucketScope::prefixes));
+                                     json::defaulted("prefixes", &BucketScope::prefixes));
 }
 constexpr auto describe(const PolicyConfig*) {
     return json::record<PolicyConfig>(
         "PolicyConfig", json::field("template", &PolicyConfig::template_),
         json::field("buckets", &PolicyConfig::buckets),
         json::field("actions", &PolicyConfig::actions),
-        json::field("requireTls", &PolicyConfig::require_tls),
-        json::field("sourceIps", &PolicyConfig::source_ips),
-        json::field("denyGuardrails", &PolicyConfig::deny_guardrails));
+        json::defaulted("requireTls", &PolicyConfig::require_tls),
+        json::defaulted("sourceIps", &PolicyConfig::source_ips),
+        json::defaulted("denyGuardrails", &PolicyConfig::deny_guardrails));
 }
-std::optional<json::Error> read(const json::Value& v, PolicyConfig& out);
+
+// The JSON form as a value, for the places that embed it in a larger hand-built object.
+inline json::Value write_policy_config(const PolicyConfig& config) {
+    return json::to_json(config);
+}
+// The same form as compact text: the stored column and every place the record is shown.
+std::string write_policy_config_text(const PolicyConfig& config);
 
 // Reads a record from already parsed JSON.
 Expected<PolicyConfig, json::Error> read_policy_config(const json::Value& v);

@@ -45,7 +45,7 @@ TEST_F(BoundariesTest, PoliciesInIamOrderWithDefaults) {
     auto client = iam();
     auto listed = list_boundaries(client);
     ASSERT_TRUE(listed.ok()) << listed.error().aws_message();
-    EXPECT_EQ(json::write(*listed),
+    EXPECT_EQ(json::write(json::to_json(*listed)),
               R"([{"policyName":"limit","arn":"arn:aws:iam::123456789012:policy/limit",)"
               R"("defaultVersionId":"v4","attachmentCount":3,)"
               R"("tags":[["team","ops"],["orvane:managed","true"]],"description":"Caps & limits"},)"
@@ -63,7 +63,7 @@ TEST_F(BoundariesTest, NoPoliciesGiveAnEmptyArray) {
     auto client = iam();
     auto listed = list_boundaries(client);
     ASSERT_TRUE(listed.ok());
-    EXPECT_EQ(json::write(*listed), "[]");
+    EXPECT_EQ(json::write(json::to_json(*listed)), "[]");
 }
 
 TEST_F(BoundariesTest, RefusedListingKeepsItsLabel) {

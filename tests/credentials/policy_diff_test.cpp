@@ -176,9 +176,9 @@ TEST(PolicyDiff, JsonFormMembersInOrder) {
     after.buckets.push_back(bucket("extra-bucket"));
     after.deny_guardrails = true;
     EXPECT_EQ(
-        json::write(write_policy_diff(diff_policy_configs(base(), after))),
+        json::write(json::to_json(diff_policy_configs(base(), after))),
         R"({"widened":true,"wideningReasons":["Adds bucket extra-bucket"],"narrowingReasons":["Adds explicit Deny guardrails"],"unchanged":false})");
-    EXPECT_EQ(json::write(write_policy_diff(diff_policy_configs(base(), base()))),
+    EXPECT_EQ(json::write(json::to_json(diff_policy_configs(base(), base()))),
               R"({"widened":false,"wideningReasons":[],"narrowingReasons":[],"unchanged":true})");
 }
 

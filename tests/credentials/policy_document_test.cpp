@@ -434,7 +434,7 @@ TEST(PolicyDocument, ScopeResourcesJoinBucketAfterBucket) {
 
 TEST(PolicyDocument, PreviewJsonMembersInOrder) {
     const PolicyPreview preview = build_ok(config({bucket("data-bucket")}, {"s3:PutObject"}));
-    const json::Value value = write_policy_preview(preview);
+    const json::Value value = json::to_json(preview);
     std::vector<std::string> names;
     for (const auto& [name, member] : value.members()) names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"documentPretty", "document", "hash", "capabilities",

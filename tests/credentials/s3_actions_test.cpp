@@ -57,7 +57,7 @@ TEST(S3ActionCatalogue, LookupIsExactAndCaseSensitive) {
 }
 
 TEST(PolicyCommandResults, ActionsAnswerTheCatalogueRowsInMemberOrder) {
-    const std::string text = json::write(write_s3_action_catalogue());
+    const std::string text = json::write(json::to_json(s3_action_catalogue()));
     EXPECT_TRUE(text.starts_with(
         R"([{"action":"s3:ListBucket","level":"bucket","description":"List objects in the bucket","prefixConditionable":true},)"
         R"({"action":"s3:ListBucketVersions","level":"bucket","description":"List object versions","prefixConditionable":true},)"
@@ -66,12 +66,12 @@ TEST(PolicyCommandResults, ActionsAnswerTheCatalogueRowsInMemberOrder) {
     EXPECT_TRUE(text.ends_with(
         R"({"action":"s3:RestoreObject","level":"object","description":"Restore archived objects","prefixConditionable":false}])"))
         << text;
-    EXPECT_EQ(write_s3_action_catalogue().items().size(), 18u);
+    EXPECT_EQ(json::to_json(s3_action_catalogue()).items().size(), 18u);
 }
 
 TEST(PolicyCommandResults, TemplatesAnswerFiveEntriesWithCustomLastAndEmpty) {
     EXPECT_EQ(
-        json::write(write_policy_templates()),
+        json::write(json::to_json(policy_template_infos())),
         R"([{"id":"read_only","label":"Read Only","actions":["s3:GetObject","s3:ListBucket"]},)"
         R"({"id":"upload_only","label":"Upload Only","actions":["s3:PutObject"]},)"
         R"({"id":"read_write","label":"Read/Write","actions":["s3:GetObject","s3:PutObject","s3:ListBucket"]},)"

@@ -131,8 +131,8 @@ export const credentialsApi = {
     config: PolicyConfig,
     acknowledgeWidening: boolean,
     overwriteDrift: boolean,
-  ): Promise<unknown> => call("policy_update", { id, config, acknowledgeWidening, overwriteDrift }),
-  policyAdoptRemote: (id: string): Promise<unknown> => call("policy_adopt_remote", { id }),
+  ): Promise<CredentialWire> => call("policy_update", { id, config, acknowledgeWidening, overwriteDrift }),
+  policyAdoptRemote: (id: string): Promise<CredentialWire> => call("policy_adopt_remote", { id }),
   deletionPlan: (id: string): Promise<DeletionPlan> => call("deletion_plan", { id }),
   deleteUser: (id: string, removeDependencies: boolean, deleteLocalRecord: boolean): Promise<CredentialWire | null> =>
     call("credential_delete_user", { id, removeDependencies, deleteLocalRecord }),

@@ -177,27 +177,14 @@ export type Dashboard = {
 };
 
 // Records read only by later screens.
-export type BoundaryPolicy = { arn: string; policyName: string };
+export type BoundaryPolicy = Contract.BoundaryPolicy;
 
 /** What `policy_preview` renders from a configuration. */
-export type PolicyPreview = {
-  config: PolicyConfig;
-  documentPretty: string;
-  document: string;
-  hash: string;
-  capabilities: string[];
-  warnings: string[];
-  sizeChars: number;
-};
+export type PolicyPreview = Contract.PolicyPreview;
 
-export type PolicyTemplateInfo = { id: PolicyTemplate; label: string; actions: string[] };
+export type PolicyTemplateInfo = Contract.PolicyTemplateInfo;
 
-export type S3ActionInfo = {
-  action: string;
-  level: "bucket" | "object";
-  description: string;
-  prefixConditionable: boolean;
-};
+export type S3ActionInfo = Contract.S3ActionInfo;
 export type S3ActionCatalogue = S3ActionInfo[];
 
 /** The answer of a key test: whether STS accepted the key, after how many tries. */
@@ -212,21 +199,8 @@ export type RotationKey = {
 };
 export type RotationStatus = { slotAvailable: boolean; awsKeys: RotationKey[] };
 
-export type PolicyDiff = {
-  widened: boolean;
-  wideningReasons: string[];
-  narrowingReasons: string[];
-  unchanged: boolean;
-};
-export type PolicyChangePreview = {
-  drift: boolean;
-  remoteDocument: string | null;
-  before: string;
-  after: string;
-  diff: PolicyDiff;
-  capabilities: string[];
-  warnings: string[];
-};
+export type PolicyDiff = Contract.PolicyDiff;
+export type PolicyChangePreview = Contract.PolicyChangePreview;
 
 export type UserDependencies = {
   accessKeys: string[];

@@ -178,12 +178,12 @@ export interface CommandAnswers {
   biometric_enable: VaultStatus;
   biometric_disable: VaultStatus;
   biometric_unlock: VaultStatus;
-  policy_preview: unknown;
-  policy_actions: unknown;
-  policy_templates: unknown;
+  policy_preview: PolicyPreview;
+  policy_actions: S3ActionInfo[];
+  policy_templates: PolicyTemplateInfo[];
   policy_update: unknown;
   policy_adopt_remote: unknown;
-  boundaries_list: unknown;
+  boundaries_list: BoundaryPolicy[];
   credential_refresh: unknown;
   credentials_list: unknown;
   credential_get: unknown;
@@ -201,7 +201,7 @@ export interface CommandAnswers {
   key_test: unknown;
   key_set_active: unknown;
   key_delete: unknown;
-  policy_change_preview: unknown;
+  policy_change_preview: PolicyChangePreview;
   accounts_list: AwsAccount[];
   account_create: AwsAccount;
   account_connect: AwsAccount;
@@ -253,9 +253,17 @@ export type PasswordStrength = { score: number; label: string; feedback: string[
 export type PolicyTemplate = "read_only" | "upload_only" | "read_write" | "read_write_delete" | "custom";
 export type BucketScope = { name: string; prefixes: string[] };
 export type PolicyConfig = { template: PolicyTemplate | null; buckets: BucketScope[]; actions: string[]; requireTls: boolean; sourceIps: string[]; denyGuardrails: boolean };
+export type PolicyPreview = { documentPretty: string; document: string; hash: string; capabilities: string[]; warnings: string[]; config: PolicyConfig; sizeChars: number };
+export type S3ActionLevel = "bucket" | "object";
+export type S3ActionInfo = { action: string; level: S3ActionLevel; description: string; prefixConditionable: boolean };
+export type PolicyTemplateInfo = { id: PolicyTemplate; label: string; actions: string[] };
+export type PolicyTag = [string, string];
+export type BoundaryPolicy = { policyName: string; arn: string; defaultVersionId: string; attachmentCount: number; tags: PolicyTag[]; description: string | null };
 export type Environment = "development" | "staging" | "production";
 export type CredentialMetadata = { name: string; purpose: string | null; application: string | null; owner: string | null; environment: Environment; description: string | null };
 export type ProvisionRequest = { workspaceId: string; accountPk: string; metadata: CredentialMetadata; policyConfig: PolicyConfig; permissionBoundaryArn: string | null; rotationDays: number | null };
+export type PolicyDiff = { widened: boolean; wideningReasons: string[]; narrowingReasons: string[]; unchanged: boolean };
+export type PolicyChangePreview = { before: string; after: string; diff: PolicyDiff; capabilities: string[]; warnings: string[]; drift: boolean; remoteDocument: string | null };
 export type AuthMethod = | { type: "sso"; startUrl: string; ssoRegion: string; accountId: string; roleName: string }
   | { type: "profile"; profileName: string }
   | { type: "access_key"; accessKeyId: string; hasSessionToken: boolean }

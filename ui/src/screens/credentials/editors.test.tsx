@@ -130,7 +130,16 @@ describe("RestrictionsEditor", () => {
   it("adds checked source addresses, warns while any is set, and offers the account's policies", async () => {
     const report = vi.fn();
     const onBoundary = vi.fn();
-    const policies: BoundaryPolicy[] = [{ arn: "arn:aws:iam::123456789012:policy/Cap", policyName: "Cap" }];
+    const policies: BoundaryPolicy[] = [
+      {
+        policyName: "Cap",
+        arn: "arn:aws:iam::123456789012:policy/Cap",
+        defaultVersionId: "v1",
+        attachmentCount: 0,
+        tags: [],
+        description: null,
+      },
+    ];
     renderScreen(
       <Holder initial={defaultPolicyConfig("media")} report={report}>
         {(config, onChange) => (
