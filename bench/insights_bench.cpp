@@ -162,7 +162,7 @@ void BM_DashboardGet(benchmark::State& st) {
             st.SkipWithError("dashboard failed");
             break;
         }
-        const std::string text = json::write(insights::write_dashboard(snapshot.value()));
+        const std::string text = json::write(json::to_json(snapshot.value()));
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }

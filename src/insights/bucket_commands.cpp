@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "accounts/identity.hpp"
 #include "app/command_args.hpp"
@@ -18,29 +19,27 @@ void register_bucket_commands(app::Dispatcher& dispatcher) {
     // simply has no rows.
     dispatcher.add(
         {"buckets_cached", app::RunMode::Inline},
-        [](app::CommandCall& call, const app::OptionalAccountPkArgs& args) -> Result<json::Value> {
+        [](app::CommandCall& call,
+           const app::OptionalAccountPkArgs& args) -> Result<std::vector<store::CachedBucket>> {
             const auto account_pk = args.account_pk;
-            ORVANE_TRY_ASSIGN(auto buckets, with_db(call.state(), [&](store::Connection& conn) {
-                                  return account_pk ? store::list_cached_buckets(conn, *account_pk)
-                                                    : store::list_all_cached_buckets(conn);
-                              }));
-            return store::write_cached_bucket_list(buckets);
+            return with_db(call.state(), [&](store::Connection& conn) {
+                return account_pk ? store::list_cached_buckets(conn, *account_pk)
+                                  : store::list_all_cached_buckets(conn);
+            });
         });
 
-    dispatcher.add(
-        {"buckets_discover", app::RunMode::Spawned},
-        [](app::CommandCall& call, const app::AccountPkArgs& args) -> Result<json::Value> {
-            const auto account_pk = args.account_pk;
-            ORVANE_TRY_ASSIGN(auto verified,
-                              accounts::open_account_session(call.state(), account_pk));
-            ORVANE_TRY_ASSIGN(auto buckets,
-                              discover_buckets(call.state(), verified.session, account_pk));
-            return store::write_cached_bucket_list(buckets);
-        });
+    dispatcher.add({"buckets_discover", app::RunMode::Spawned},
+                   [](app::CommandCall& call,
+                      const app::AccountPkArgs& args) -> Result<std::vector<store::CachedBucket>> {
+                       const auto account_pk = args.account_pk;
+                       ORVANE_TRY_ASSIGN(auto verified,
+                                         accounts::open_account_session(call.state(), account_pk));
+                       return discover_buckets(call.state(), verified.session, account_pk);
+                   });
 
     dispatcher.add(
         {"bucket_inspect", app::RunMode::Spawned},
-        [](app::CommandCall& call, const app::BucketInspectArgs& args) -> Result<json::Value> {
+        [](app::CommandCall& call, const app::BucketInspectArgs& args) -> Result<BucketInspection> {
             const auto account_pk = args.account_pk;
             const auto name = args.name;
             return inspect_cached_bucket(call.state(), account_pk, name);

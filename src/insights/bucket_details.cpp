@@ -71,7 +71,8 @@ Result<BucketInspectionOutcome> inspect_bucket(const aws::AccountSession& sessio
         out.notes.emplace_back(kVersioningNote);
 
     if (auto tags = s3.get_bucket_tagging(name); tags.ok()) {
-        out.tags = std::move(*tags);
+        out.tags.reserve(tags->size());
+        for (auto& [key, value] : *tags) out.tags.push_back({std::move(key), std::move(value)});
     } else {
         auto note = tagging_failure_note(
             aws::map_aws_failure("Reading bucket tags", std::move(tags).error()));
@@ -81,18 +82,8 @@ Result<BucketInspectionOutcome> inspect_bucket(const aws::AccountSession& sessio
     return out;
 }
 
-json::Value write_bucket_inspection(const store::CachedBucket& bucket,
-                                    const std::vector<std::string>& notes) {
-    json::Value list = json::Value::array();
-    for (const auto& note : notes) list.push_back(note);
-    json::Value out = json::Value::object();
-    out.add("bucket", store::write_cached_bucket(bucket));
-    out.add("notes", std::move(list));
-    return out;
-}
-
-Result<json::Value> inspect_cached_bucket(app::AppState& state, std::string_view account_pk,
-                                          const std::string& name) {
+Result<BucketInspection> inspect_cached_bucket(app::AppState& state, std::string_view account_pk,
+                                               const std::string& name) {
     ORVANE_TRY_ASSIGN(auto verified, accounts::open_account_session(state, account_pk));
     std::optional<store::CachedBucket> cached;
     ORVANE_TRY(app::with_db(state, [&](store::Connection& conn) -> Status {
@@ -121,7 +112,7 @@ Result<json::Value> inspect_cached_bucket(app::AppState& state, std::string_view
     ORVANE_TRY(app::with_db(state, [&](store::Connection& conn) {
         return store::upsert_bucket_cache_row(conn, bucket);
     }));
-    return write_bucket_inspection(bucket, outcome.notes);
+    return BucketInspection{std::move(bucket), std::move(outcome.notes)};
 }
 
 }  // namespace orvane::insights

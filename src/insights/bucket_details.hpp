@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "store/cached_bucket.hpp"
 
 namespace orvane::aws {
@@ -60,13 +60,20 @@ Result<BucketInspectionOutcome> inspect_bucket(const aws::AccountSession& sessio
                                                const std::string& name,
                                                const std::optional<std::string>& cached_region);
 
-// {"bucket": CachedBucket, "notes": [...]}
-json::Value write_bucket_inspection(const store::CachedBucket& bucket,
-                                    const std::vector<std::string>& notes);
+// The answer of bucket_inspect: the bucket's row as written, and what could not be read.
+struct BucketInspection {
+    store::CachedBucket bucket;
+    std::vector<std::string> notes;
+};
+constexpr auto describe(const BucketInspection*) {
+    using I = BucketInspection;
+    return json::record<I>("BucketInspection", json::field("bucket", &I::bucket),
+                           json::field("notes", &I::notes));
+}
 
 // The bucket_inspect command: opens the account, reads its cached row, inspects without any
 // lock held, writes the row and answers it with the notes.
-Result<json::Value> inspect_cached_bucket(app::AppState& state, std::string_view account_pk,
-                                          const std::string& name);
+Result<BucketInspection> inspect_cached_bucket(app::AppState& state, std::string_view account_pk,
+                                               const std::string& name);
 
 }  // namespace orvane::insights

@@ -97,10 +97,8 @@ Result<LintReport> verify_credential(app::AppState& state, std::string_view cred
 
 void register_lint_commands(app::Dispatcher& dispatcher) {
     dispatcher.add({"credential_lint", app::RunMode::Spawned},
-                   [](app::CommandCall& call, const app::IdArgs& args) -> Result<json::Value> {
-                       const auto id = args.id;
-                       ORVANE_TRY_ASSIGN(LintReport report, verify_credential(call.state(), id));
-                       return write_lint_report(report);
+                   [](app::CommandCall& call, const app::IdArgs& args) -> Result<LintReport> {
+                       return verify_credential(call.state(), args.id);
                    });
 }
 

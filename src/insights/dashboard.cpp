@@ -32,43 +32,6 @@ CredentialSummary summarize(const store::CredentialRecord& r, store::CredentialS
             status, r.created_at,    r.rotation_due_at, r.last_verified_at};
 }
 
-json::Value optional_text(const std::optional<std::string>& text) {
-    return text ? json::Value(*text) : json::Value();
-}
-
-json::Value write_summary(const CredentialSummary& s) {
-    json::Value out = json::Value::object();
-    out.add("id", s.id);
-    out.add("name", s.name);
-    out.add("userName", s.user_name);
-    out.add("workspaceId", s.workspace_id);
-    out.add("awsAccountId", s.aws_account_id);
-    out.add("status", store::credential_status_word(s.status));
-    out.add("createdAt", s.created_at);
-    out.add("rotationDueAt", optional_text(s.rotation_due_at));
-    out.add("lastVerifiedAt", optional_text(s.last_verified_at));
-    return out;
-}
-
-json::Value write_summaries(const std::vector<CredentialSummary>& list) {
-    json::Value out = json::Value::array();
-    out.items().reserve(list.size());
-    for (const auto& s : list) out.push_back(write_summary(s));
-    return out;
-}
-
-json::Value write_health(const AccountHealth& h) {
-    json::Value out = json::Value::object();
-    out.add("id", h.id);
-    out.add("displayName", h.display_name);
-    out.add("accountId", optional_text(h.account_id));
-    out.add("status", h.status);
-    out.add("statusMessage", optional_text(h.status_message));
-    out.add("lastConnectedAt", optional_text(h.last_connected_at));
-    out.add("isRootIdentity", h.is_root_identity);
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::string> attention_reason(const store::CredentialRecord& record,
@@ -142,51 +105,20 @@ Result<Dashboard> read_dashboard(store::Connection& conn, clock::WallTime now) {
         if (account.status == store::AccountStatus::Connected)
             ++d.connected_accounts;
         d.account_health.push_back({account.id, account.display_name, account.account_id,
-                                    std::string(store::account_status_word(account.status)),
-                                    account.status_message, account.last_connected_at,
-                                    account.is_root_identity});
+                                    account.status, account.status_message,
+                                    account.last_connected_at, account.is_root_identity});
     }
     return d;
-}
-
-json::Value write_dashboard(const Dashboard& d) {
-    json::Value attention = json::Value::array();
-    attention.items().reserve(d.attention.size());
-    for (const auto& item : d.attention) {
-        json::Value entry = json::Value::object();
-        entry.add("credential", write_summary(item.credential));
-        entry.add("reason", item.reason);
-        attention.push_back(std::move(entry));
-    }
-    json::Value health = json::Value::array();
-    for (const auto& h : d.account_health) health.push_back(write_health(h));
-
-    json::Value out = json::Value::object();
-    out.add("workspaces", d.workspaces);
-    out.add("accounts", d.accounts);
-    out.add("connectedAccounts", d.connected_accounts);
-    out.add("managedIdentities", d.managed_identities);
-    out.add("activeKeys", d.active_keys);
-    out.add("inactiveKeys", d.inactive_keys);
-    out.add("rotationDue", write_summaries(d.rotation_due));
-    out.add("attention", std::move(attention));
-    out.add("recentCredentials", write_summaries(d.recent_credentials));
-    out.add("recentActivity", app::serialize_audit_list(d.recent_activity));
-    out.add("accountHealth", std::move(health));
-    out.add("orphanedRecords", write_summaries(d.orphaned_records));
-    return out;
 }
 
 void register_dashboard_commands(app::Dispatcher& dispatcher) {
     // Reads no secret, so the vault state is not consulted; the lock is let go before the
     // answer is written.
     dispatcher.add({"dashboard_get", app::RunMode::Inline},
-                   [](app::CommandCall& call) -> Result<json::Value> {
-                       ORVANE_TRY_ASSIGN(const Dashboard dashboard,
-                                         with_db(call.state(), [](store::Connection& conn) {
-                                             return read_dashboard(conn, clock::now());
-                                         }));
-                       return write_dashboard(dashboard);
+                   [](app::CommandCall& call) -> Result<Dashboard> {
+                       return with_db(call.state(), [](store::Connection& conn) {
+                           return read_dashboard(conn, clock::now());
+                       });
                    });
 }
 

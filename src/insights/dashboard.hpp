@@ -12,6 +12,8 @@
 #include "base/clock.hpp"
 #include "base/error.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
+#include "store/account_records.hpp"
 #include "store/credential_records.hpp"
 
 namespace orvane::store {
@@ -21,6 +23,14 @@ class Connection;
 namespace orvane::app {
 class Dispatcher;
 }  // namespace orvane::app
+
+// The dashboard's answer names a credential's status by its word; the credential records do not
+// describe it themselves yet.
+namespace orvane::store {
+constexpr auto describe(const CredentialStatus*) {
+    return json::enumeration<CredentialStatus>("CredentialStatus", k_credential_status_words);
+}
+}  // namespace orvane::store
 
 namespace orvane::insights {
 
@@ -39,21 +49,44 @@ struct CredentialSummary {
     std::optional<std::string> rotation_due_at;
     std::optional<std::string> last_verified_at;
 };
+constexpr auto describe(const CredentialSummary*) {
+    using S = CredentialSummary;
+    return json::record<S>(
+        "CredentialSummary", json::field("id", &S::id), json::field("name", &S::name),
+        json::field("userName", &S::user_name), json::field("workspaceId", &S::workspace_id),
+        json::field("awsAccountId", &S::aws_account_id), json::field("status", &S::status),
+        json::field("createdAt", &S::created_at), json::field("rotationDueAt", &S::rotation_due_at),
+        json::field("lastVerifiedAt", &S::last_verified_at));
+}
 
 struct AttentionItem {
     CredentialSummary credential;
     std::string reason;
 };
+constexpr auto describe(const AttentionItem*) {
+    using A = AttentionItem;
+    return json::record<A>("AttentionItem", json::field("credential", &A::credential),
+                           json::field("reason", &A::reason));
+}
 
 struct AccountHealth {
     std::string id;
     std::string display_name;
     std::optional<std::string> account_id;
-    std::string status;
+    store::AccountStatus status = store::AccountStatus::Unknown;
     std::optional<std::string> status_message;
     std::optional<std::string> last_connected_at;
     bool is_root_identity = false;
 };
+constexpr auto describe(const AccountHealth*) {
+    using H = AccountHealth;
+    return json::record<H>(
+        "AccountHealth", json::field("id", &H::id), json::field("displayName", &H::display_name),
+        json::field("accountId", &H::account_id), json::field("status", &H::status),
+        json::field("statusMessage", &H::status_message),
+        json::field("lastConnectedAt", &H::last_connected_at),
+        json::field("isRootIdentity", &H::is_root_identity));
+}
 
 struct Dashboard {
     std::uint32_t workspaces = 0;
@@ -69,6 +102,20 @@ struct Dashboard {
     std::vector<AccountHealth> account_health;
     std::vector<CredentialSummary> orphaned_records;
 };
+constexpr auto describe(const Dashboard*) {
+    using D = Dashboard;
+    return json::record<D>(
+        "Dashboard", json::field("workspaces", &D::workspaces),
+        json::field("accounts", &D::accounts),
+        json::field("connectedAccounts", &D::connected_accounts),
+        json::field("managedIdentities", &D::managed_identities),
+        json::field("activeKeys", &D::active_keys), json::field("inactiveKeys", &D::inactive_keys),
+        json::field("rotationDue", &D::rotation_due), json::field("attention", &D::attention),
+        json::field("recentCredentials", &D::recent_credentials),
+        json::field("recentActivity", &D::recent_activity),
+        json::field("accountHealth", &D::account_health),
+        json::field("orphanedRecords", &D::orphaned_records));
+}
 
 // Why a credential in this state needs the user, or none.
 std::optional<std::string> attention_reason(const store::CredentialRecord& record,
@@ -79,7 +126,6 @@ bool rotation_due(const store::CredentialRecord& record, clock::WallTime now);
 
 // The whole snapshot from one connection; the caller holds the database lock for the call.
 Result<Dashboard> read_dashboard(store::Connection& conn, clock::WallTime now);
-json::Value write_dashboard(const Dashboard& dashboard);
 
 void register_dashboard_commands(app::Dispatcher& dispatcher);
 

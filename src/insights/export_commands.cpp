@@ -90,30 +90,24 @@ constexpr auto describe(const ExportArgs*) {
 }  // namespace
 
 void register_export_commands(app::Dispatcher& dispatcher) {
+    // The plaintext is this command's answer: the secret leaves its wiping buffer on purpose.
     dispatcher.add({"export_render", app::RunMode::Inline},
-                   [](app::CommandCall& call, const ExportArgs& args) -> Result<json::Value> {
-                       const auto key_id = args.key_id;
-                       const auto format = args.format;
+                   [](app::CommandCall& call, const ExportArgs& args) -> Result<std::string> {
                        ORVANE_TRY_ASSIGN(const SecretString text,
-                                         render_export(call.state(), key_id, format));
-                       return json::Value(text.str());
+                                         render_export(call.state(), args.key_id, args.format));
+                       return text.str();
+                   });
+    dispatcher.add({"export_copy", app::RunMode::Inline},
+                   [](app::CommandCall& call, const ExportArgs& args) -> Result<json::Null> {
+                       ORVANE_TRY(copy_export(call.state(), call.platform(), call.pool(),
+                                              args.key_id, args.format));
+                       return json::Null{};
                    });
     dispatcher.add(
-        {"export_copy", app::RunMode::Inline},
-        [](app::CommandCall& call, const ExportArgs& args) -> Result<json::Value> {
-            const auto key_id = args.key_id;
-            const auto format = args.format;
-            ORVANE_TRY(copy_export(call.state(), call.platform(), call.pool(), key_id, format));
-            return json::Value();
+        {"export_save", app::RunMode::Spawned},
+        [](app::CommandCall& call, const ExportArgs& args) -> Result<std::optional<std::string>> {
+            return save_export(call.state(), call.platform(), args.key_id, args.format);
         });
-    dispatcher.add({"export_save", app::RunMode::Spawned},
-                   [](app::CommandCall& call, const ExportArgs& args) -> Result<json::Value> {
-                       const auto key_id = args.key_id;
-                       const auto format = args.format;
-                       ORVANE_TRY_ASSIGN(
-                           auto saved, save_export(call.state(), call.platform(), key_id, format));
-                       return json::Value(saved);
-                   });
 }
 
 }  // namespace orvane::insights

@@ -1,17 +1,24 @@
 #pragma once
 // LintReport, LintCheck and CheckOutcome: what a credential's verification found, with the
-// outcome counts and the report's JSON form.
+// outcome counts, each described once for its JSON form.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 
 namespace orvane::insights {
 
 enum class CheckOutcome { Pass, Fail, Warn, Skipped };
+inline constexpr std::array<std::string_view, 4> kCheckOutcomeWords = {"pass", "fail", "warn",
+                                                                       "skipped"};
+constexpr auto describe(const CheckOutcome*) {
+    return json::enumeration<CheckOutcome>("CheckOutcome", kCheckOutcomeWords);
+}
 std::string_view check_outcome_word(CheckOutcome outcome);
 
 inline constexpr std::string_view kSimulatedKind = "simulated";
@@ -27,6 +34,13 @@ struct LintCheck {
 
     bool operator==(const LintCheck&) const = default;
 };
+constexpr auto describe(const LintCheck*) {
+    using C = LintCheck;
+    return json::record<C>("LintCheck", json::field("name", &C::name),
+                           json::field("kind", &C::kind), json::field("action", &C::action),
+                           json::field("resource", &C::resource),
+                           json::field("outcome", &C::outcome), json::field("detail", &C::detail));
+}
 
 struct LintReport {
     std::string credential_id;
@@ -38,11 +52,16 @@ struct LintReport {
     std::size_t skipped = 0;
     std::vector<std::string> notes;
 };
+constexpr auto describe(const LintReport*) {
+    using R = LintReport;
+    return json::record<R>("LintReport", json::field("credentialId", &R::credential_id),
+                           json::field("checkedAt", &R::checked_at),
+                           json::field("checks", &R::checks), json::field("passed", &R::passed),
+                           json::field("failed", &R::failed), json::field("warnings", &R::warnings),
+                           json::field("skipped", &R::skipped), json::field("notes", &R::notes));
+}
 
 // Sets the four counts from the checks.
 void count_outcomes(LintReport& report);
-
-json::Value write_lint_check(const LintCheck& check);
-json::Value write_lint_report(const LintReport& report);
 
 }  // namespace orvane::insights

@@ -166,28 +166,27 @@ app::SweepRunner reconcile_sweep_runner() {
 
 void register_reconcile_commands(app::Dispatcher& dispatcher) {
     dispatcher.add({"reconcile_sweep", app::RunMode::Spawned},
-                   [](app::CommandCall& call) -> Result<json::Value> {
-                       ORVANE_TRY_ASSIGN(const SweepSummary summary,
+                   [](app::CommandCall& call) -> Result<SweepSummary> {
+                       ORVANE_TRY_ASSIGN(SweepSummary summary,
                                          run_reconcile_sweep(call.state(), "manual"));
                        (void)emit_reconcile_complete(call.platform(), summary);
-                       return json::to_json(summary);
+                       return summary;
                    });
 
     // Works while the vault is locked; a stored text that no longer reads is as good as none.
     dispatcher.add({"reconcile_last", app::RunMode::Inline},
-                   [](app::CommandCall& call) -> Result<json::Value> {
+                   [](app::CommandCall& call) -> Result<std::optional<SweepSummary>> {
                        ORVANE_TRY_ASSIGN(const auto stored,
                                          app::with_db(call.state(), [](store::Connection& conn) {
                                              return app::get_setting(conn,
                                                                      app::kLastReconcileSweepKey);
                                          }));
                        if (!stored)
-                           return json::Value();
-                       auto parsed = json::parse(*stored);
+                           return std::optional<SweepSummary>();
                        SweepSummary summary;
-                       if (!parsed.ok() || read(parsed.value(), summary))
-                           return json::Value();
-                       return json::to_json(summary);
+                       if (json::read_text(*stored, summary))
+                           return std::optional<SweepSummary>();
+                       return std::optional<SweepSummary>(std::move(summary));
                    });
 }
 

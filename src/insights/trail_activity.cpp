@@ -137,11 +137,8 @@ Result<TrailReport> key_trail_events(app::AppState& state, std::string_view key_
 
 void register_trail_commands(app::Dispatcher& dispatcher) {
     dispatcher.add({"trail_events", app::RunMode::Spawned},
-                   [](app::CommandCall& call, const app::KeyIdArgs& args) -> Result<json::Value> {
-                       const auto key_id = args.key_id;
-                       ORVANE_TRY_ASSIGN(TrailReport report,
-                                         key_trail_events(call.state(), key_id));
-                       return write_trail_report(report);
+                   [](app::CommandCall& call, const app::KeyIdArgs& args) -> Result<TrailReport> {
+                       return key_trail_events(call.state(), args.key_id);
                    });
 }
 

@@ -25,12 +25,6 @@ json::Value parse_detail(const std::optional<std::string>& text) {
     return std::move(parsed).value();
 }
 
-json::Value text_list(const std::vector<std::string>& texts) {
-    json::Value out = json::Value::array();
-    for (const auto& text : texts) out.push_back(text);
-    return out;
-}
-
 }  // namespace
 
 std::optional<TrailEvent> trail_event_from_entry(const aws::TrailEventEntry& entry,
@@ -73,39 +67,6 @@ void sort_trail_events(std::vector<TrailEvent>& events) {
             return a.instant->seconds < b.instant->seconds;
         return a.instant->nanos < b.instant->nanos;
     });
-}
-
-json::Value write_trail_event(const TrailEvent& event) {
-    return json::Value::object({{"eventId", event.event_id},
-                                {"time", event.time},
-                                {"name", event.name},
-                                {"source", event.source},
-                                {"region", event.region},
-                                {"sourceIp", event.source_ip},
-                                {"userAgent", event.user_agent},
-                                {"errorCode", event.error_code},
-                                {"errorMessage", event.error_message},
-                                {"readOnly", event.read_only},
-                                {"bucket", event.bucket},
-                                {"key", event.key},
-                                {"anomalies", text_list(event.anomalies)}});
-}
-
-json::Value write_trail_report(const TrailReport& report) {
-    json::Value events = json::Value::array();
-    for (const auto& event : report.events) events.push_back(write_trail_event(event));
-    return json::Value::object({{"keyId", report.key_id},
-                                {"accessKeyId", report.access_key_id},
-                                {"fetchedAt", report.fetched_at},
-                                {"lookbackDays", report.lookback_days},
-                                {"regionsQueried", text_list(report.regions_queried)},
-                                {"events", std::move(events)},
-                                {"anomalyCount", report.anomaly_count},
-                                {"failedCalls", report.failed_calls},
-                                {"distinctIps", text_list(report.distinct_ips)},
-                                {"distinctRegions", text_list(report.distinct_regions)},
-                                {"baselineEstablished", report.baseline_established},
-                                {"notes", text_list(report.notes)}});
 }
 
 }  // namespace orvane::insights

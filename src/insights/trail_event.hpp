@@ -10,6 +10,7 @@
 #include "aws/cloudtrail.hpp"
 #include "aws/date_time.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 
 namespace orvane::insights {
 
@@ -30,6 +31,18 @@ struct TrailEvent {
     // The instant `time` was written from; events are ordered by it, never by the text.
     std::optional<aws::DateTime> instant;
 };
+// The instant stays out of the JSON form: `time` is its text.
+constexpr auto describe(const TrailEvent*) {
+    using E = TrailEvent;
+    return json::record<E>(
+        "TrailEvent", json::field("eventId", &E::event_id), json::field("time", &E::time),
+        json::field("name", &E::name), json::field("source", &E::source),
+        json::field("region", &E::region), json::field("sourceIp", &E::source_ip),
+        json::field("userAgent", &E::user_agent), json::field("errorCode", &E::error_code),
+        json::field("errorMessage", &E::error_message), json::field("readOnly", &E::read_only),
+        json::field("bucket", &E::bucket), json::field("key", &E::key),
+        json::field("anomalies", &E::anomalies));
+}
 
 struct TrailReport {
     std::string key_id;
@@ -45,6 +58,19 @@ struct TrailReport {
     bool baseline_established = false;
     std::vector<std::string> notes;
 };
+constexpr auto describe(const TrailReport*) {
+    using R = TrailReport;
+    return json::record<R>(
+        "TrailReport", json::field("keyId", &R::key_id),
+        json::field("accessKeyId", &R::access_key_id), json::field("fetchedAt", &R::fetched_at),
+        json::field("lookbackDays", &R::lookback_days),
+        json::field("regionsQueried", &R::regions_queried), json::field("events", &R::events),
+        json::field("anomalyCount", &R::anomaly_count),
+        json::field("failedCalls", &R::failed_calls), json::field("distinctIps", &R::distinct_ips),
+        json::field("distinctRegions", &R::distinct_regions),
+        json::field("baselineEstablished", &R::baseline_established),
+        json::field("notes", &R::notes));
+}
 
 // The event of one LookupEvents entry asked in `queried_region`; none for an entry without an
 // event id. Its anomalies are left empty.
@@ -55,8 +81,5 @@ std::optional<TrailEvent> trail_event_from_entry(const aws::TrailEventEntry& ent
 // the same instant keep their order. ("...:56.5Z" is after "...:56Z", though its text sorts
 // before it.)
 void sort_trail_events(std::vector<TrailEvent>& events);
-
-json::Value write_trail_event(const TrailEvent& event);
-json::Value write_trail_report(const TrailReport& report);
 
 }  // namespace orvane::insights

@@ -22,7 +22,7 @@ std::optional<std::vector<TagPair>> tags_from_text(const std::optional<std::stri
     if (!parsed)
         return std::nullopt;
     std::vector<TagPair> tags;
-    if (read_tags(parsed.value(), tags))
+    if (json::read(parsed.value(), tags))
         return std::nullopt;
     return tags;
 }
@@ -72,7 +72,7 @@ Result<std::vector<CachedBucket>> list_all_cached_buckets(Connection& conn) {
 Status upsert_bucket_cache_row(Connection& conn, const CachedBucket& b) {
     std::optional<std::string> tags;
     if (b.tags)
-        tags = json::write(write_tags(*b.tags));
+        tags = json::write(json::to_json(*b.tags));
     // Every write stamps its own time, in the form discovery and inspection answer.
     std::string now = clock::format_offset(clock::now());
     ORVANE_TRY_ASSIGN(Statement stmt, conn.prepare(k_upsert_sql));

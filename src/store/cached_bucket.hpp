@@ -1,17 +1,30 @@
 #pragma once
-// CachedBucket: one S3 bucket remembered for one account, with its JSON writer and reader and
-// the tag form (a JSON array of [key, value] pairs, never an object).
+// CachedBucket: one S3 bucket remembered for one account, described once for its JSON form,
+// and its tags in their own form (a JSON array of [key, value] pairs, never an object).
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 
 namespace orvane::store {
 
-using TagPair = std::pair<std::string, std::string>;
+// One bucket tag, kept in the order S3 answered.
+struct TagPair {
+    std::string key;
+    std::string value;
+
+    bool operator==(const TagPair&) const = default;
+};
+// A tag is written as the two-element array [key, value], which no field table can say.
+constexpr auto describe(const TagPair*) {
+    return json::opaque<TagPair>("TagPair", "[string, string]");
+}
+json::Value to_json(const TagPair& tag);
+// Reads the two-element array of strings.
+std::optional<json::Error> read(const json::Value& v, TagPair& out);
 
 struct CachedBucket {
     std::string account_pk;
@@ -25,15 +38,17 @@ struct CachedBucket {
 
     bool operator==(const CachedBucket&) const = default;
 };
+constexpr auto describe(const CachedBucket*) {
+    using B = CachedBucket;
+    return json::record<B>(
+        "CachedBucket", json::field("accountPk", &B::account_pk), json::field("name", &B::name),
+        json::field("region", &B::region), json::field("creationDate", &B::creation_date),
+        json::field("accessible", &B::accessible), json::field("versioning", &B::versioning),
+        json::field("tags", &B::tags), json::field("fetchedAt", &B::fetched_at));
+}
 
-json::Value write_tags(const std::vector<TagPair>& tags);
-// Reads the tag form: an array of two-element arrays of strings.
-std::optional<json::Error> read_tags(const json::Value& v, std::vector<TagPair>& out);
-
-json::Value write_cached_bucket(const CachedBucket& bucket);
+// The list as the backup payload carries it.
 json::Value write_cached_bucket_list(const std::vector<CachedBucket>& buckets);
-
-std::optional<json::Error> read(const json::Value& v, CachedBucket& out);
 std::optional<json::Error> read_cached_bucket_list(const json::Value& v,
                                                    std::vector<CachedBucket>& out);
 

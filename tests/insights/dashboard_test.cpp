@@ -71,7 +71,7 @@ class DashboardTest : public ::testing::Test {
 
 TEST_F(DashboardTest, AnEmptyStoreAnswersZerosAndEmptyLists) {
     ASSERT_TRUE(conn.exec("DELETE FROM workspaces").ok());
-    const Value answer = write_dashboard(read());
+    const Value answer = json::to_json(read());
     EXPECT_EQ(json::write(answer),
               R"({"workspaces":0,"accounts":0,"connectedAccounts":0,"managedIdentities":0,)"
               R"("activeKeys":0,"inactiveKeys":0,"rotationDue":[],"attention":[],)"
@@ -213,7 +213,7 @@ TEST_F(DashboardTest, CountsRecentListsOrphansAndAccountHealth) {
     EXPECT_EQ(d.recent_activity.front().target, "t11");
     EXPECT_EQ(d.recent_activity.back().target, "t2");
 
-    const Value health = write_dashboard(d).find("accountHealth")->items().front();
+    const Value health = json::to_json(d).find("accountHealth")->items().front();
     EXPECT_EQ(json::write(health),
               R"({"id":")" + beta.id +
                   R"(","displayName":"Beta","accountId":null,"status":"error",)"
@@ -222,7 +222,7 @@ TEST_F(DashboardTest, CountsRecentListsOrphansAndAccountHealth) {
     ASSERT_EQ(d.account_health.size(), 2u);
     EXPECT_EQ(d.account_health[1].display_name, "prod");  // without regard to case
 
-    const Value summary = write_dashboard(d).find("recentCredentials")->items()[2];
+    const Value summary = json::to_json(d).find("recentCredentials")->items()[2];
     EXPECT_EQ(json::write(summary),
               R"({"id":"c3","name":"cred-c3","userName":"orvane-c3","workspaceId":"w1",)"
               R"("awsAccountId":"123456789012","status":"inactive_in_aws","createdAt":")" +

@@ -120,7 +120,7 @@ TEST(AppendSimulatedChecks, OneCheckPerResultOrPerResourceSpecificResult) {
     append_simulated_checks({allowed, unnamed, specific, empty_specific}, checks);
 
     std::vector<std::string> rows;
-    for (const auto& c : checks) rows.push_back(json::write(write_lint_check(c)));
+    for (const auto& c : checks) rows.push_back(json::write(json::to_json(c)));
     EXPECT_EQ(rows, (std::vector<std::string>{
                         R"({"name":"s3:ListBucket on arn:aws:s3:::media","kind":"simulated",)"
                         R"("action":"s3:ListBucket","resource":"arn:aws:s3:::media",)"

@@ -65,7 +65,7 @@ TEST(TrailEventFromEntry, ReadsTheDetailMembersThatAreTexts) {
     };
     for (const auto& c : cases) {
         auto event = trail_event_from_entry(c.entry, "us-east-1");
-        EXPECT_EQ(event ? json::write(write_trail_event(*event)) : "none", c.json) << c.what;
+        EXPECT_EQ(event ? json::write(json::to_json(*event)) : "none", c.json) << c.what;
     }
     aws::TrailEventEntry without_id = entry("x", "{}");
     without_id.event_id.reset();
@@ -103,7 +103,7 @@ TEST(TrailReportJson, MembersInOrder) {
     report.anomaly_count = 1;
     report.distinct_ips = {"10.0.0.1"};
     report.notes = {"n"};
-    EXPECT_EQ(json::write(write_trail_report(report)),
+    EXPECT_EQ(json::write(json::to_json(report)),
               R"({"keyId":"k1","accessKeyId":"AKIA1","fetchedAt":"2026-01-02T03:04:05+00:00",)"
               R"("lookbackDays":90,"regionsQueried":["eu-west-1","us-east-1"],"events":[],)"
               R"("anomalyCount":1,"failedCalls":0,"distinctIps":["10.0.0.1"],)"

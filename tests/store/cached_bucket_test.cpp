@@ -22,12 +22,12 @@ CachedBucket bucket(const std::string& account, const std::string& name) {
 TEST(CachedBucketJson, TagsAreAnArrayOfPairsAndOptionalsAreNull) {
     CachedBucket b = bucket("a1", "logs");
     b.tags = std::vector<TagPair>{{"env", "prod"}, {"team", "ops"}};
-    EXPECT_EQ(json::write(write_cached_bucket(b)),
+    EXPECT_EQ(json::write(json::to_json(b)),
               R"({"accountPk":"a1","name":"logs","region":null,"creationDate":null,)"
               R"("accessible":"unknown","versioning":null,)"
               R"("tags":[["env","prod"],["team","ops"]],"fetchedAt":"2000-01-01T00:00:00Z"})");
     b.tags.reset();
-    EXPECT_NE(json::write(write_cached_bucket(b)).find(R"("tags":null)"), std::string::npos);
+    EXPECT_NE(json::write(json::to_json(b)).find(R"("tags":null)"), std::string::npos);
 }
 
 TEST(CachedBucketJson, ListReaderCases) {

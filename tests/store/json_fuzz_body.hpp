@@ -88,7 +88,8 @@ inline std::optional<std::string> exercise_json_reader(std::string_view input) {
     check(record_round_trip<CredentialMetadata>(value, "CredentialMetadata",
                                                 write_credential_metadata));
     check(record_round_trip<AccessKey>(value, "AccessKey", write_access_key));
-    check(record_round_trip<CachedBucket>(value, "CachedBucket", write_cached_bucket));
+    check(record_round_trip<CachedBucket>(
+        value, "CachedBucket", [](const CachedBucket& bucket) { return json::to_json(bucket); }));
     check(
         record_round_trip<store::PolicyConfig>(value, "PolicyConfig", store::write_policy_config));
     check(record_round_trip<EncryptedBlob>(

@@ -137,7 +137,7 @@ export const credentialsApi = {
   deleteUser: (id: string, removeDependencies: boolean, deleteLocalRecord: boolean): Promise<CredentialWire | null> =>
     call("credential_delete_user", { id, removeDependencies, deleteLocalRecord }),
   exportRender: (keyId: string, format: ExportFormat): Promise<string> => call("export_render", { keyId, format }),
-  exportCopy: (keyId: string, format: ExportFormat): Promise<unknown> => call("export_copy", { keyId, format }),
+  exportCopy: (keyId: string, format: ExportFormat): Promise<null> => call("export_copy", { keyId, format }),
   exportSave: (keyId: string, format: ExportFormat): Promise<string | null> => call("export_save", { keyId, format }),
 };
 

@@ -55,14 +55,7 @@ export type ProvisionState =
 export type RemoteState = "present" | "missing" | "unknown";
 export type PolicyState = "in_sync" | "drift" | "missing" | "unknown";
 export type AwsKeyStatus = "active" | "inactive" | "deleted" | "unknown";
-export type CredentialStatus =
-  | "active_in_aws"
-  | "inactive_in_aws"
-  | "deleted_in_aws"
-  | "local_only"
-  | "missing_local_secret"
-  | "aws_state_unknown"
-  | "sync_required";
+export type CredentialStatus = Contract.CredentialStatus;
 
 export type AccessKey = {
   id: string;
@@ -123,58 +116,18 @@ export type PermissionRequirement = Contract.PermissionRequirement;
 
 export type BucketAccess = "unknown" | "accessible" | "missing" | "forbidden";
 
-export type CachedBucket = {
-  accountPk: string;
-  name: string;
-  region: string | null;
-  creationDate: string | null;
-  accessible: BucketAccess;
-  versioning: string | null;
-  tags: [string, string][] | null;
-  fetchedAt: string;
-};
+export type CachedBucket = Contract.CachedBucket;
 
-export type BucketInspection = { bucket: CachedBucket; notes: string[] };
+export type BucketInspection = Contract.BucketInspection;
 
 /** The short form of a credential in the dashboard's lists. */
-export type CredentialSummary = {
-  id: string;
-  name: string;
-  userName: string;
-  workspaceId: string;
-  awsAccountId: string;
-  status: CredentialStatus;
-  createdAt: string;
-  rotationDueAt: string | null;
-  lastVerifiedAt: string | null;
-};
+export type CredentialSummary = Contract.CredentialSummary;
 
-export type AttentionItem = { credential: CredentialSummary; reason: string };
+export type AttentionItem = Contract.AttentionItem;
 
-export type AccountHealth = {
-  id: string;
-  displayName: string;
-  accountId: string | null;
-  status: AccountStatus;
-  statusMessage: string | null;
-  lastConnectedAt: string | null;
-  isRootIdentity: boolean;
-};
+export type AccountHealth = Contract.AccountHealth;
 
-export type Dashboard = {
-  workspaces: number;
-  accounts: number;
-  connectedAccounts: number;
-  managedIdentities: number;
-  activeKeys: number;
-  inactiveKeys: number;
-  rotationDue: CredentialSummary[];
-  attention: AttentionItem[];
-  recentCredentials: CredentialSummary[];
-  recentActivity: AuditEvent[];
-  accountHealth: AccountHealth[];
-  orphanedRecords: CredentialSummary[];
-};
+export type Dashboard = Contract.Dashboard;
 
 // Records read only by later screens.
 export type BoundaryPolicy = Contract.BoundaryPolicy;
@@ -221,38 +174,9 @@ export type DeletionPlan = {
   blockers: string[];
 };
 
-export type CheckOutcome = "pass" | "fail" | "warn" | "skipped";
-export type LintCheck = { outcome: CheckOutcome; kind: string; name: string; action: string | null; detail: string };
-export type LintReport = {
-  passed: number;
-  failed: number;
-  warnings: number;
-  skipped: number;
-  checkedAt: string;
-  checks: LintCheck[];
-  notes: string[];
-};
+export type CheckOutcome = Contract.CheckOutcome;
+export type LintCheck = Contract.LintCheck;
+export type LintReport = Contract.LintReport;
 
-export type TrailEvent = {
-  eventId: string;
-  time: string;
-  name: string;
-  bucket: string | null;
-  key: string | null;
-  source: string;
-  userAgent: string | null;
-  region: string;
-  sourceIp: string | null;
-  errorCode: string | null;
-  anomalies: string[];
-};
-export type TrailReport = {
-  events: TrailEvent[];
-  lookbackDays: number;
-  distinctIps: string[];
-  distinctRegions: string[];
-  fetchedAt: string;
-  anomalyCount: number;
-  regionsQueried: string[];
-  notes: string[];
-};
+export type TrailEvent = Contract.TrailEvent;
+export type TrailReport = Contract.TrailReport;

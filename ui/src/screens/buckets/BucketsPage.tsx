@@ -39,8 +39,9 @@ import {
 
 const AWS_FAILURE_TOAST_MS = 8000;
 
-function AccessBadge({ access }: { access: BucketAccess }) {
-  const entry = accessBadge[access];
+// The program keeps the access word as stored text; a word this screen does not know shows no badge.
+function AccessBadge({ access }: { access: string }) {
+  const entry = accessBadge[access as BucketAccess] as (typeof accessBadge)[BucketAccess] | undefined;
   return entry ? <Badge variant={entry.color}>{entry.label}</Badge> : null;
 }
 

@@ -239,6 +239,8 @@ describe("small texts", () => {
     region: "us-east-1",
     sourceIp: null,
     errorCode: null,
+    errorMessage: null,
+    readOnly: null,
     anomalies: [],
     ...extra,
   });
