@@ -227,6 +227,16 @@ std::optional<Error> read(const Value& v, E& out) {
 // Writers are overloads of `Value to_json(const T&)`; a record's own overload (found by
 // argument-dependent lookup) wins over the generic ones.
 
+// Declared ahead of the containers' writers, so an optional or a list of described records,
+// enumerations or lists finds them: the namespaces argument-dependent lookup searches (the
+// record's own, std) do not hold them.
+template <DescribedRecord T>
+Value to_json(const T& record);
+template <DescribedEnum E>
+Value to_json(E value);
+template <typename T>
+Value to_json(const std::vector<T>& items);
+
 inline Value to_json(const Null&) {
     return Value();
 }
