@@ -109,9 +109,10 @@ void BM_CredentialsList(benchmark::State& state) {
     app::AppState& app = populated_list_state();
     for (auto _ : state) {
         auto list = credentials::credentials_list(app);
-        if (!list.ok() || list->items().size() != 5000)
+        if (!list.ok() || list->size() != 5000)
             state.SkipWithError("credentials_list failed");
-        benchmark::DoNotOptimize(list);
+        json::Value answer = json::to_json(list.value());
+        benchmark::DoNotOptimize(answer);
     }
 }
 BENCHMARK(BM_CredentialsList)->Unit(benchmark::kMillisecond);
@@ -121,7 +122,7 @@ void BM_CredentialsListText(benchmark::State& state) {
     app::AppState& app = populated_list_state();
     for (auto _ : state) {
         auto list = credentials::credentials_list(app);
-        std::string text = json::write(list.value());
+        std::string text = json::write(json::to_json(list.value()));
         benchmark::DoNotOptimize(text);
     }
 }

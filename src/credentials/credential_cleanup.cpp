@@ -96,14 +96,13 @@ Result<std::optional<CredentialRecord>> cleanup_credential(app::AppState& state,
 
 void register_cleanup_commands(app::Dispatcher& dispatcher) {
     dispatcher.add({"credential_cleanup", app::RunMode::Spawned},
-                   [](app::CommandCall& call, const app::CleanupArgs& args) -> Result<json::Value> {
+                   [](app::CommandCall& call,
+                      const app::CleanupArgs& args) -> Result<std::optional<CredentialRecord>> {
                        const auto id = args.id;
                        const bool delete_local = args.delete_local_record;
-                       ORVANE_TRY_ASSIGN(std::optional<CredentialRecord> cleaned,
-                                         cleanup_credential(call.state(), id,
-                                                            delete_local ? LocalRecord::Delete
-                                                                         : LocalRecord::Keep));
-                       return credential_to_value(cleaned);
+                       return cleanup_credential(
+                           call.state(), id,
+                           delete_local ? LocalRecord::Delete : LocalRecord::Keep);
                    });
 }
 

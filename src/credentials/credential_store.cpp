@@ -33,17 +33,13 @@ Status delete_key_secret(app::AppState& state, std::string_view key_row_id) {
     });
 }
 
-Result<json::Value> credentials_list(app::AppState& state) {
-    ORVANE_TRY_ASSIGN(auto records, app::with_db(state, [](store::Connection& conn) {
-                          return store::list_credentials(conn);
-                      }));
-    return store::write_credential_list(records);
+Result<std::vector<store::CredentialRecord>> credentials_list(app::AppState& state) {
+    return app::with_db(state,
+                        [](store::Connection& conn) { return store::list_credentials(conn); });
 }
 
 json::Value credential_to_value(const std::optional<store::CredentialRecord>& record) {
-    if (!record)
-        return json::Value();
-    return store::write_credential_wire(*record);
+    return json::to_json(record);
 }
 
 app::NewAuditEvent new_audit_event(std::string action) {

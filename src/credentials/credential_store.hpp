@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/audit.hpp"
 #include "app/state.hpp"
@@ -27,9 +28,9 @@ Status save_access_key(app::AppState& state, const store::AccessKey& key);
 // Drops the sealed secret access key of one key row; a missing secret is no error.
 Status delete_key_secret(app::AppState& state, std::string_view key_row_id);
 
-// Every credential with its keys, newest first, as CredentialWire objects: the list is read
-// under one hold of the database lock and written after it is released.
-Result<json::Value> credentials_list(app::AppState& state);
+// Every credential with its keys, newest first: the list is read under one hold of the
+// database lock, and its CredentialWire text is written after the lock is released.
+Result<std::vector<store::CredentialRecord>> credentials_list(app::AppState& state);
 
 // JSON null without a record, else its CredentialWire.
 json::Value credential_to_value(const std::optional<store::CredentialRecord>& record);

@@ -8,16 +8,6 @@
 
 namespace orvane::credentials {
 
-namespace {
-
-json::Value strings_value(const std::vector<std::string>& items) {
-    json::Value out = json::Value::array();
-    for (const auto& item : items) out.push_back(json::Value(item));
-    return out;
-}
-
-}  // namespace
-
 DeletionPlan assemble_deletion_plan(iam::UserDependencies dependencies,
                                     std::optional<std::string> managed_policy_arn,
                                     std::int32_t managed_policy_attachments) {
@@ -72,33 +62,6 @@ Result<DeletionPlan> plan_user_deletion(app::AppState& state, iam::IamApi& iam,
             attachments = policy->attachment_count;
     }
     return assemble_deletion_plan(std::move(dependencies), record.policy_arn, attachments);
-}
-
-json::Value write_user_dependencies(const iam::UserDependencies& deps) {
-    json::Value attached = json::Value::array();
-    for (const auto& [name, arn] : deps.attached_policies)
-        attached.push_back(json::Value::array({json::Value(name), json::Value(arn)}));
-    json::Value out = json::Value::object();
-    out.add("attachedPolicies", std::move(attached));
-    out.add("inlinePolicies", strings_value(deps.inline_policies));
-    out.add("groups", strings_value(deps.groups));
-    out.add("accessKeys", strings_value(deps.access_keys));
-    out.add("hasLoginProfile", json::Value(deps.has_login_profile));
-    out.add("mfaDevices", strings_value(deps.mfa_devices));
-    out.add("signingCertificates", strings_value(deps.signing_certificates));
-    out.add("sshPublicKeys", strings_value(deps.ssh_public_keys));
-    out.add("serviceSpecificCredentials", strings_value(deps.service_specific_credentials));
-    return out;
-}
-
-json::Value write_deletion_plan(const DeletionPlan& plan) {
-    json::Value out = json::Value::object();
-    out.add("dependencies", write_user_dependencies(plan.dependencies));
-    out.add("managedPolicyArn", json::Value(plan.managed_policy_arn));
-    out.add("managedPolicyAttachments", json::Value(plan.managed_policy_attachments));
-    out.add("blockers", strings_value(plan.blockers));
-    out.add("requiresAdvanced", json::Value(plan.requires_advanced));
-    return out;
 }
 
 }  // namespace orvane::credentials

@@ -10,7 +10,7 @@
 
 #include "app/state.hpp"
 #include "base/error.hpp"
-#include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "iam/iam_api.hpp"
 
 namespace orvane::credentials {
@@ -22,6 +22,14 @@ struct DeletionPlan {
     std::vector<std::string> blockers;
     bool requires_advanced = false;  // something the program did not create hangs on the user
 };
+constexpr auto describe(const DeletionPlan*) {
+    using P = DeletionPlan;
+    return json::record<P>("DeletionPlan", json::field("dependencies", &P::dependencies),
+                           json::field("managedPolicyArn", &P::managed_policy_arn),
+                           json::field("managedPolicyAttachments", &P::managed_policy_attachments),
+                           json::field("blockers", &P::blockers),
+                           json::field("requiresAdvanced", &P::requires_advanced));
+}
 
 // The blockers and the advanced flag from what hangs on the user. Pure.
 DeletionPlan assemble_deletion_plan(iam::UserDependencies dependencies,
@@ -33,9 +41,5 @@ DeletionPlan assemble_deletion_plan(iam::UserDependencies dependencies,
 Result<DeletionPlan> plan_user_deletion(app::AppState& state, iam::IamApi& iam,
                                         std::string_view connected_account,
                                         std::string_view credential_id);
-
-// {"dependencies","managedPolicyArn","managedPolicyAttachments","blockers","requiresAdvanced"}.
-json::Value write_deletion_plan(const DeletionPlan& plan);
-json::Value write_user_dependencies(const iam::UserDependencies& dependencies);
 
 }  // namespace orvane::credentials

@@ -34,7 +34,7 @@ constexpr std::string_view kFallbackRegion = "us-east-1";
 // it; the client configuration holds the opened secret, wiped when the test is released.
 struct KeyTestRun {
     app::TaskPool& pool;
-    app::ReplyWith<json::Value> reply;
+    app::ReplyWith<KeyTestResult> reply;
     aws::ClientConfig config;
     std::string expected_account;
     std::optional<std::string> expected_arn;
@@ -59,12 +59,12 @@ void attempt_key_test(const std::shared_ptr<KeyTestRun>& run) {
     ++run->attempts;
     auto identity = accounts::get_caller_identity(run->config);
     if (identity) {
-        run->reply(write_key_test_result(judge_identity(*run, *identity)));
+        run->reply(judge_identity(*run, *identity));
         return;
     }
     if (!is_propagation_refusal(identity.error())) {
-        run->reply(write_key_test_result(
-            {false, std::nullopt, run->attempts, app_error_display(identity.error())}));
+        run->reply(
+            KeyTestResult{false, std::nullopt, run->attempts, app_error_display(identity.error())});
         return;
     }
     run->last_refusal = app_error_display(identity.error());
@@ -75,16 +75,16 @@ void attempt_key_test(const std::shared_ptr<KeyTestRun>& run) {
     }
     // The last wait is kept too, so a key that never becomes valid answers after 30 s in all.
     run->pool.spawn_after(wait, [run] {
-        run->reply(write_key_test_result(
-            {false, std::nullopt, run->attempts,
-             run->last_refusal +
-                 " (IAM changes can take several seconds to propagate; try again shortly.)"}));
+        run->reply(KeyTestResult{
+            false, std::nullopt, run->attempts,
+            run->last_refusal +
+                " (IAM changes can take several seconds to propagate; try again shortly.)"});
     });
 }
 
 // Steps before the first request: key, secret, credential and the account's region.
 Result<std::shared_ptr<KeyTestRun>> start_key_test(app::AppState& state, app::TaskPool& pool,
-                                                   app::ReplyWith<json::Value> reply,
+                                                   app::ReplyWith<KeyTestResult> reply,
                                                    std::string_view key_id) {
     ORVANE_TRY_ASSIGN(KeyWithSecret loaded, load_key_with_secret(state, key_id));
     ORVANE_TRY_ASSIGN(CredentialRecord credential,
@@ -137,13 +137,6 @@ void audit_key(app::AppState& state, std::string action, const KeyContext& conte
 }
 
 }  // namespace
-
-json::Value write_key_test_result(const KeyTestResult& result) {
-    return json::Value::object({{"ok", result.ok},
-                                {"arn", result.arn},
-                                {"attempts", result.attempts},
-                                {"message", result.message}});
-}
 
 bool is_propagation_refusal(const AppError& error) {
     return error.kind() == ErrorKind::AwsAccessDenied &&
@@ -199,31 +192,28 @@ Result<AccessKey> delete_key(app::AppState& state, std::string_view key_id) {
 }
 
 void register_key_commands(app::Dispatcher& dispatcher) {
-    dispatcher.add(
-        {"key_test", app::RunMode::Spawned},
-        [](app::CommandCall& call, const app::KeyIdArgs& args, app::ReplyWith<json::Value> reply) {
-            const auto key_id = args.key_id;
-            auto run = start_key_test(call.state(), call.pool(), reply, key_id);
-            if (!run) {
-                reply(std::move(run).error());
-                return;
-            }
-            attempt_key_test(*run);
-        });
-    dispatcher.add(
-        {"key_set_active", app::RunMode::Spawned},
-        [](app::CommandCall& call, const app::KeyActiveArgs& args) -> Result<json::Value> {
-            const auto key_id = args.key_id;
-            const bool active = args.active;
-            ORVANE_TRY_ASSIGN(AccessKey key, set_key_active(call.state(), key_id,
-                                                            active ? iam::KeyActivation::Active
-                                                                   : iam::KeyActivation::Inactive));
-            return store::write_access_key(key);
-        });
+    dispatcher.add({"key_test", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const app::KeyIdArgs& args,
+                      app::ReplyWith<KeyTestResult> reply) {
+                       const auto key_id = args.key_id;
+                       auto run = start_key_test(call.state(), call.pool(), reply, key_id);
+                       if (!run) {
+                           reply(std::move(run).error());
+                           return;
+                       }
+                       attempt_key_test(*run);
+                   });
+    dispatcher.add({"key_set_active", app::RunMode::Spawned},
+                   [](app::CommandCall& call, const app::KeyActiveArgs& args) -> Result<AccessKey> {
+                       const auto key_id = args.key_id;
+                       const bool active = args.active;
+                       return set_key_active(
+                           call.state(), key_id,
+                           active ? iam::KeyActivation::Active : iam::KeyActivation::Inactive);
+                   });
     dispatcher.add({"key_delete", app::RunMode::Spawned},
-                   [](app::CommandCall& call, const app::KeyIdArgs& args) -> Result<json::Value> {
-                       ORVANE_TRY_ASSIGN(AccessKey key, delete_key(call.state(), args.key_id));
-                       return store::write_access_key(key);
+                   [](app::CommandCall& call, const app::KeyIdArgs& args) {
+                       return delete_key(call.state(), args.key_id);
                    });
 }
 

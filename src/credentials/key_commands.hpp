@@ -10,7 +10,7 @@
 
 #include "app/state.hpp"
 #include "base/error.hpp"
-#include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "iam/iam_api.hpp"
 #include "store/credential_records.hpp"
 
@@ -20,13 +20,19 @@ class Dispatcher;
 
 namespace orvane::credentials {
 
+// Whether STS accepted the key as the expected user, after how many requests.
 struct KeyTestResult {
     bool ok = false;
     std::optional<std::string> arn;
     std::uint32_t attempts = 0;
     std::string message;
 };
-json::Value write_key_test_result(const KeyTestResult& result);
+constexpr auto describe(const KeyTestResult*) {
+    using R = KeyTestResult;
+    return json::record<R>("KeyTestResult", json::field("ok", &R::ok), json::field("arn", &R::arn),
+                           json::field("attempts", &R::attempts),
+                           json::field("message", &R::message));
+}
 
 // A new key is refused with these codes until IAM has propagated it; every other refusal is
 // final. The key test makes at most kKeyTestAttempts requests and waits 2 x n seconds after the

@@ -83,30 +83,28 @@ std::optional<std::string> next_rotation_due(const CredentialRecord& credential,
     return rotation_due_at(now, static_cast<std::uint32_t>(days));
 }
 
-Result<json::Value> rotation_status(app::AppState& state, std::string_view credential_id) {
+Result<RotationStatus> rotation_status(app::AppState& state, std::string_view credential_id) {
     auto held = app::lock_credential(state, credential_id);
     ORVANE_TRY_ASSIGN(RotationContext context,
                       open_rotation(state, credential_id, VaultCheck::None));
-    ORVANE_TRY_ASSIGN(CredentialRecord synced,
+    RotationStatus status;
+    ORVANE_TRY_ASSIGN(status.credential,
                       sync_access_keys(state, std::move(context.record), context.listed));
-    json::Value aws_keys = json::Value::array();
+    status.aws_keys.reserve(context.listed.size());
     for (const auto& listed : context.listed) {
-        const store::AccessKey* local = nullptr;
-        for (const auto& key : synced.keys)
+        RotationKey& row = status.aws_keys.emplace_back();
+        row.access_key_id = listed.access_key_id;
+        row.status = listed.status;
+        row.create_date = listed.create_date;
+        for (const auto& key : status.credential.keys)
             if (key.access_key_id == listed.access_key_id) {
-                local = &key;
+                row.local_key_id = key.id;
+                row.secret_available = key.secret_available;
                 break;
             }
-        aws_keys.push_back(
-            json::Value::object({{"accessKeyId", listed.access_key_id},
-                                 {"status", store::key_status_word(listed.status)},
-                                 {"createDate", listed.create_date},
-                                 {"localKeyId", local ? json::Value(local->id) : json::Value()},
-                                 {"secretAvailable", local && local->secret_available}}));
     }
-    return json::Value::object({{"credential", store::write_credential_wire(synced)},
-                                {"awsKeys", std::move(aws_keys)},
-                                {"slotAvailable", context.listed.size() < 2}});
+    status.slot_available = context.listed.size() < 2;
+    return status;
 }
 
 Result<store::AccessKey> rotation_create_key(app::AppState& state, std::string_view credential_id) {
@@ -137,10 +135,8 @@ void register_rotation_commands(app::Dispatcher& dispatcher) {
                        return rotation_status(call.state(), args.id);
                    });
     dispatcher.add({"rotation_create_key", app::RunMode::Spawned},
-                   [](app::CommandCall& call, const app::IdArgs& args) -> Result<json::Value> {
-                       ORVANE_TRY_ASSIGN(store::AccessKey key,
-                                         rotation_create_key(call.state(), args.id));
-                       return store::write_access_key(key);
+                   [](app::CommandCall& call, const app::IdArgs& args) {
+                       return rotation_create_key(call.state(), args.id);
                    });
 }
 

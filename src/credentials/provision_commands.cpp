@@ -35,7 +35,8 @@ Status check_boundary(const std::optional<std::string>& boundary, const std::str
 
 }  // namespace
 
-Result<json::Value> provision_credential(app::AppState& state, const ProvisionRequest& request) {
+Result<store::CredentialRecord> provision_credential(app::AppState& state,
+                                                     const ProvisionRequest& request) {
     ORVANE_TRY_ASSIGN(accounts::VerifiedAccount verified,
                       accounts::open_account_session(state, request.account_pk));
     if (!app::is_vault_unlocked(state.vault))
@@ -84,20 +85,16 @@ Result<json::Value> provision_credential(app::AppState& state, const ProvisionRe
         return store::insert_credential_row(conn, record);
     }));
     auto iam = iam::make_iam_api(verified.session);
-    ORVANE_TRY_ASSIGN(store::CredentialRecord provisioned,
-                      run_provisioning(state, *iam, id, verified.identity.account));
-    return store::write_credential_wire(provisioned);
+    return run_provisioning(state, *iam, id, verified.identity.account);
 }
 
-Result<json::Value> resume_credential(app::AppState& state, std::string_view id) {
+Result<store::CredentialRecord> resume_credential(app::AppState& state, std::string_view id) {
     // Two resumes of one credential (a double click, a resume during a sweep) would both pass
     // "policy_attached" and create two keys: the second waits here and starts from the state
     // the first one left.
     auto held = app::lock_credential(state, id);
     ORVANE_TRY_ASSIGN(AccountContext context, require_account(state, id));
-    ORVANE_TRY_ASSIGN(store::CredentialRecord resumed,
-                      run_provisioning(state, *context.iam, id, context.identity.account));
-    return store::write_credential_wire(resumed);
+    return run_provisioning(state, *context.iam, id, context.identity.account);
 }
 
 namespace {

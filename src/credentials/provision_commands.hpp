@@ -6,8 +6,8 @@
 
 #include "app/state.hpp"
 #include "base/error.hpp"
-#include "base/json.hpp"
 #include "credentials/provision_request.hpp"
+#include "store/credential_records.hpp"
 
 namespace orvane::app {
 class Dispatcher;
@@ -16,10 +16,11 @@ class Dispatcher;
 namespace orvane::credentials {
 
 // Checks the request, inserts the "pending" row and runs the chain; answers the credential.
-Result<json::Value> provision_credential(app::AppState& state, const ProvisionRequest& request);
+Result<store::CredentialRecord> provision_credential(app::AppState& state,
+                                                     const ProvisionRequest& request);
 
 // Runs the chain again for a credential whose provisioning stopped, holding its lock.
-Result<json::Value> resume_credential(app::AppState& state, std::string_view id);
+Result<store::CredentialRecord> resume_credential(app::AppState& state, std::string_view id);
 
 void register_provisioning_commands(app::Dispatcher& dispatcher);
 

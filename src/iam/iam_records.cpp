@@ -114,4 +114,21 @@ json::Value policy_summaries_value(const std::vector<PolicySummary>& policies) {
     return out;
 }
 
+json::Value to_json(const UserDependencies& deps) {
+    json::Value attached = json::Value::array();
+    for (const auto& [name, arn] : deps.attached_policies)
+        attached.push_back(json::Value::array({json::Value(name), json::Value(arn)}));
+    json::Value out = json::Value::object();
+    out.add("attachedPolicies", std::move(attached));
+    out.add("inlinePolicies", json::to_json(deps.inline_policies));
+    out.add("groups", json::to_json(deps.groups));
+    out.add("accessKeys", json::to_json(deps.access_keys));
+    out.add("hasLoginProfile", json::Value(deps.has_login_profile));
+    out.add("mfaDevices", json::to_json(deps.mfa_devices));
+    out.add("signingCertificates", json::to_json(deps.signing_certificates));
+    out.add("sshPublicKeys", json::to_json(deps.ssh_public_keys));
+    out.add("serviceSpecificCredentials", json::to_json(deps.service_specific_credentials));
+    return out;
+}
+
 }  // namespace orvane::iam

@@ -12,6 +12,7 @@
 #include "aws/iam.hpp"
 #include "aws/xml.hpp"
 #include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "base/secret.hpp"
 #include "store/credential_records.hpp"
 
@@ -79,6 +80,17 @@ struct UserDependencies {
     std::vector<std::string> ssh_public_keys;
     std::vector<std::string> service_specific_credentials;
 };
+// The JSON form lists each attached policy as a [name, ARN] pair, which a field table cannot
+// say: the record keeps a writer of its own.
+constexpr auto describe(const UserDependencies*) {
+    return json::opaque<UserDependencies>(
+        "UserDependencies",
+        "{ attachedPolicies: [string, string][]; inlinePolicies: string[]; groups: string[]; "
+        "accessKeys: string[]; hasLoginProfile: boolean; mfaDevices: string[]; "
+        "signingCertificates: string[]; sshPublicKeys: string[]; "
+        "serviceSpecificCredentials: string[] }");
+}
+json::Value to_json(const UserDependencies& dependencies);
 
 // Records from IAM's answers.
 IamUser user_from_iam(const aws::iam::User& user);

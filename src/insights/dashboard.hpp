@@ -24,14 +24,6 @@ namespace orvane::app {
 class Dispatcher;
 }  // namespace orvane::app
 
-// The dashboard's answer names a credential's status by its word; the credential records do not
-// describe it themselves yet.
-namespace orvane::store {
-constexpr auto describe(const CredentialStatus*) {
-    return json::enumeration<CredentialStatus>("CredentialStatus", k_credential_status_words);
-}
-}  // namespace orvane::store
-
 namespace orvane::insights {
 
 // A credential is due when its rotation date falls within this many seconds from now (or has

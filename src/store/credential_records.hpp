@@ -1,7 +1,7 @@
 #pragma once
 // The records of a managed credential (CredentialRecord with its CredentialMetadata and
-// AccessKey list), their state enumerations, the derived CredentialStatus, and the JSON form
-// CredentialWire with its writer and strict reader.
+// AccessKey list), their state enumerations, the derived CredentialStatus, and their JSON forms,
+// the credential's being CredentialWire.
 
 #include <array>
 #include <optional>
@@ -136,53 +136,90 @@ CredentialStatus credential_status(const CredentialRecord& record);
 
 AccessKey clone_access_key(const AccessKey& key);
 
-// ---- Writers -----------------------------------------------------------------------------------
+// ---- JSON forms ----------------------------------------------------------------------------
+//
+// Each record's JSON form is its table below: json::to_json writes it, json::read reads it.
+// The state enumerations are read strictly by their words (the stored columns use the lenient
+// parse_* readings above).
 
-json::Value write_credential_metadata(const CredentialMetadata& metadata);
-json::Value write_access_key(const AccessKey& key);
-// The CredentialWire object, its status derived at the moment of writing.
-json::Value write_credential_wire(const CredentialRecord& record);
-json::Value write_credential_list(const std::vector<CredentialRecord>& records);
-
-// ---- Readers -----------------------------------------------------------------------------------
-
-std::optional<json::Error> read(const json::Value& v, ProvisionState& out);
-std::optional<json::Error> read(const json::Value& v, RemoteState& out);
-std::optional<json::Error> read(const json::Value& v, PolicyState& out);
-std::optional<json::Error> read(const json::Value& v, AwsKeyStatus& out);
-std::optional<json::Error> read(const json::Value& v, Environment& out);
-std::optional<json::Error> read(const json::Value& v, CredentialStatus& out);
-inline constexpr std::string_view kCredentialMetadataFields[] = {
-    "name", "purpose", "application", "owner", "environment", "description"};
-inline constexpr json::RecordShape kCredentialMetadataShape{"CredentialMetadata",
-                                                            kCredentialMetadataFields};
+constexpr auto describe(const ProvisionState*) {
+    return json::enumeration<ProvisionState>("ProvisionState", k_provision_state_words);
+}
+constexpr auto describe(const RemoteState*) {
+    return json::enumeration<RemoteState>("RemoteState", k_remote_state_words);
+}
+constexpr auto describe(const PolicyState*) {
+    return json::enumeration<PolicyState>("PolicyState", k_policy_state_words);
+}
+constexpr auto describe(const AwsKeyStatus*) {
+    return json::enumeration<AwsKeyStatus>("AwsKeyStatus", k_key_status_words);
+}
 constexpr auto describe(const Environment*) {
     return json::enumeration<Environment>("Environment", k_environment_words);
 }
-constexpr auto describe(const CredentialMetadata*) {
-    return json::record<CredentialMetadata>(
-        "CredentialMetadata", json::field("name", &CredentialMetadata::name),
-        json::field("purpose", &CredentialMetadata::purpose),
-        json::field("application", &CredentialMetadata::application),
-        json::field("owner", &CredentialMetadata::owner),
-        json::field("environment", &CredentialMetadata::environment),
-        json::field("description", &CredentialMetadata::description));
+constexpr auto describe(const CredentialStatus*) {
+    return json::enumeration<CredentialStatus>("CredentialStatus", k_credential_status_words);
 }
-std::optional<json::Error> read(const json::Value& v, CredentialMetadata& out);
-std::optional<json::Error> read(const json::Value& v, AccessKey& out);
-// Reads a CredentialWire; its `status` is checked and dropped.
+
+constexpr auto describe(const CredentialMetadata*) {
+    using M = CredentialMetadata;
+    return json::record<M>(
+        "CredentialMetadata", json::field("name", &M::name), json::field("purpose", &M::purpose),
+        json::field("application", &M::application), json::field("owner", &M::owner),
+        json::field("environment", &M::environment), json::field("description", &M::description));
+}
+
+constexpr auto describe(const AccessKey*) {
+    using K = AccessKey;
+    return json::record<K>(
+        "AccessKey", json::field("id", &K::id), json::field("credentialId", &K::credential_id),
+        json::field("accessKeyId", &K::access_key_id), json::field("awsStatus", &K::aws_status),
+        json::field("secretAvailable", &K::secret_available), json::field("external", &K::external),
+        json::field("createdAt", &K::created_at), json::field("lastUsedAt", &K::last_used_at),
+        json::field("lastUsedService", &K::last_used_service),
+        json::field("lastUsedRegion", &K::last_used_region),
+        json::field("lastVerifiedAt", &K::last_verified_at),
+        json::field("deactivatedAt", &K::deactivated_at), json::field("deletedAt", &K::deleted_at),
+        json::field("note", &K::note));
+}
+
+// The CredentialWire: the record with its status derived at the moment of writing. The same
+// bytes are the command answers and the credentials of a backup file.
+constexpr auto describe(const CredentialRecord*) {
+    using C = CredentialRecord;
+    return json::record<C>(
+        "CredentialWire", json::field("id", &C::id), json::field("workspaceId", &C::workspace_id),
+        json::field("accountPk", &C::account_pk), json::field("awsAccountId", &C::aws_account_id),
+        json::field("metadata", &C::metadata), json::field("userName", &C::user_name),
+        json::field("userArn", &C::user_arn), json::field("policyName", &C::policy_name),
+        json::field("policyArn", &C::policy_arn),
+        json::field("permissionBoundaryArn", &C::permission_boundary_arn),
+        json::field("policyConfig", &C::policy_config),
+        json::field("policyDocument", &C::policy_document),
+        json::field("policyHash", &C::policy_hash),
+        json::field("provisionState", &C::provision_state),
+        json::field("provisionError", &C::provision_error),
+        json::field("remoteState", &C::remote_state), json::field("policyState", &C::policy_state),
+        json::field("ownershipMarker", &C::ownership_marker),
+        json::field("rotationDueAt", &C::rotation_due_at),
+        json::field("lastVerifiedAt", &C::last_verified_at),
+        json::field("createdAt", &C::created_at), json::field("updatedAt", &C::updated_at),
+        json::defaulted("keys", &C::keys), json::derived("status", &credential_status));
+}
+
+// Reads a CredentialWire. A reader of its own: a `status` that is present must still be one of
+// the words (a backup with a mistyped status is refused, not quietly re-derived), and the
+// array form counts it as the last element, neither of which the generic reader does for a
+// derived member. The status is then dropped and derived again on every write.
 std::optional<json::Error> read(const json::Value& v, CredentialRecord& out);
 
-inline std::optional<json::Error> read_credential_metadata(const json::Value& v,
-                                                           CredentialMetadata& out) {
-    return read(v, out);
+// A backup's list of credentials: the same CredentialWire objects as the command answers.
+inline json::Value write_credential_list(const std::vector<CredentialRecord>& records) {
+    return json::to_json(records);
 }
-inline std::optional<json::Error> read_credential_wire(const json::Value& v,
-                                                       CredentialRecord& out) {
-    return read(v, out);
+inline std::optional<json::Error> read_credential_list(const json::Value& v,
+                                                       std::vector<CredentialRecord>& out) {
+    return json::read(v, out);
 }
-std::optional<json::Error> read_credential_list(const json::Value& v,
-                                                std::vector<CredentialRecord>& out);
-std::optional<json::Error> read_access_key_list(const json::Value& v, std::vector<AccessKey>& out);
 
 }  // namespace orvane::store

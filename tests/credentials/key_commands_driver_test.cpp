@@ -64,6 +64,14 @@ TEST_F(KeyCommands, RotationKeepsAtMostTwoKeysAndTheSamePeriodEachTime) {
     EXPECT_EQ(text_of(listed, "localKeyId"), text_of(first, "id"));
     EXPECT_TRUE(listed.find("secretAvailable")->as_bool());
     EXPECT_EQ(text_of(*status.find("credential"), "id"), id);
+    // The answer's members in their order, and a listed key's text as the interface reads it.
+    std::string members;
+    for (const auto& [key, value] : status.members()) members += key + ",";
+    EXPECT_EQ(members, "credential,awsKeys,slotAvailable,");
+    EXPECT_EQ(json::write(listed), R"({"accessKeyId":")" + text_of(first, "accessKeyId") +
+                                       R"(","status":"active","createDate":")" +
+                                       text_of(listed, "createDate") + R"(","localKeyId":")" +
+                                       text_of(first, "id") + R"(","secretAvailable":true})");
 
     AwsFake::instance().reset();
     Value second = ok_of(call("rotation_create_key", Value::object({{"id", id}})));

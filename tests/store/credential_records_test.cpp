@@ -121,12 +121,12 @@ TEST(CredentialRecords, WireWritesEveryMemberInOrderWithNulls) {
         R"("createdAt":"2026-01-01T00:00:00Z","lastUsedAt":null,"lastUsedService":null,)"
         R"("lastUsedRegion":null,"lastVerifiedAt":null,"deactivatedAt":null,"deletedAt":null,)"
         R"("note":null}],"status":"active_in_aws"})";
-    EXPECT_EQ(json::write(write_credential_wire(r)), expected);
+    EXPECT_EQ(json::write(json::to_json(r)), expected);
 }
 
 // The wire text of the complete record with one member replaced (or removed when empty).
 std::string wire_with(const std::string& member, const std::string& value) {
-    auto v = write_credential_wire(complete_record());
+    auto v = json::to_json(complete_record());
     json::Value out = json::Value::object();
     for (auto& [k, item] : v.members()) {
         if (k != member)
@@ -172,8 +172,7 @@ TEST(CredentialRecords, WireReaderCases) {
         auto e = json::read_text(c.text, r);
         if (c.message.empty()) {
             ASSERT_FALSE(e.has_value()) << c.text << ": " << e->describe();
-            EXPECT_EQ(json::write(write_credential_wire(r)),
-                      json::write(write_credential_wire(complete_record())))
+            EXPECT_EQ(json::write(json::to_json(r)), json::write(json::to_json(complete_record())))
                 << c.text;
         } else {
             EXPECT_EQ(e ? e->message : "<read>", c.message) << c.text;
@@ -185,7 +184,7 @@ TEST(CredentialRecords, EmptyAccountPkReadsAsNoAccount) {
     CredentialRecord r;
     ASSERT_FALSE(json::read_text(wire_with("accountPk", R"("")"), r).has_value());
     EXPECT_EQ(r.account_pk, "");
-    EXPECT_NE(json::write(write_credential_wire(r)).find(R"("accountPk":"")"), std::string::npos);
+    EXPECT_NE(json::write(json::to_json(r)).find(R"("accountPk":"")"), std::string::npos);
 }
 
 TEST(CredentialRecords, RecordRoundTripsThroughTheWireForm) {

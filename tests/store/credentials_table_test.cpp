@@ -10,7 +10,7 @@ namespace {
 using namespace testrows;
 
 std::string wire(const CredentialRecord& r) {
-    return json::write(write_credential_wire(r));
+    return json::write(json::to_json(r));
 }
 
 class CredentialsTable : public ::testing::Test {

@@ -83,11 +83,13 @@ inline std::optional<std::string> exercise_json_reader(std::string_view input) {
                                         [](const AuthMethod& method) { return to_json(method); }));
     check(record_round_trip<Workspace>(value, "Workspace",
                                        [](const Workspace& w) { return json::to_json(w); }));
-    check(record_round_trip<CredentialRecord>(value, "CredentialWire", write_credential_wire,
-                                              "status"));
-    check(record_round_trip<CredentialMetadata>(value, "CredentialMetadata",
-                                                write_credential_metadata));
-    check(record_round_trip<AccessKey>(value, "AccessKey", write_access_key));
+    check(record_round_trip<CredentialRecord>(
+        value, "CredentialWire", [](const CredentialRecord& r) { return json::to_json(r); },
+        "status"));
+    check(record_round_trip<CredentialMetadata>(
+        value, "CredentialMetadata", [](const CredentialMetadata& m) { return json::to_json(m); }));
+    check(record_round_trip<AccessKey>(value, "AccessKey",
+                                       [](const AccessKey& k) { return json::to_json(k); }));
     check(record_round_trip<CachedBucket>(
         value, "CachedBucket", [](const CachedBucket& bucket) { return json::to_json(bucket); }));
     check(

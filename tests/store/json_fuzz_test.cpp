@@ -28,7 +28,7 @@ std::vector<std::string> seeds() {
         R"("lastConnectedAt":null,"notes":"n","permissionChecks":[{"action":"s3:GetObject",)"
         R"("decision":"allowed"}],"createdAt":"2026-01-01T00:00:00Z",)"
         R"("updatedAt":"2026-01-01T00:00:00Z"})",
-        json::write(write_credential_wire(credential)),
+        json::write(json::to_json(credential)),
         R"({"template":null,"buckets":[{"name":"logs","prefixes":["a/","b/"]}],)"
         R"("actions":["s3:GetObject"],"requireTls":true,"sourceIps":["203.0.113.0/24"],)"
         R"("denyGuardrails":false})",

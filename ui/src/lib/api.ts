@@ -110,17 +110,17 @@ export const credentialsApi = {
   list: (): Promise<CredentialWire[]> => call("credentials_list"),
   get: (id: string): Promise<CredentialWire> => call("credential_get", { id }),
   provision: (request: ProvisionRequest): Promise<CredentialWire> => call("credential_provision", { request }),
-  resume: (id: string): Promise<unknown> => call("credential_resume", { id }),
-  cleanup: (id: string, deleteLocalRecord: boolean): Promise<unknown> =>
+  resume: (id: string): Promise<CredentialWire> => call("credential_resume", { id }),
+  cleanup: (id: string, deleteLocalRecord: boolean): Promise<CredentialWire | null> =>
     call("credential_cleanup", { id, deleteLocalRecord }),
-  refresh: (id: string): Promise<unknown> => call("credential_refresh", { id }),
-  updateMetadata: (id: string, metadata: CredentialMetadata, rotationDueAt: string | null): Promise<unknown> =>
+  refresh: (id: string): Promise<CredentialWire> => call("credential_refresh", { id }),
+  updateMetadata: (id: string, metadata: CredentialMetadata, rotationDueAt: string | null): Promise<CredentialWire> =>
     call("credential_update_metadata", { id, metadata, rotationDueAt }),
-  forgetLocal: (id: string): Promise<unknown> => call("credential_forget_local", { id }),
+  forgetLocal: (id: string): Promise<null> => call("credential_forget_local", { id }),
   revealSecret: (keyId: string): Promise<string> => call("key_reveal_secret", { keyId }),
-  copy: (keyId: string, field: string): Promise<unknown> => call("key_copy", { keyId, field }),
-  setActive: (keyId: string, active: boolean): Promise<unknown> => call("key_set_active", { keyId, active }),
-  deleteKey: (keyId: string): Promise<unknown> => call("key_delete", { keyId }),
+  copy: (keyId: string, field: string): Promise<null> => call("key_copy", { keyId, field }),
+  setActive: (keyId: string, active: boolean): Promise<AccessKey> => call("key_set_active", { keyId, active }),
+  deleteKey: (keyId: string): Promise<AccessKey> => call("key_delete", { keyId }),
   testKey: (keyId: string): Promise<KeyTestResult> => call("key_test", { keyId }),
   rotationStatus: (id: string): Promise<RotationStatus> => call("rotation_status", { id }),
   rotationCreateKey: (id: string): Promise<AccessKey> => call("rotation_create_key", { id }),

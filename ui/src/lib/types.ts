@@ -42,65 +42,16 @@ export type PermissionCheck = Contract.PermissionCheck;
 
 export type AwsAccount = Contract.AwsAccount;
 
-export type ProvisionState =
-  | "pending"
-  | "user_created"
-  | "policy_created"
-  | "policy_attached"
-  | "key_created"
-  | "complete"
-  | "secret_lost"
-  | "failed"
-  | "deprovisioned";
-export type RemoteState = "present" | "missing" | "unknown";
-export type PolicyState = "in_sync" | "drift" | "missing" | "unknown";
-export type AwsKeyStatus = "active" | "inactive" | "deleted" | "unknown";
+export type ProvisionState = Contract.ProvisionState;
+export type RemoteState = Contract.RemoteState;
+export type PolicyState = Contract.PolicyState;
+export type AwsKeyStatus = Contract.AwsKeyStatus;
 export type CredentialStatus = Contract.CredentialStatus;
 
-export type AccessKey = {
-  id: string;
-  credentialId: string;
-  accessKeyId: string;
-  awsStatus: AwsKeyStatus;
-  secretAvailable: boolean;
-  external: boolean;
-  createdAt: string;
-  lastUsedAt: string | null;
-  lastUsedService: string | null;
-  lastUsedRegion: string | null;
-  lastVerifiedAt: string | null;
-  deactivatedAt: string | null;
-  deletedAt: string | null;
-  note: string | null;
-};
+export type AccessKey = Contract.AccessKey;
 
 /** A managed credential's JSON form. */
-export type CredentialWire = {
-  id: string;
-  workspaceId: string;
-  accountPk: string;
-  awsAccountId: string;
-  metadata: CredentialMetadata;
-  userName: string;
-  userArn: string | null;
-  policyName: string;
-  policyArn: string | null;
-  permissionBoundaryArn: string | null;
-  policyConfig: PolicyConfig;
-  policyDocument: string;
-  policyHash: string;
-  provisionState: ProvisionState;
-  provisionError: string | null;
-  remoteState: RemoteState;
-  policyState: PolicyState;
-  ownershipMarker: string;
-  rotationDueAt: string | null;
-  lastVerifiedAt: string | null;
-  createdAt: string;
-  updatedAt: string;
-  keys: AccessKey[];
-  status: CredentialStatus;
-};
+export type CredentialWire = Contract.CredentialWire;
 
 export type AuditEvent = Contract.AuditEvent;
 
@@ -141,38 +92,16 @@ export type S3ActionInfo = Contract.S3ActionInfo;
 export type S3ActionCatalogue = S3ActionInfo[];
 
 /** The answer of a key test: whether STS accepted the key, after how many tries. */
-export type KeyTestResult = { ok: boolean; message: string; arn: string | null; attempts: number };
+export type KeyTestResult = Contract.KeyTestResult;
 
-export type RotationKey = {
-  accessKeyId: string;
-  status: AwsKeyStatus;
-  createDate: string | null;
-  secretAvailable: boolean;
-  localKeyId: string | null;
-};
-export type RotationStatus = { slotAvailable: boolean; awsKeys: RotationKey[] };
+export type RotationKey = Contract.RotationKey;
+export type RotationStatus = Contract.RotationStatus;
 
 export type PolicyDiff = Contract.PolicyDiff;
 export type PolicyChangePreview = Contract.PolicyChangePreview;
 
-export type UserDependencies = {
-  accessKeys: string[];
-  attachedPolicies: [string, string][];
-  inlinePolicies: string[];
-  groups: string[];
-  hasLoginProfile: boolean;
-  mfaDevices: string[];
-  signingCertificates: string[];
-  sshPublicKeys: string[];
-  serviceSpecificCredentials: string[];
-};
-export type DeletionPlan = {
-  dependencies: UserDependencies;
-  managedPolicyArn: string | null;
-  managedPolicyAttachments: number;
-  requiresAdvanced: boolean;
-  blockers: string[];
-};
+export type UserDependencies = Contract.UserDependencies;
+export type DeletionPlan = Contract.DeletionPlan;
 
 export type CheckOutcome = Contract.CheckOutcome;
 export type LintCheck = Contract.LintCheck;
