@@ -50,10 +50,6 @@ constexpr auto describe(const AuditEvent*) {
                            json::field("success", &E::success), json::field("error", &E::error),
                            json::field("details", &E::details));
 }
-// The list as the interface, the dashboard and backups write it.
-inline json::Value serialize_audit_list(const std::vector<AuditEvent>& events) {
-    return json::to_json(events);
-}
 
 struct AuditQueryInput {
     std::optional<std::string> workspace_id;

@@ -204,15 +204,6 @@ struct UnitEnumTexts {
 std::optional<Error> read_unit_enum(const Value& v, std::span<const std::string_view> words,
                                     std::size_t& index, const UnitEnumTexts& texts = {});
 
-// A record's name and its members in declaration order (fields of a struct, variants of an
-// enum), kept once: the reader reads by it and the command contract shows it to the interface.
-struct RecordShape {
-    enum class Kind { Struct, Enum };
-    std::string_view name;
-    std::span<const std::string_view> members;
-    Kind kind = Kind::Struct;
-};
-
 // Reads a struct from an object (members in any order, unknown ones skipped, a repeated
 // known member rejected) or, where allowed, from an array of its members in declaration
 // order. Errors are reported as a streaming reader meets them: the first in document order
@@ -232,9 +223,6 @@ class StructReader {
                  std::initializer_list<std::string_view> fields,
                  ArrayForm array_form = ArrayForm::Accepted)
         : StructReader(v, struct_name, std::span<const std::string_view>(fields), array_form) {}
-    StructReader(const Value& v, const RecordShape& shape,
-                 ArrayForm array_form = ArrayForm::Accepted)
-        : StructReader(v, shape.name, shape.members, array_form) {}
     StructReader(const Value& v, std::string_view struct_name,
                  std::span<const std::string_view> fields,
                  ArrayForm array_form = ArrayForm::Accepted);

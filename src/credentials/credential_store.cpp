@@ -38,10 +38,6 @@ Result<std::vector<store::CredentialRecord>> credentials_list(app::AppState& sta
                         [](store::Connection& conn) { return store::list_credentials(conn); });
 }
 
-json::Value credential_to_value(const std::optional<store::CredentialRecord>& record) {
-    return json::to_json(record);
-}
-
 app::NewAuditEvent new_audit_event(std::string action) {
     app::NewAuditEvent event;
     event.action = std::move(action);

@@ -32,9 +32,6 @@ Status delete_key_secret(app::AppState& state, std::string_view key_row_id);
 // database lock, and its CredentialWire text is written after the lock is released.
 Result<std::vector<store::CredentialRecord>> credentials_list(app::AppState& state);
 
-// JSON null without a record, else its CredentialWire.
-json::Value credential_to_value(const std::optional<store::CredentialRecord>& record);
-
 // An event with the action and success true, nothing else filled in.
 app::NewAuditEvent new_audit_event(std::string action);
 // The same with the credential's workspace and AWS account, and a target.

@@ -57,23 +57,21 @@ void register_policy_commands(app::Dispatcher& dispatcher) {
             return policy_template_infos();
         });
     dispatcher.add({"policy_update", app::RunMode::Spawned},
-                   [](app::CommandCall& call, const PolicyUpdateArgs& args) -> Result<json::Value> {
+                   [](app::CommandCall& call,
+                      const PolicyUpdateArgs& args) -> Result<store::CredentialRecord> {
                        const auto id = args.id;
                        auto config = args.config;
                        PolicyUpdateChoices choices;
                        choices.acknowledge_widening = args.acknowledge_widening;
                        choices.overwrite_drift = args.overwrite_drift;
-                       ORVANE_TRY_ASSIGN(
-                           auto record,
-                           update_credential_policy(call.state(), id, std::move(config), choices));
-                       return credential_to_value(record);
+                       return update_credential_policy(call.state(), id, std::move(config),
+                                                       choices);
                    });
-    dispatcher.add({"policy_adopt_remote", app::RunMode::Spawned},
-                   [](app::CommandCall& call, const app::IdArgs& args) -> Result<json::Value> {
-                       const auto id = args.id;
-                       ORVANE_TRY_ASSIGN(auto record, adopt_remote_policy(call.state(), id));
-                       return credential_to_value(record);
-                   });
+    dispatcher.add(
+        {"policy_adopt_remote", app::RunMode::Spawned},
+        [](app::CommandCall& call, const app::IdArgs& args) -> Result<store::CredentialRecord> {
+            return adopt_remote_policy(call.state(), args.id);
+        });
 }
 
 }  // namespace orvane::credentials

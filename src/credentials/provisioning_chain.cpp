@@ -48,8 +48,7 @@ class Chain {
         m_credential.policy_state = store::PolicyState::InSync;
         m_credential.provision_state = ProvisionState::PolicyCreated;
         audit("iam_policy.created", *m_credential.policy_arn,
-              json::Value::object(
-                  {{"after", store::write_policy_config(m_credential.policy_config)}}));
+              json::Value::object({{"after", json::to_json(m_credential.policy_config)}}));
         return save_credential(m_state, m_credential);
     }
 

@@ -182,11 +182,6 @@ inline constexpr std::array<std::string_view, 2> k_account_secret_tags = {"acces
 json::Value to_json(const AuthMethod& method);
 std::optional<json::Error> read(const json::Value& v, AuthMethod& out);
 
-// The account as a backup stores it: its generic JSON form.
-inline json::Value serialize_aws_account(const AwsAccount& account) {
-    return json::to_json(account);
-}
-
 // The compact JSON text of the secret, built straight into a buffer that wipes itself.
 SecretString serialize_account_secret(const AccountSecret& secret);
 // Reads an AccountSecret from its JSON text. Every copy of the text made while parsing is

@@ -22,13 +22,4 @@ std::optional<json::Error> read(const json::Value& v, TagPair& out) {
     return std::nullopt;
 }
 
-json::Value write_cached_bucket_list(const std::vector<CachedBucket>& buckets) {
-    return json::to_json(buckets);
-}
-
-std::optional<json::Error> read_cached_bucket_list(const json::Value& v,
-                                                   std::vector<CachedBucket>& out) {
-    return json::read(v, out);
-}
-
 }  // namespace orvane::store

@@ -47,9 +47,4 @@ constexpr auto describe(const CachedBucket*) {
         json::field("tags", &B::tags), json::field("fetchedAt", &B::fetched_at));
 }
 
-// The list as the backup payload carries it.
-json::Value write_cached_bucket_list(const std::vector<CachedBucket>& buckets);
-std::optional<json::Error> read_cached_bucket_list(const json::Value& v,
-                                                   std::vector<CachedBucket>& out);
-
 }  // namespace orvane::store

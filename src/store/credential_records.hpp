@@ -213,13 +213,4 @@ constexpr auto describe(const CredentialRecord*) {
 // derived member. The status is then dropped and derived again on every write.
 std::optional<json::Error> read(const json::Value& v, CredentialRecord& out);
 
-// A backup's list of credentials: the same CredentialWire objects as the command answers.
-inline json::Value write_credential_list(const std::vector<CredentialRecord>& records) {
-    return json::to_json(records);
-}
-inline std::optional<json::Error> read_credential_list(const json::Value& v,
-                                                       std::vector<CredentialRecord>& out) {
-    return json::read(v, out);
-}
-
 }  // namespace orvane::store

@@ -68,10 +68,6 @@ constexpr auto describe(const PolicyConfig*) {
         json::defaulted("denyGuardrails", &PolicyConfig::deny_guardrails));
 }
 
-// The JSON form as a value, for the places that embed it in a larger hand-built object.
-inline json::Value write_policy_config(const PolicyConfig& config) {
-    return json::to_json(config);
-}
 // The same form as compact text: the stored column and every place the record is shown.
 std::string write_policy_config_text(const PolicyConfig& config);
 

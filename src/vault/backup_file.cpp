@@ -43,16 +43,14 @@ std::optional<json::Error> read_payload(const json::Value& value, BackupPayload&
     reader.required("exportedAt", payload.exported_at);
     reader.required("workspaces", payload.workspaces);
     reader.required("accounts", payload.accounts);
-    reader.custom("credentials", true, [&](const json::Value& v) {
-        return store::read_credential_list(v, payload.credentials);
-    });
+    reader.custom("credentials", true,
+                  [&](const json::Value& v) { return json::read(v, payload.credentials); });
     reader.custom("secrets", true,
                   [&](const json::Value& v) { return read_plain_secret_list(v, payload.secrets); });
     reader.required("audit", payload.audit);
     reader.required("settings", payload.settings);
-    reader.custom("buckets", true, [&](const json::Value& v) {
-        return store::read_cached_bucket_list(v, payload.buckets);
-    });
+    reader.custom("buckets", true,
+                  [&](const json::Value& v) { return json::read(v, payload.buckets); });
     if (auto error = reader.finish())
         return error;
     out = std::move(payload);
@@ -146,20 +144,19 @@ void serialize_plain_secrets(const std::vector<PlainSecret>& secrets, std::strin
 SecretString serialize_backup_payload(const BackupPayload& payload) {
     auto accounts = json::Value::array();
     accounts.items().reserve(payload.accounts.size());
-    for (const auto& account : payload.accounts)
-        accounts.push_back(store::serialize_aws_account(account));
+    for (const auto& account : payload.accounts) accounts.push_back(json::to_json(account));
 
     // The sections without secrets are written on their own; only the secrets go straight
     // into the final buffer, which is sized first so it never moves.
     const std::string head = "{\"payloadVersion\":" + std::to_string(payload.payload_version) +
                              ",\"exportedAt\":" + quoted(payload.exported_at) +
                              ",\"workspaces\":" + json::write(json::to_json(payload.workspaces)) +
-                             ",\"accounts\":" + json::write(accounts) + ",\"credentials\":" +
-                             json::write(store::write_credential_list(payload.credentials)) + ",";
-    const std::string tail =
-        ",\"audit\":" + json::write(json::to_json(payload.audit)) +
-        ",\"settings\":" + json::write(json::to_json(payload.settings)) +
-        ",\"buckets\":" + json::write(store::write_cached_bucket_list(payload.buckets)) + "}";
+                             ",\"accounts\":" + json::write(accounts) +
+                             ",\"credentials\":" + json::write(json::to_json(payload.credentials)) +
+                             ",";
+    const std::string tail = ",\"audit\":" + json::write(json::to_json(payload.audit)) +
+                             ",\"settings\":" + json::write(json::to_json(payload.settings)) +
+                             ",\"buckets\":" + json::write(json::to_json(payload.buckets)) + "}";
 
     std::string text;
     text.reserve(head.size() + plain_secrets_size(payload.secrets) + tail.size());

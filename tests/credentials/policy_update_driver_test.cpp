@@ -38,7 +38,7 @@ class PolicyBaseline : public CredentialsBed {
 
     Value update(const store::PolicyConfig& config, bool acknowledge, bool overwrite) {
         return call("policy_update", Value::object({{"id", s.record.id},
-                                                    {"config", store::write_policy_config(config)},
+                                                    {"config", json::to_json(config)},
                                                     {"acknowledgeWidening", acknowledge},
                                                     {"overwriteDrift", overwrite}}));
     }
@@ -80,8 +80,7 @@ TEST_F(PolicyBaseline, DriftIsRefusedBeforeTheRequestIsCheckedAndCanBeOverwritte
     Value answer = ok_of(update(narrower, false, true));
     EXPECT_EQ(text_of(answer, "policyState"), "in_sync");
     EXPECT_EQ(text_of(answer, "policyDocument"), live_document());
-    EXPECT_EQ(json::write(*answer.find("policyConfig")),
-              json::write(store::write_policy_config(narrower)));
+    EXPECT_EQ(json::write(*answer.find("policyConfig")), json::write(json::to_json(narrower)));
     EXPECT_EQ(iam_ops(), (std::vector<std::string>{"GetPolicy", "GetPolicyVersion",
                                                    "ListPolicyVersions", "CreatePolicyVersion"}));
     auto events = audit("iam_policy.updated");
@@ -90,8 +89,8 @@ TEST_F(PolicyBaseline, DriftIsRefusedBeforeTheRequestIsCheckedAndCanBeOverwritte
     EXPECT_EQ(*events[0].find("success"), Value(true));
     EXPECT_EQ(
         json::write(*events[0].find("details")),
-        R"({"version":"v3","before":)" + json::write(store::write_policy_config(stored_config())) +
-            R"(,"after":)" + json::write(store::write_policy_config(narrower)) +
+        R"({"version":"v3","before":)" + json::write(json::to_json(stored_config())) +
+            R"(,"after":)" + json::write(json::to_json(narrower)) +
             R"(,"widened":false,"widening":[],"narrowing":["Removes action s3:ListBucket"]})");
 }
 
@@ -195,7 +194,7 @@ TEST_F(PolicyBaseline, AdoptionStoresTheLiveDocumentCompactInItsMemberOrder) {
     EXPECT_EQ(text_of(adopted, "policyHash"), credentials::policy_hash(compact).value());
     EXPECT_EQ(text_of(adopted, "policyState"), "in_sync");
     EXPECT_EQ(json::write(*adopted.find("policyConfig")),
-              json::write(store::write_policy_config(stored_config())));
+              json::write(json::to_json(stored_config())));
     EXPECT_EQ(iam_ops(), (std::vector<std::string>{"GetPolicy", "GetPolicyVersion"}));
     auto events = audit("iam_policy.adopted_external");
     ASSERT_EQ(events.size(), 1u);
@@ -205,11 +204,10 @@ TEST_F(PolicyBaseline, AdoptionStoresTheLiveDocumentCompactInItsMemberOrder) {
 
     AwsFake::instance().reset();
     for (const char* command : {"policy_adopt_remote", "policy_update"}) {
-        Value answer =
-            call(command, Value::object({{"id", bare.record.id},
-                                         {"config", store::write_policy_config(stored_config())},
-                                         {"acknowledgeWidening", false},
-                                         {"overwriteDrift", false}}));
+        Value answer = call(command, Value::object({{"id", bare.record.id},
+                                                    {"config", json::to_json(stored_config())},
+                                                    {"acknowledgeWidening", false},
+                                                    {"overwriteDrift", false}}));
         EXPECT_EQ(message_of(answer), "This credential has no managed policy.") << command;
     }
     EXPECT_TRUE(iam_ops().empty());
@@ -233,13 +231,13 @@ TEST_F(PolicyBaseline, AnEditWaitsForAnUpdateOfTheSameCredentialAndBothSurvive) 
     store::PolicyConfig narrower = stored_config();
     narrower.actions = {"s3:GetObject"};
     const std::int64_t update_id = driver->next_id();
-    driver->send_line(json::write(
-        Value::object({{"id", update_id},
-                       {"cmd", "policy_update"},
-                       {"args", Value::object({{"id", s.record.id},
-                                               {"config", store::write_policy_config(narrower)},
-                                               {"acknowledgeWidening", false},
-                                               {"overwriteDrift", false}})}})));
+    driver->send_line(
+        json::write(Value::object({{"id", update_id},
+                                   {"cmd", "policy_update"},
+                                   {"args", Value::object({{"id", s.record.id},
+                                                           {"config", json::to_json(narrower)},
+                                                           {"acknowledgeWidening", false},
+                                                           {"overwriteDrift", false}})}})));
     // Give the update time to take the lock and reach IAM.
     for (int i = 0; i < 100 && logged_count("CreatePolicyVersion") == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -256,8 +254,7 @@ TEST_F(PolicyBaseline, AnEditWaitsForAnUpdateOfTheSameCredentialAndBothSurvive) 
     Value stored = ok_of(get(s.record.id));
     EXPECT_EQ(text_of(*stored.find("metadata"), "name"), "renamed");
     EXPECT_EQ(text_of(*stored.find("metadata"), "environment"), "production");
-    EXPECT_EQ(json::write(*stored.find("policyConfig")),
-              json::write(store::write_policy_config(narrower)));
+    EXPECT_EQ(json::write(*stored.find("policyConfig")), json::write(json::to_json(narrower)));
     // The edit was answered after the update, with the update's baseline already in it.
     EXPECT_EQ(text_of(ok_of(edited), "policyDocument"), text_of(stored, "policyDocument"));
 }

@@ -196,11 +196,11 @@ TEST(CredentialRecords, RecordRoundTripsThroughTheWireForm) {
     r.keys.push_back(key(AwsKeyStatus::Inactive, false));
     r.keys.back().note = "external \"key\"\n";
     r.keys.push_back(key(AwsKeyStatus::Active, true));
-    const json::Value list = write_credential_list({r, complete_record()});
+    const json::Value list = json::to_json(std::vector<CredentialRecord>{r, complete_record()});
     std::vector<CredentialRecord> back;
-    ASSERT_FALSE(read_credential_list(json::parse(json::write(list)).value(), back).has_value());
+    ASSERT_FALSE(json::read(json::parse(json::write(list)).value(), back).has_value());
     ASSERT_EQ(back.size(), 2u);
-    EXPECT_EQ(json::write(write_credential_list(back)), json::write(list));
+    EXPECT_EQ(json::write(json::to_json(back)), json::write(list));
     EXPECT_EQ(back[0].keys, r.keys);
     EXPECT_EQ(back[0].metadata, r.metadata);
 }

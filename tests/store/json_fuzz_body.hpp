@@ -92,8 +92,8 @@ inline std::optional<std::string> exercise_json_reader(std::string_view input) {
                                        [](const AccessKey& k) { return json::to_json(k); }));
     check(record_round_trip<CachedBucket>(
         value, "CachedBucket", [](const CachedBucket& bucket) { return json::to_json(bucket); }));
-    check(
-        record_round_trip<store::PolicyConfig>(value, "PolicyConfig", store::write_policy_config));
+    check(record_round_trip<store::PolicyConfig>(
+        value, "PolicyConfig", [](const store::PolicyConfig& c) { return json::to_json(c); }));
     check(record_round_trip<EncryptedBlob>(
         value, "EncryptedBlob", [](const EncryptedBlob& blob) { return to_json(blob); }));
     if (broken)

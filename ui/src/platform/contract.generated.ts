@@ -181,8 +181,8 @@ export interface CommandAnswers {
   policy_preview: PolicyPreview;
   policy_actions: S3ActionInfo[];
   policy_templates: PolicyTemplateInfo[];
-  policy_update: unknown;
-  policy_adopt_remote: unknown;
+  policy_update: CredentialWire;
+  policy_adopt_remote: CredentialWire;
   boundaries_list: BoundaryPolicy[];
   credential_refresh: CredentialWire;
   credentials_list: CredentialWire[];
@@ -257,8 +257,6 @@ export type PolicyPreview = { documentPretty: string; document: string; hash: st
 export type S3ActionLevel = "bucket" | "object";
 export type S3ActionInfo = { action: string; level: S3ActionLevel; description: string; prefixConditionable: boolean };
 export type PolicyTemplateInfo = { id: PolicyTemplate; label: string; actions: string[] };
-export type PolicyTag = [string, string];
-export type BoundaryPolicy = { policyName: string; arn: string; defaultVersionId: string; attachmentCount: number; tags: PolicyTag[]; description: string | null };
 export type Environment = "development" | "staging" | "production";
 export type CredentialMetadata = { name: string; purpose: string | null; application: string | null; owner: string | null; environment: Environment; description: string | null };
 export type ProvisionState = "pending" | "user_created" | "policy_created" | "policy_attached" | "key_created" | "complete" | "secret_lost" | "failed" | "deprovisioned";
@@ -268,6 +266,8 @@ export type AwsKeyStatus = "active" | "inactive" | "deleted" | "unknown";
 export type AccessKey = { id: string; credentialId: string; accessKeyId: string; awsStatus: AwsKeyStatus; secretAvailable: boolean; external: boolean; createdAt: string; lastUsedAt: string | null; lastUsedService: string | null; lastUsedRegion: string | null; lastVerifiedAt: string | null; deactivatedAt: string | null; deletedAt: string | null; note: string | null };
 export type CredentialStatus = "active_in_aws" | "inactive_in_aws" | "deleted_in_aws" | "local_only" | "missing_local_secret" | "aws_state_unknown" | "sync_required";
 export type CredentialWire = { id: string; workspaceId: string; accountPk: string; awsAccountId: string; metadata: CredentialMetadata; userName: string; userArn: string | null; policyName: string; policyArn: string | null; permissionBoundaryArn: string | null; policyConfig: PolicyConfig; policyDocument: string; policyHash: string; provisionState: ProvisionState; provisionError: string | null; remoteState: RemoteState; policyState: PolicyState; ownershipMarker: string; rotationDueAt: string | null; lastVerifiedAt: string | null; createdAt: string; updatedAt: string; keys: AccessKey[]; status: CredentialStatus };
+export type PolicyTag = [string, string];
+export type BoundaryPolicy = { policyName: string; arn: string; defaultVersionId: string; attachmentCount: number; tags: PolicyTag[]; description: string | null };
 export type UserDependencies = { attachedPolicies: [string, string][]; inlinePolicies: string[]; groups: string[]; accessKeys: string[]; hasLoginProfile: boolean; mfaDevices: string[]; signingCertificates: string[]; sshPublicKeys: string[]; serviceSpecificCredentials: string[] };
 export type DeletionPlan = { dependencies: UserDependencies; managedPolicyArn: string | null; managedPolicyAttachments: number; blockers: string[]; requiresAdvanced: boolean };
 export type ProvisionRequest = { workspaceId: string; accountPk: string; metadata: CredentialMetadata; policyConfig: PolicyConfig; permissionBoundaryArn: string | null; rotationDays: number | null };
