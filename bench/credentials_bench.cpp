@@ -104,14 +104,21 @@ app::AppState& populated_list_state() {
     return *g_list_state;
 }
 
-// The command's answer: the rows read under the lock and their wire form.
+// The command's answer as the dispatcher makes it: the rows read under the lock, their wire
+// form written, the rows released.
+json::Value credentials_answer(app::AppState& app, benchmark::State& state) {
+    auto list = credentials::credentials_list(app);
+    if (!list.ok() || list->size() != 5000) {
+        state.SkipWithError("credentials_list failed");
+        return json::Value();
+    }
+    return json::to_json(list.value());
+}
+
 void BM_CredentialsList(benchmark::State& state) {
     app::AppState& app = populated_list_state();
     for (auto _ : state) {
-        auto list = credentials::credentials_list(app);
-        if (!list.ok() || list->size() != 5000)
-            state.SkipWithError("credentials_list failed");
-        json::Value answer = json::to_json(list.value());
+        json::Value answer = credentials_answer(app, state);
         benchmark::DoNotOptimize(answer);
     }
 }
@@ -121,8 +128,7 @@ BENCHMARK(BM_CredentialsList)->Unit(benchmark::kMillisecond);
 void BM_CredentialsListText(benchmark::State& state) {
     app::AppState& app = populated_list_state();
     for (auto _ : state) {
-        auto list = credentials::credentials_list(app);
-        std::string text = json::write(json::to_json(list.value()));
+        std::string text = json::write(credentials_answer(app, state));
         benchmark::DoNotOptimize(text);
     }
 }
