@@ -1,5 +1,5 @@
 import { getHost } from "@/platform/host";
-import type { CommandArgs, CommandName, EventName, EventPayloads } from "@/platform/contract.generated";
+import type { CommandAnswers, CommandArgs, CommandName, EventName, EventPayloads } from "@/platform/contract.generated";
 import { toAppError } from "./errors";
 
 /** The argument object of a command; commands without arguments may leave it out. */
@@ -7,13 +7,12 @@ export type ArgsOf<C extends CommandName> =
   CommandArgs[C] extends Record<string, never> ? [args?: CommandArgs[C]] : [args: CommandArgs[C]];
 
 /**
- * Calls one program command with the argument object its contract names; failures are thrown
- * as AppError, never resolved. The result type comes from the caller (the program's table
- * says nothing about results).
+ * Calls one program command with the argument object its contract names and resolves with the
+ * answer the contract names for it; failures are thrown as AppError, never resolved.
  */
-export async function invokeCommand<C extends CommandName, T>(command: C, ...args: ArgsOf<C>): Promise<T> {
+export async function invokeCommand<C extends CommandName>(command: C, ...args: ArgsOf<C>): Promise<CommandAnswers[C]> {
   try {
-    return (await getHost().invoke(command, args[0] ?? {})) as T;
+    return (await getHost().invoke(command, args[0] ?? {})) as CommandAnswers[C];
   } catch (err) {
     throw toAppError(err);
   }

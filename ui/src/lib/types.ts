@@ -1,6 +1,7 @@
-// Records as the interface reads them from the program's commands. The records
-// the program describes come from the generated contract (named here so that
-// screens import them from one place); the rest are written here.
+// Records as the interface reads them from the program's commands. Every record
+// the program reads or answers comes from the generated contract and is only
+// named here, so that screens import from one place; the few types below that
+// are not `Contract.X` are the interface's own.
 import type * as Contract from "@/platform/contract.generated";
 
 export type AppSettings = Contract.AppSettings;

@@ -5,6 +5,7 @@ import { App } from "@/App";
 import { createQueryClient } from "@/lib/query";
 import { account, unlockedHost, workspace } from "@/test/fixtures";
 import type { FakeHost } from "@/test/fakeHost";
+import { credential } from "./credential/testData";
 
 let host: FakeHost;
 beforeEach(() => {
@@ -40,9 +41,9 @@ describe("WorkspacesPage", () => {
     host.on("workspaces_list", [workspace("w1", "Acme", { description: "Team A" }), workspace("w2", "Beta")]);
     host.on("accounts_list", [account("a1", "w1", "111111111111", "Prod")]);
     host.on("credentials_list", [
-      { id: "c1", workspaceId: "w2", provisionState: "complete" },
-      { id: "c2", workspaceId: "w2", provisionState: "deprovisioned" },
-      { id: "c3", workspaceId: "w2", provisionState: "failed" },
+      credential({ id: "c1", workspaceId: "w2", provisionState: "complete" }),
+      credential({ id: "c2", workspaceId: "w2", provisionState: "deprovisioned" }),
+      credential({ id: "c3", workspaceId: "w2", provisionState: "failed" }),
     ]);
     await open();
     await screen.findByText("Acme");
@@ -55,7 +56,7 @@ describe("WorkspacesPage", () => {
   });
 
   it("creates a workspace as typed, with the name rule guarding the button", async () => {
-    host.on("workspace_create", null);
+    host.on("workspace_create", ({ input }) => workspace("w9", input.name));
     const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await open();
     await user.click((await screen.findAllByRole("button", { name: "New workspace" }))[0]);
@@ -128,8 +129,8 @@ describe("WorkspacesPage", () => {
 
   it("submits the create and edit dialogs with Enter in the name field", async () => {
     host.on("workspaces_list", [workspace("w1", "Acme")]);
-    host.on("workspace_create", null);
-    host.on("workspace_update", null);
+    host.on("workspace_create", ({ input }) => workspace("w9", input.name));
+    host.on("workspace_update", ({ id, input }) => workspace(id, input.name));
     const user = userEvent.setup({ delay: null, pointerEventsCheck: 0 });
     await open();
     await user.click((await screen.findAllByRole("button", { name: "New workspace" }))[0]);

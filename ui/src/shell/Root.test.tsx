@@ -4,7 +4,7 @@ import { toast } from "sonner";
 import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "@/App";
 import { createQueryClient } from "@/lib/query";
-import { unlockedHost, unlockedStatus } from "@/test/fixtures";
+import { defaultSettings, unlockedHost, unlockedStatus } from "@/test/fixtures";
 import type { FakeHost } from "@/test/fakeHost";
 
 let host: FakeHost;
@@ -31,7 +31,7 @@ describe("app root", () => {
   });
 
   it("applies the stored theme, or dark when the settings cannot be read", async () => {
-    host.on("settings_get", { theme: "light" });
+    host.on("settings_get", { ...defaultSettings, theme: "light" });
     const first = renderApp();
     await waitFor(() => expect(document.documentElement.classList.contains("dark")).toBe(false));
     first.unmount();

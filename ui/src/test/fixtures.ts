@@ -35,8 +35,31 @@ export const workspace = (id: string, name: string, extra: Partial<Workspace> = 
   ...extra,
 });
 
-export const account = (id: string, workspaceId: string, accountId: string | null, displayName: string): AwsAccount =>
-  ({ id, workspaceId, accountId, displayName, status: "connected" }) as AwsAccount;
+export const account = (
+  id: string,
+  workspaceId: string,
+  accountId: string | null,
+  displayName: string,
+  extra: Partial<AwsAccount> = {},
+): AwsAccount => ({
+  id,
+  workspaceId,
+  displayName,
+  accountId,
+  alias: null,
+  authMethod: { type: "access_key", accessKeyId: "AKIAEXAMPLE", hasSessionToken: false },
+  region: "us-east-1",
+  status: "connected",
+  statusMessage: null,
+  callerArn: null,
+  isRootIdentity: false,
+  lastConnectedAt: null,
+  notes: null,
+  permissionChecks: [],
+  createdAt: "2026-01-01T00:00:00+00:00",
+  updatedAt: "2026-01-01T00:00:00+00:00",
+  ...extra,
+});
 
 export const emptyDashboard: Dashboard = {
   workspaces: 0,

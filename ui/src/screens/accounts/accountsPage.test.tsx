@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "@/App";
 import { createQueryClient, queryKeys } from "@/lib/query";
-import type { AuthMethod, AwsAccount } from "@/lib/types";
+import type { AuthMethod, AwsAccount, SsoPollResult } from "@/lib/types";
 import { unlockedHost, workspace } from "@/test/fixtures";
 import type { FakeHost } from "@/test/fakeHost";
 
@@ -130,11 +130,11 @@ describe("AccountsPage", () => {
   });
 
   it("keeps each connection's busy mark on its own account", async () => {
-    const pending = new Map<string, ReturnType<typeof deferred>>();
+    const pending = new Map<string, ReturnType<typeof deferred<AwsAccount>>>();
     host.on("accounts_list", [record("a1", "Alpha"), record("a2", "Beta")]);
     host.on("account_connect", ({ id }) => {
-      const d = deferred();
-      pending.set(String(id), d);
+      const d = deferred<AwsAccount>();
+      pending.set(id, d);
       return d.promise;
     });
     const user = userFor();
@@ -146,7 +146,7 @@ describe("AccountsPage", () => {
     expect(alpha).toBeDisabled();
     expect(beta).toBeDisabled();
     // The first connection to finish clears only its own mark.
-    await act(async () => pending.get("a1")!.resolve(null));
+    await act(async () => pending.get("a1")!.resolve(record("a1", "Alpha", { status: "connected" })));
     await waitFor(() => expect(alpha).toBeEnabled());
     expect(beta).toBeDisabled();
     await act(async () => pending.get("a2")!.reject({ code: "aws", message: "AWS error (Throttling): slow down" }));
@@ -173,7 +173,7 @@ describe("AccountsPage", () => {
         },
       }),
     ]);
-    host.on("account_connect", null);
+    host.on("account_connect", ({ id }) => record(id, "Ops", { status: "connected" }));
     const user = userFor();
     await open();
     await user.click(within(await cardOf("Ops")).getByRole("button", { name: "Connect" }));
@@ -215,11 +215,11 @@ describe("AccountsPage", () => {
   it("signs in again until authorized and stores the sign-in on the same record", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     host.on("accounts_list", [record("a1", "Portal", { authMethod: SSO, workspaceId: "w1", region: "us-west-2" })]);
-    const answers = ["pending", "slow_down", "authorized"];
+    const answers: SsoPollResult[] = ["pending", "slow_down", "authorized"];
     host
       .on("sso_start", { ...flow, intervalSecs: 3 })
-      .on("sso_poll", () => answers.shift())
-      .on("sso_complete", null);
+      .on("sso_poll", () => answers.shift()!)
+      .on("sso_complete", record("a1", "Portal", { authMethod: SSO, status: "connected" }));
     host.on("sso_cancel", null);
     const user = userFor(true);
     await open();
@@ -295,7 +295,10 @@ describe("AccountsPage", () => {
   it("edits, disconnects and removes an account", async () => {
     host.on("workspaces_list", [workspace("w1", "Acme"), workspace("w2", "Beta")]);
     host.on("accounts_list", [record("a1", "Prod", { notes: null, region: "eu-west-1" })]);
-    host.on("account_update", null).on("account_disconnect", null).on("account_remove", null);
+    host
+      .on("account_update", ({ id, input }) => record(id, input.displayName, { ...input }))
+      .on("account_disconnect", ({ id }) => record(id, "Prod", { status: "disconnected" }))
+      .on("account_remove", null);
     const user = userFor();
     await open();
     const menu = async (item: string) => {

@@ -3,7 +3,8 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "@/App";
 import { createQueryClient } from "@/lib/query";
-import { unlockedHost, workspace } from "@/test/fixtures";
+import type { SsoPollResult } from "@/lib/types";
+import { account, unlockedHost, workspace } from "@/test/fixtures";
 import type { FakeHost } from "@/test/fakeHost";
 
 let host: FakeHost;
@@ -59,7 +60,7 @@ const toSsoWaiting = async (fake = true) => {
 
 describe("ConnectWizard", () => {
   it("connects an access key with the details gate and the exact create input", async () => {
-    host.on("account_create", null);
+    host.on("account_create", ({ input }) => account("a9", input.workspaceId, null, input.displayName));
     const { user, w, fill } = await setup();
     await user.click(w.getByRole("radio", { name: "Access key ID + secret" }));
     expect(w.getByText("Long-lived keys increase blast radius.")).toBeInTheDocument();
@@ -114,7 +115,7 @@ describe("ConnectWizard", () => {
       { name: "dev", kind: "sso", region: "ap-south-1" },
       { name: "plain", kind: "access_key", region: null },
     ]);
-    host.on("account_create", null);
+    host.on("account_create", ({ input }) => account("a9", input.workspaceId, null, input.displayName));
     const { user, w, fill } = await setup();
     await user.click(w.getByRole("radio", { name: "Named profile" }));
     await user.click(w.getByRole("button", { name: "Continue" }));
@@ -163,13 +164,13 @@ describe("ConnectWizard", () => {
   });
 
   it("signs in with the device flow, polls until approved and completes with the chosen role", async () => {
-    const answers = ["pending", "authorized"];
-    host.on("sso_start", flow).on("sso_poll", () => answers.shift());
+    const answers: SsoPollResult[] = ["pending", "authorized"];
+    host.on("sso_start", flow).on("sso_poll", () => answers.shift()!);
     host.on("sso_accounts", [
       { accountId: "111122223333", accountName: "dev", email: null, roles: ["Admin", "ReadOnly"] },
       { accountId: "444455556666", accountName: null, email: null, roles: [] },
     ]);
-    host.on("sso_complete", null);
+    host.on("sso_complete", ({ input }) => account("a9", input.workspaceId, input.accountId, input.displayName));
     const { user, w } = await toSsoWaiting();
     expect(host.callsOf("sso_start")[0].args).toEqual({
       startUrl: "https://acme.awsapps.com/start",

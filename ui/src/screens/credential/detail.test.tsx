@@ -5,6 +5,7 @@ import { App } from "@/App";
 import { createQueryClient } from "@/lib/query";
 import { useVaultStore } from "@/stores/vault";
 import { account, unlockedHost, unlockedStatus, workspace } from "@/test/fixtures";
+import type { KeyTestResult, RotationKey } from "@/lib/types";
 import type { FakeHost } from "@/test/fakeHost";
 import { usePlaintextPreview } from "./ExportDialog";
 import { credential, key } from "./testData";
@@ -14,7 +15,15 @@ beforeEach(() => {
   host = unlockedHost()
     .on("accounts_list", [account("a1", "w1", "123456789012", "Prod")])
     .on("workspaces_list", [workspace("w1", "Main")])
-    .on("policy_preview", { capabilities: ["Read objects in b1"], warnings: [] });
+    .on("policy_preview", (args) => ({
+      documentPretty: "{}",
+      document: "{}",
+      hash: "h",
+      capabilities: ["Read objects in b1"],
+      warnings: [],
+      config: args.config,
+      sizeChars: 2,
+    }));
 });
 afterEach(() => vi.useRealTimers());
 
@@ -41,7 +50,7 @@ describe("credential detail page", () => {
   });
 
   it("keeps busy state per key: a test on one key leaves the other key free", async () => {
-    const first = deferred<unknown>();
+    const first = deferred<KeyTestResult>();
     host.on("key_test", (args) =>
       args.keyId === "k1" ? first.promise : { ok: true, message: "Key works", arn: null, attempts: 1 },
     );
@@ -65,7 +74,7 @@ describe("credential detail page", () => {
   });
 
   it("deletes a key only after DELETE is typed", async () => {
-    host.on("key_delete", null);
+    host.on("key_delete", (args) => key(args.keyId, { awsStatus: "deleted", secretAvailable: false }));
     await open();
     const user = userEvent.setup();
     await user.click(within(screen.getByTestId("key-card")).getByRole("button", { name: /Delete/ }));
@@ -114,7 +123,7 @@ describe("credential detail page", () => {
 });
 
 describe("rotation dialog", () => {
-  const rotationKey = (accessKeyId: string) => ({
+  const rotationKey = (accessKeyId: string): RotationKey => ({
     accessKeyId,
     status: "active",
     createDate: "2026-01-01T00:00:00+00:00",
@@ -126,7 +135,7 @@ describe("rotation dialog", () => {
     // Keys change in AWS without the page knowing (another tool, or a key deleted just now):
     // an answer kept from the last opening would show the wrong slots.
     let keys = [rotationKey("AKIAONE"), rotationKey("AKIATWO")];
-    host.on("rotation_status", () => ({ slotAvailable: keys.length < 2, awsKeys: keys }));
+    host.on("rotation_status", () => ({ credential: credential(), slotAvailable: keys.length < 2, awsKeys: keys }));
     await open();
     const user = userEvent.setup();
     await user.click(screen.getByRole("button", { name: /Rotate key/ }));

@@ -2,7 +2,14 @@ import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { Route, Routes, useParams } from "react-router";
 import { beforeEach, describe, expect, it } from "vitest";
-import type { AccessKey, AwsAccount, CredentialWire, PolicyTemplateInfo, S3ActionInfo } from "@/lib/types";
+import type {
+  AccessKey,
+  AwsAccount,
+  CachedBucket,
+  CredentialWire,
+  PolicyTemplateInfo,
+  S3ActionInfo,
+} from "@/lib/types";
 import type { FakeHost } from "@/test/fakeHost";
 import { installFakeHost } from "@/test/fakeHost";
 import { defaultSettings, workspace } from "@/test/fixtures";
@@ -67,19 +74,36 @@ const created = {
 } as unknown as CredentialWire;
 
 let host: FakeHost;
+const bucket = (name: string, region: string | null): CachedBucket => ({
+  accountPk: "a2",
+  name,
+  region,
+  creationDate: null,
+  accessible: "accessible",
+  versioning: null,
+  tags: null,
+  fetchedAt: "2026-01-01T00:00:00+00:00",
+});
+
 beforeEach(() => {
   host = installFakeHost()
     .on("settings_get", defaultSettings)
     .on("workspaces_list", [workspace("w1", "Acme")])
     .on("accounts_list", [acct("a1", "disconnected"), acct("a2", "connected")])
-    .on("buckets_cached", [
-      { accountPk: "a2", name: "media", region: "eu-west-1" },
-      { accountPk: "a2", name: "logs", region: null },
-    ])
-    .on("buckets_discover", [{}, {}, {}])
+    .on("buckets_cached", [bucket("media", "eu-west-1"), bucket("logs", null)])
+    .on("buckets_discover", [bucket("media", "eu-west-1"), bucket("logs", null), bucket("assets", "us-east-1")])
     .on("policy_templates", templates)
     .on("policy_actions", catalogue)
-    .on("boundaries_list", [{ arn: "arn:aws:iam::123456789012:policy/Boundary", policyName: "Boundary" }])
+    .on("boundaries_list", [
+      {
+        policyName: "Boundary",
+        arn: "arn:aws:iam::123456789012:policy/Boundary",
+        defaultVersionId: "v1",
+        attachmentCount: 0,
+        tags: [],
+        description: null,
+      },
+    ])
     .on("policy_preview", (args) => ({
       config: args.config,
       documentPretty: '{\n  "Version": "2012-10-17"\n}',
