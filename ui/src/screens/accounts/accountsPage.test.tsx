@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "@/App";
 import { createQueryClient, queryKeys } from "@/lib/query";
 import type { AuthMethod, AwsAccount, SsoPollResult } from "@/lib/types";
-import { unlockedHost, workspace } from "@/test/fixtures";
+import { account, unlockedHost, workspace } from "@/test/fixtures";
 import type { FakeHost } from "@/test/fakeHost";
 
 let host: FakeHost;
@@ -23,25 +23,12 @@ const SSO: AuthMethod = {
   roleName: "Admin",
 };
 
-const record = (id: string, displayName: string, extra: Partial<AwsAccount> = {}): AwsAccount => ({
-  id,
-  workspaceId: "w1",
-  displayName,
-  accountId: "111122223333",
-  alias: null,
-  authMethod: { type: "access_key", accessKeyId: "AKIAEXAMPLEKEY12", hasSessionToken: false },
-  region: "eu-west-1",
-  status: "connected",
-  statusMessage: null,
-  callerArn: null,
-  isRootIdentity: false,
-  lastConnectedAt: null,
-  notes: null,
-  permissionChecks: [],
-  createdAt: "2026-01-01T00:00:00Z",
-  updatedAt: "2026-01-01T00:00:00Z",
-  ...extra,
-});
+const record = (id: string, displayName: string, extra: Partial<AwsAccount> = {}): AwsAccount =>
+  account(id, "w1", "111122223333", displayName, {
+    authMethod: { type: "access_key", accessKeyId: "AKIAEXAMPLEKEY12", hasSessionToken: false },
+    region: "eu-west-1",
+    ...extra,
+  });
 
 const flow = {
   flowId: "f1",
