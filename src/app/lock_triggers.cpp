@@ -71,13 +71,12 @@ void scheduled_sweep_loop(TaskPool& pool, AppState& state, Platform& platform,
             continue;
         if (state.sweep_running.exchange(true))
             continue;
-        const Status swept = sweep ? sweep(state, platform, "scheduled")
-                                   : Status(AppError::unsupported("reconciliation"));
+        // A failed sweep waits for the next due time: nothing is shown or retried.
+        if (sweep)
+            (void)sweep(state, platform, "scheduled");
         state.sweep_running.store(false);
         if (auto guard = state.last_sweep.lock())
             **guard = std::chrono::steady_clock::now();
-        // A failed sweep waits for the next due time: nothing is shown or retried.
-        (void)swept;
     }
 }
 

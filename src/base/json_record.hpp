@@ -88,14 +88,6 @@ struct RecordDescription {
     using Record = R;
     std::string_view name;
     std::tuple<Fs...> fields;
-    StructReader::ArrayForm array_form = StructReader::ArrayForm::Accepted;
-
-    // The same record read only from an object, as records first written by this program are.
-    constexpr RecordDescription objects_only() const {
-        auto copy = *this;
-        copy.array_form = StructReader::ArrayForm::Rejected;
-        return copy;
-    }
 };
 
 template <typename R, typename... Fs>
@@ -189,7 +181,7 @@ template <DescribedRecord T>
 std::optional<Error> read(const Value& v, T& out) {
     static constexpr auto d = description_of<T>();
     static const std::vector<std::string_view> keys = read_keys(d);
-    StructReader reader(v, d.name, std::span<const std::string_view>(keys), d.array_form);
+    StructReader reader(v, d.name, std::span<const std::string_view>(keys));
     std::apply(
         [&](const auto&... f) {
             (
