@@ -204,7 +204,13 @@ Result<CredentialRecord> sync_access_keys(app::AppState& state, CredentialRecord
         key.last_verified_at = now;
         ORVANE_TRY(save_access_key(state, key));
     }
+    ORVANE_TRY(record_external_keys(state, record, listed));
+    return record;
+}
 
+Status record_external_keys(app::AppState& state, CredentialRecord& record,
+                            const std::vector<iam::IamKeyMetadata>& listed) {
+    const std::string now = clock::format_z(clock::now());
     for (const auto& item : listed) {
         const bool known = std::any_of(
             record.keys.begin(), record.keys.end(),
@@ -225,7 +231,7 @@ Result<CredentialRecord> sync_access_keys(app::AppState& state, CredentialRecord
             state, [&](store::Connection& conn) { return store::insert_access_key(conn, key); }));
         record.keys.push_back(std::move(key));
     }
-    return record;
+    return {};
 }
 
 }  // namespace orvane::credentials

@@ -39,4 +39,12 @@ Result<store::CredentialRecord> sync_access_keys(app::AppState& state,
                                                  store::CredentialRecord record,
                                                  const std::vector<iam::IamKeyMetadata>& listed);
 
+// Adds a row for each listed key that the record does not hold: external, without a secret,
+// with a note saying so, so that it shows among the credential's keys and can be deleted from
+// there; each row is written before it joins `record.keys`, so the record never holds a row
+// the store lacks. Rows already held are left as they are. The caller holds the credential's
+// lock.
+Status record_external_keys(app::AppState& state, store::CredentialRecord& record,
+                            const std::vector<iam::IamKeyMetadata>& listed);
+
 }  // namespace orvane::credentials

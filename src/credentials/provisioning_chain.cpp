@@ -2,10 +2,12 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/audit.hpp"
 #include "base/clock.hpp"
 #include "credentials/credential_guards.hpp"
+#include "credentials/credential_refresh.hpp"
 #include "credentials/credential_store.hpp"
 #include "credentials/new_key_secret.hpp"
 #include "credentials/provision_request.hpp"
@@ -17,6 +19,9 @@ namespace {
 
 using store::CredentialRecord;
 using store::ProvisionState;
+
+// IAM refuses a third access key on a user.
+constexpr std::size_t kMaxKeysPerUser = 2;
 
 // One run of the chain over the credential as loaded; every step moves it one state on.
 class Chain {
@@ -54,6 +59,8 @@ class Chain {
 
     Status attach_step() {
         const std::string& name = m_credential.user_name;
+        if (Status ours = check_user_is_ours(); !ours)
+            return step_failed("iam_policy.attached", name, ours.error());
         const Status attached =
             m_iam.attach_user_policy(name, m_credential.policy_arn.value_or(""));
         if (!attached)
@@ -70,10 +77,15 @@ class Chain {
             ORVANE_TRY(save_credential(m_state, m_credential));
             return m_credential;
         }
-        ORVANE_TRY(remove_interrupted_keys());
-        auto created = m_iam.create_access_key(m_credential.user_name);
+        const std::string& name = m_credential.user_name;
+        if (Status ours = check_user_is_ours(); !ours)
+            return step_failed("access_key.created", name, ours.error());
+        auto others = keys_without_secret();
+        if (!others)
+            return step_failed("access_key.created", name, others.error());
+        auto created = m_iam.create_access_key(name);
         if (!created)
-            return step_failed("access_key.created", m_credential.user_name, created.error());
+            return step_failed("access_key.created", name, created.error());
         iam::NewAccessKey new_key = std::move(created).value();
         const std::string access_key_id = new_key.access_key_id;
         m_credential.provision_state = ProvisionState::KeyCreated;
@@ -84,7 +96,10 @@ class Chain {
             return saved.error();
         }
         ORVANE_TRY(store_new_key_secret(m_state, m_iam, m_credential, std::move(new_key)));
-        audit("access_key.created", access_key_id);
+        std::optional<json::Value> details;
+        if (!others->empty())
+            details = json::Value::object({{"keysWithoutSecret", json::to_json(*others)}});
+        audit("access_key.created", access_key_id, std::move(details));
         m_credential.provision_state = ProvisionState::Complete;
         m_credential.last_verified_at = now_rfc3339();
         ORVANE_TRY(save_credential(m_state, m_credential));
@@ -100,10 +115,12 @@ class Chain {
                               m_iam.create_user(m_credential.user_name, std::string(kIamPath),
                                                 m_tags, m_credential.permission_boundary_arn));
             m_user_created_here = true;
+            m_user_checked = true;
             return std::move(created.arn);
         }
         ORVANE_TRY(
             iam::verify_managed_resource("IAM user", existing->arn, existing->tags, m_expectation));
+        m_user_checked = true;
         return std::move(existing->arn);
     }
 
@@ -126,48 +143,39 @@ class Chain {
         return checked.arn;
     }
 
-    // A run that ended after CreateAccessKey reached IAM but before its answer was handled (a
-    // crash, a lost answer) left a key there whose secret nobody holds: kept, it would stay
-    // active and fill one of the user's two key slots. The user belongs to this credential
-    // alone, so a key that the credential does not hold as its own and that IAM made since the
-    // credential was created can only be such a key, and it is deleted; any other key is left
-    // alone. A user this run created has no keys yet, and IAM is not asked.
-    Status remove_interrupted_keys() {
-        if (m_user_created_here)
+    // Attaching and creating a key change the IAM user, so they need it to be this
+    // credential's own: between runs it may have been deleted, or replaced by a user of the same
+    // name that is not ours. Once per run is enough; a user this run created or adopted has
+    // just passed the same check.
+    Status check_user_is_ours() {
+        if (m_user_checked)
             return {};
-        const std::string& name = m_credential.user_name;
-        auto listed = m_iam.list_access_keys(name);
-        if (!listed)
-            return step_failed("access_key.created", name, listed.error());
-        for (const iam::IamKeyMetadata& key : listed.value()) {
-            store::AccessKey* row = key_row(key.access_key_id);
-            if (key.access_key_id.empty() || (row && !found_by_refresh(*row)) ||
-                !created_in_or_after(key.create_date, m_credential.created_at))
-                continue;
-            if (Status deleted = m_iam.delete_access_key(name, key.access_key_id); !deleted)
-                return step_failed("access_key.deleted", key.access_key_id, deleted.error());
-            audit("access_key.deleted", key.access_key_id);
-            if (row) {
-                row->aws_status = store::AwsKeyStatus::Deleted;
-                row->deleted_at = now_rfc3339();
-                // The next refresh finds the key gone from IAM and says so if this save fails.
-                (void)save_access_key(m_state, *row);
-            }
-        }
+        ORVANE_TRY(get_managed_user(m_iam, m_credential));
+        m_user_checked = true;
         return {};
     }
 
-    store::AccessKey* key_row(const std::string& access_key_id) {
-        for (auto& key : m_credential.keys)
-            if (key.access_key_id == access_key_id)
-                return &key;
-        return nullptr;
-    }
-
-    // A refresh (or the sweep) that ran before the resume records a key it finds in IAM and
-    // does not know as external, without a secret: such a row does not make the key ours.
-    static bool found_by_refresh(const store::AccessKey& row) {
-        return row.external && !row.secret_available;
+    // The user's keys whose secret this credential does not hold. A key can be there for many
+    // reasons (made by hand while provisioning was stopped, created by a run whose answer was
+    // lost, created by a run that a restored backup no longer remembers, held by another
+    // vault) and nothing here tells them apart, so none is deleted: each is recorded as the
+    // refresh records a key made outside the program, and the user decides from the key list.
+    // IAM gives a user two keys at most: with two there, no key is created. A user this run
+    // created has no keys yet, and IAM is not asked.
+    Result<std::vector<std::string>> keys_without_secret() {
+        if (m_user_created_here)
+            return std::vector<std::string>{};
+        const std::string& name = m_credential.user_name;
+        ORVANE_TRY_ASSIGN(std::vector<iam::IamKeyMetadata> listed, m_iam.list_access_keys(name));
+        ORVANE_TRY(record_external_keys(m_state, m_credential, listed));
+        std::vector<std::string> others;
+        for (const iam::IamKeyMetadata& key : listed) others.push_back(key.access_key_id);
+        if (others.size() >= kMaxKeysPerUser)
+            return validation_error("IAM user '" + name + "' already has two access keys (" +
+                                    others[0] + ", " + others[1] +
+                                    ") whose secrets this app does not hold. Delete the one you "
+                                    "do not need, then retry.");
+        return others;
     }
 
     bool holds_usable_key() const {
@@ -205,25 +213,10 @@ class Chain {
     iam::TagList m_tags;
     iam::OwnershipExpectation m_expectation;
     bool m_user_created_here = false;
+    bool m_user_checked = false;
 };
 
 }  // namespace
-
-bool created_in_or_after(const std::optional<std::string>& iam_date, std::string_view since) {
-    if (!iam_date)
-        return false;
-    const auto created = clock::parse_rfc3339(*iam_date);
-    const auto from = clock::parse_rfc3339(since);
-    if (!created || !from)
-        return false;
-    return clock::unix_seconds(*created) >= clock::unix_seconds(*from);
-}
-
-AppError foreign_identity_error(std::string_view identity_account, std::string_view recorded) {
-    return AppError::ownership(
-        "The connected identity belongs to account " + std::string(identity_account) +
-        ", but this record targets account " + std::string(recorded) + ". Refusing to continue.");
-}
 
 Result<CredentialRecord> run_provisioning(app::AppState& state, iam::IamApi& iam,
                                           std::string_view credential_id,

@@ -2,8 +2,6 @@
 // run_provisioning: the resumable chain that gives a credential its IAM user, managed policy,
 // attachment and access key, saving and auditing after every step.
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "app/state.hpp"
@@ -12,11 +10,6 @@
 #include "store/credential_records.hpp"
 
 namespace orvane::credentials {
-
-// Whether IAM's creation date of a key falls in or after the second of `since`. Both sides are
-// cut to whole seconds, since IAM and the stored time stamps may keep different fractions; a
-// date missing or unreadable on either side answers false.
-bool created_in_or_after(const std::optional<std::string>& iam_date, std::string_view since);
 
 // Runs the chain from the credential's recorded state on. The caller holds the credential's
 // lock, so a second run waits and then starts from the state this one left.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <regex>
 
 #include "aws/sts.hpp"
@@ -242,16 +245,16 @@ TEST_F(Provisioning, AFaultAtEachStepIsKeptAndAResumeSendsOnlyTheMissingSteps) {
         {"CreatePolicy", "user_created",
          "AWS error (LimitExceeded): Creating IAM policy: injected fault",
          "iam_user.created,iam_policy.created!",
-         "GetCallerIdentity,ListPolicies,CreatePolicy,AttachUserPolicy,ListAccessKeys,"
+         "GetCallerIdentity,ListPolicies,CreatePolicy,GetUser,AttachUserPolicy,ListAccessKeys,"
          "CreateAccessKey"},
         {"AttachUserPolicy", "policy_created",
          "AWS error (LimitExceeded): Attaching IAM policy: injected fault",
          "iam_user.created,iam_policy.created,iam_policy.attached!",
-         "GetCallerIdentity,AttachUserPolicy,ListAccessKeys,CreateAccessKey"},
+         "GetCallerIdentity,GetUser,AttachUserPolicy,ListAccessKeys,CreateAccessKey"},
         {"CreateAccessKey", "policy_attached",
          "AWS error (LimitExceeded): Creating access key: injected fault",
          "iam_user.created,iam_policy.created,iam_policy.attached,access_key.created!",
-         "GetCallerIdentity,ListAccessKeys,CreateAccessKey"},
+         "GetCallerIdentity,GetUser,ListAccessKeys,CreateAccessKey"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op);
@@ -294,7 +297,7 @@ TEST_F(Provisioning, AnActionTheIdentityLacksIsRefusedByIamAndResumedOnceGranted
     AwsFake::instance().reset();
     Value resumed = ok_of(resume(text_of(left, "id")));
     EXPECT_EQ(joined(logged_ops()),
-              "GetCallerIdentity,AttachUserPolicy,ListAccessKeys,CreateAccessKey");
+              "GetCallerIdentity,GetUser,AttachUserPolicy,ListAccessKeys,CreateAccessKey");
     EXPECT_EQ(text_of(resumed, "provisionState"), "complete");
 }
 
@@ -309,7 +312,7 @@ TEST_F(Provisioning, ALostAnswerLeavesAResourceThatTheResumeAdopts) {
          "GetCallerIdentity,GetUser,ListPolicies,CreatePolicy,AttachUserPolicy,"
          "ListAccessKeys,CreateAccessKey"},
         {"CreatePolicy",
-         "GetCallerIdentity,ListPolicies,GetPolicy,AttachUserPolicy,ListAccessKeys,"
+         "GetCallerIdentity,ListPolicies,GetPolicy,GetUser,AttachUserPolicy,ListAccessKeys,"
          "CreateAccessKey"},
     };
     for (const auto& c : cases) {
@@ -460,168 +463,281 @@ TEST_F(Provisioning, AFailedSaveOfTheNewKeysStateStillDeactivatesTheKey) {
     EXPECT_TRUE(rows("SELECT id FROM secrets WHERE kind = 'aws_secret_access_key'").empty());
 }
 
-// The program died after CreateAccessKey reached IAM and before its answer was handled (here
-// the answer is lost on the way): IAM holds an active key whose secret nobody has. The resume
-// deletes it before it creates the key whose secret it keeps, so the user ends with one key;
-// also when a refresh (or the sweep) has meanwhile recorded the lost key as an external one.
-TEST_F(Provisioning, AKeyFromAnInterruptedCreationIsDeletedBeforeTheResumeCreatesOne) {
-    connect_provisioner("prov-key-lost");
-    for (const bool refreshed_first : {false, true}) {
-        SCOPED_TRACE(refreshed_first ? "refreshed first" : "resumed at once");
-        AwsFake::instance().reset();
-        fault(Value::array({Value::object({{"op", "after:CreateAccessKey"}, {"kind", "drop"}})}));
-        Value failed = provision(provision_request("Interrupted"));
-        ASSERT_NE(failed.find("err"), nullptr) << json::write(failed);
-        Value left = newest_credential();
-        const std::string id = text_of(left, "id");
-        const std::string user = text_of(left, "userName");
-        EXPECT_EQ(text_of(left, "provisionState"), "policy_attached");
-        EXPECT_TRUE(left.find("keys")->items().empty());
-        auto before = admin_iam().list_access_keys(user);
-        ASSERT_TRUE(before.ok());
-        ASSERT_EQ(before->size(), 1u);
-        const std::string lost = before->front().access_key_id;
-        if (refreshed_first) {
-            Value refreshed = ok_of(call("credential_refresh", Value::object({{"id", id}})));
-            ASSERT_EQ(refreshed.find("keys")->items().size(), 1u);
-            EXPECT_TRUE(refreshed.find("keys")->items().front().find("external")->as_bool());
-        }
-
-        rows("DELETE FROM audit_events");
-        AwsFake::instance().reset();
-        Value resumed = ok_of(resume(id));
-        EXPECT_EQ(joined(logged_ops()),
-                  "GetCallerIdentity,ListAccessKeys,DeleteAccessKey,CreateAccessKey");
-        EXPECT_EQ(text_of(resumed, "provisionState"), "complete");
-        std::string held;
-        std::string held_row;
-        for (const auto& key : resumed.find("keys")->items()) {
-            if (text_of(key, "accessKeyId") == lost) {
-                EXPECT_EQ(text_of(key, "awsStatus"), "deleted");
-                EXPECT_NE(text_of(key, "deletedAt"), "<null>");
-                continue;
-            }
-            EXPECT_TRUE(held.empty()) << "a second key " << text_of(key, "accessKeyId");
-            EXPECT_TRUE(key.find("secretAvailable")->as_bool());
-            held = text_of(key, "accessKeyId");
-            held_row = text_of(key, "id");
-        }
-        EXPECT_EQ(resumed.find("keys")->items().size(), refreshed_first ? 2u : 1u);
-        auto after = admin_iam().list_access_keys(user);
-        ASSERT_TRUE(after.ok());
-        ASSERT_EQ(after->size(), 1u);
-        EXPECT_EQ(after->front().access_key_id, held);
-        EXPECT_NE(after->front().access_key_id, lost);
-        EXPECT_EQ(joined(audit_trail()), "access_key.deleted,access_key.created");
-        EXPECT_EQ(
-            rows("SELECT target, success, workspace_id, aws_account_id FROM audit_events "
-                 "WHERE action = 'access_key.deleted'"),
-            (std::vector<std::vector<std::string>>{{lost, "1", workspace_id, "123456789012"}}));
-
-        // The stored secret belongs to the key IAM kept: it signs as the credential's user.
-        AwsFake::instance().reset();
-        Value tested = ok_of(call("key_test", Value::object({{"keyId", held_row}})));
-        EXPECT_TRUE(tested.find("ok")->as_bool()) << json::write(tested);
-        EXPECT_EQ(text_of(tested, "arn"), text_of(resumed, "userArn"));
-    }
-}
-
-// When the lost key cannot be listed or deleted, no key is created beside it: the resume fails
-// as a step does, and a later resume finds the key again.
-TEST_F(Provisioning, AResumeThatCannotRemoveTheLostKeyCreatesNone) {
-    connect_provisioner("prov-key-stuck");
-    fault(Value::array({Value::object({{"op", "after:CreateAccessKey"}, {"kind", "drop"}})}));
-    ASSERT_NE(provision(provision_request("Stuck")).find("err"), nullptr);
-    const Value left = newest_credential();
-    const std::string id = text_of(left, "id");
-    auto listed = admin_iam().list_access_keys(text_of(left, "userName"));
-    ASSERT_TRUE(listed.ok() && listed->size() == 1u);
-    const std::string lost = listed->front().access_key_id;
-    struct Case {
-        std::string op;
-        std::string message;
-        std::string event;
+// Keys on the credential's IAM user whose secret the store does not hold, however they came
+// there: the resume deletes none of them. Each is recorded on the credential without a secret
+// (the user can delete it from the key list), and a key is created beside them while the user
+// has room for one; with two there, the key step stops and says what to do.
+TEST_F(Provisioning, TheResumeDeletesNoKeyOfTheUserAndListsEveryOne) {
+    connect_provisioner("prov-keys-kept");
+    const std::string backup_password = "Copper-Lantern-Orchard-81";
+    orvane::testing::TempDir files;
+    const auto backup_to = [&](const std::string& name) {
+        const std::string path = (files.path() / name).string();
+        driver->request(Value::object({{"dialog", path}}));
+        ok_of(call("backup_create", Value::object({{"backupPassword", backup_password}})));
+        return path;
     };
-    const Case cases[] = {
-        {"ListAccessKeys", "AWS error (ServiceFailure): Listing access keys: injected fault",
-         "access_key.created!"},
-        {"DeleteAccessKey", "AWS error (ServiceFailure): Deleting access key: injected fault",
-         "access_key.deleted!"},
+    const auto restore_into = [&](orvane::testing::DriverClient& into, const std::string& path) {
+        into.request(Value::object({{"dialog", path}}));
+        ok_of(into.call("backup_pick_file"));
+        ok_of(into.call("backup_restore", Value::object({{"backupPassword", backup_password}})));
+        ok_of(into.call("account_connect", Value::object({{"id", account_pk}})));
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.op);
-        rows("DELETE FROM audit_events");
-        AwsFake::instance().reset();
-        fault(Value::array({error_fault(c.op, "ServiceFailure")}));
-        Value failed = resume(id);
-        EXPECT_EQ(text_of(*failed.find("err"), "message"), c.message) << json::write(failed);
-        EXPECT_EQ(logged_count("CreateAccessKey"), 0u);
-        EXPECT_EQ(joined(audit_trail()), c.event);
-        const Value kept = credential(id);
-        EXPECT_EQ(text_of(kept, "provisionState"), "policy_attached");
-        EXPECT_EQ(text_of(kept, "provisionError"), c.message);
-    }
-    EXPECT_EQ(rows("SELECT target FROM audit_events WHERE action = 'access_key.deleted'"),
-              (std::vector<std::vector<std::string>>{{lost}}));
+    const auto iam_keys = [](const std::string& user) {
+        std::vector<std::string> ids;
+        auto listed = admin_iam().list_access_keys(user);
+        EXPECT_TRUE(listed.ok());
+        if (listed.ok())
+            for (const auto& key : *listed) ids.push_back(key.access_key_id);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const auto hand_key = [](const std::string& user) {
+        auto made = admin_iam().create_access_key(user);
+        EXPECT_TRUE(made.ok());
+        return made.ok() ? made->access_key_id : std::string();
+    };
+    const std::string two_keys =
+        "IAM user '{user}' already has two access keys ({keys}) whose secrets this app does not "
+        "hold. Delete the one you do not need, then retry.";
 
-    AwsFake::instance().reset();
-    Value resumed = ok_of(resume(id));
-    EXPECT_EQ(joined(logged_ops()),
-              "GetCallerIdentity,ListAccessKeys,DeleteAccessKey,CreateAccessKey");
-    auto after = admin_iam().list_access_keys(text_of(left, "userName"));
-    ASSERT_TRUE(after.ok());
-    ASSERT_EQ(after->size(), 1u);
-    EXPECT_EQ(after->front().access_key_id,
-              text_of(resumed.find("keys")->items().front(), "accessKeyId"));
-}
-
-// Only a key that the store does not record and that IAM made since the credential was created
-// can come from an interrupted creation: any other key of the user is left as it is.
-TEST_F(Provisioning, TheResumeLeavesOlderAndRecordedKeysAlone) {
-    connect_provisioner("prov-key-kept");
+    // Where provisioning stopped, and what happened in IAM (or to the store) before the resume.
+    // `resumer` is the driver that resumes: this vault's, or a second vault's.
     struct Case {
         const char* what;
-        bool recorded;
-        bool credential_younger;
+        const char* stop_at;  // the operation refused, or "after:CreateAccessKey" (answer lost)
+        std::function<void(const std::string& id, const std::string& user,
+                           orvane::testing::DriverClient*& resumer)>
+            meanwhile;
+        bool completes;
     };
+    orvane::testing::TempDir second_home;
+    std::unique_ptr<orvane::testing::DriverClient> second;
+    std::string first_vault_key_row;
     const Case cases[] = {
-        {"a key older than the credential", false, true},
-        {"a key the store records", true, false},
+        {"a key made by hand while stopped at the attach step", "AttachUserPolicy",
+         [&](const std::string&, const std::string& user, auto*&) { hand_key(user); }, true},
+        {"a key made by hand while stopped at the key step", "CreateAccessKey",
+         [&](const std::string&, const std::string& user, auto*&) { hand_key(user); }, true},
+        {"a key made by hand, then listed by a refresh", "CreateAccessKey",
+         [&](const std::string& id, const std::string& user, auto*&) {
+             hand_key(user);
+             ok_of(call("credential_refresh", Value::object({{"id", id}})));
+         },
+         true},
+        {"the key of an interrupted CreateAccessKey", "after:CreateAccessKey",
+         [&](const std::string&, const std::string&, auto*&) {}, true},
+        {"the key of a completed run, then an older backup restored", "CreateAccessKey",
+         [&](const std::string& id, const std::string&, auto*&) {
+             const std::string older = backup_to("older.cvnbackup");
+             ok_of(resume(id));
+             restore_into(*driver, older);
+         },
+         true},
+        {"the working key of another vault restored from the same backup", "CreateAccessKey",
+         [&](const std::string& id, const std::string&, auto*& resumer) {
+             const std::string older = backup_to("shared.cvnbackup");
+             Value done = ok_of(resume(id));
+             first_vault_key_row = text_of(done.find("keys")->items().front(), "id");
+             second =
+                 std::make_unique<orvane::testing::DriverClient>(orvane::testing::DriverOptions{
+                     second_home.path(),
+                     {{"AWS_ENDPOINT_URL", AwsFake::instance().endpoint()},
+                      {"AWS_MAX_ATTEMPTS", "1"},
+                      {"HOME", second_home.path().string()}}});
+             ok_of(second->call("vault_initialize",
+                                Value::object({{"password", "Another-Master-Password-9"}})));
+             restore_into(*second, older);
+             resumer = second.get();
+         },
+         true},
+        {"two keys made by hand", "CreateAccessKey",
+         [&](const std::string&, const std::string& user, auto*&) {
+             hand_key(user);
+             hand_key(user);
+         },
+         false},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         AwsFake::instance().reset();
-        fault(Value::array({error_fault("CreateAccessKey", "LimitExceeded")}));
-        ASSERT_EQ(code_of(provision(provision_request("Kept"))), "aws");
+        if (std::string_view(c.stop_at).starts_with("after:"))
+            fault(Value::array({Value::object({{"op", c.stop_at}, {"kind", "drop"}})}));
+        else
+            fault(Value::array({error_fault(c.stop_at, "LimitExceeded")}));
+        const Value stopped = provision(provision_request("Kept-" + std::to_string(++n)));
+        ASSERT_EQ(code_of(stopped), "aws") << json::write(stopped);
         const Value left = newest_credential();
         const std::string id = text_of(left, "id");
         const std::string user = text_of(left, "userName");
-        auto made = admin_iam().create_access_key(user);
-        ASSERT_TRUE(made.ok());
-        const std::string other = made->access_key_id;
-        if (c.recorded)
-            rows(
-                "INSERT INTO access_keys (id, credential_id, access_key_id, aws_status, "
-                "secret_available, external, created_at) VALUES ('row-" +
-                other + "', '" + id + "', '" + other + "', 'active', 0, 0, '" +
-                clock::format_offset(clock::now()) + "')");
-        if (c.credential_younger)
-            rows("UPDATE credentials SET created_at = '" +
-                 clock::format_offset(clock::now() + std::chrono::hours(1)) + "' WHERE id = '" +
-                 id + "'");
+        orvane::testing::DriverClient* resumer = driver.get();
+        c.meanwhile(id, user, resumer);
+        const std::vector<std::string> before = iam_keys(user);
+
+        AwsFake::instance().reset();
+        const Value resumed = resumer->call("credential_resume", Value::object({{"id", id}}));
+        EXPECT_EQ(logged_count("DeleteAccessKey"), 0u);
+        const std::vector<std::string> after = iam_keys(user);
+        for (const std::string& key : before)
+            EXPECT_TRUE(std::find(after.begin(), after.end(), key) != after.end())
+                << key << " is gone from IAM";
+        const Value held = ok_of(resumer->call("credential_get", Value::object({{"id", id}})));
+        std::vector<std::string> listed;
+        std::vector<std::string> with_secret;
+        for (const auto& key : held.find("keys")->items()) {
+            listed.push_back(text_of(key, "accessKeyId"));
+            if (key.find("secretAvailable")->as_bool())
+                with_secret.push_back(text_of(key, "accessKeyId"));
+        }
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, after) << "every key of the user, each once, is on the credential";
+
+        if (c.completes) {
+            ASSERT_EQ(ok_of(resumed).find("provisionState")->as_string(), "complete");
+            ASSERT_EQ(after.size(), before.size() + 1);
+            ASSERT_EQ(with_secret.size(), 1u);
+            EXPECT_TRUE(std::find(before.begin(), before.end(), with_secret[0]) == before.end())
+                << "the key with a secret is the new one";
+            EXPECT_EQ(logged_count("CreateAccessKey"), 1u);
+            // The key the credential does not hold is named where the creation is recorded.
+            Value details = ok_of(resumer->call(
+                "audit_list",
+                Value::object({{"query", Value::object({{"action", "access_key.created"},
+                                                        {"search", with_secret[0]}})}})));
+            ASSERT_FALSE(details.items().empty());
+            Value named = Value::array();
+            for (const auto& key : before) named.items().push_back(Value(key));
+            EXPECT_EQ(json::write(*details.items().front().find("details")),
+                      json::write(Value::object({{"keysWithoutSecret", named}})));
+        } else {
+            std::string message = two_keys;
+            message.replace(message.find("{keys}"), 6, before[0] + ", " + before[1]);
+            message.replace(message.find("{user}"), 6, user);
+            // IAM lists keys in its own order; the message names them in that order.
+            std::string swapped = two_keys;
+            swapped.replace(swapped.find("{keys}"), 6, before[1] + ", " + before[0]);
+            swapped.replace(swapped.find("{user}"), 6, user);
+            const Value* err = resumed.find("err");
+            ASSERT_NE(err, nullptr) << json::write(resumed);
+            EXPECT_EQ(text_of(*err, "code"), "validation");
+            EXPECT_TRUE(text_of(*err, "message") == message || text_of(*err, "message") == swapped)
+                << text_of(*err, "message");
+            EXPECT_EQ(logged_count("CreateAccessKey"), 0u);
+            EXPECT_EQ(text_of(held, "provisionState"), "policy_attached");
+            EXPECT_EQ(text_of(held, "provisionError"), text_of(*err, "message"));
+            EXPECT_TRUE(with_secret.empty());
+            EXPECT_EQ(audit_trail().back(), "access_key.created!");
+        }
+    }
+    // The first vault's key still signs after the second vault's resume.
+    ASSERT_FALSE(first_vault_key_row.empty());
+    AwsFake::instance().reset();
+    Value tested = ok_of(call("key_test", Value::object({{"keyId", first_vault_key_row}})));
+    EXPECT_TRUE(tested.find("ok")->as_bool()) << json::write(tested);
+}
+
+// When the user's keys cannot be listed, no key is created: the resume fails as a step does,
+// and a later resume lists them again.
+TEST_F(Provisioning, AResumeThatCannotListTheUsersKeysCreatesNone) {
+    connect_provisioner("prov-key-unlisted");
+    fault(Value::array({Value::object({{"op", "after:CreateAccessKey"}, {"kind", "drop"}})}));
+    ASSERT_NE(provision(provision_request("Unlisted")).find("err"), nullptr);
+    const std::string id = text_of(newest_credential(), "id");
+
+    rows("DELETE FROM audit_events");
+    AwsFake::instance().reset();
+    fault(Value::array({error_fault("ListAccessKeys", "ServiceFailure")}));
+    const std::string message = "AWS error (ServiceFailure): Listing access keys: injected fault";
+    Value failed = resume(id);
+    EXPECT_EQ(text_of(*failed.find("err"), "message"), message) << json::write(failed);
+    EXPECT_EQ(logged_count("CreateAccessKey"), 0u);
+    EXPECT_EQ(joined(audit_trail()), "access_key.created!");
+    const Value kept = credential(id);
+    EXPECT_EQ(text_of(kept, "provisionState"), "policy_attached");
+    EXPECT_EQ(text_of(kept, "provisionError"), message);
+
+    AwsFake::instance().reset();
+    Value resumed = ok_of(resume(id));
+    EXPECT_EQ(joined(logged_ops()), "GetCallerIdentity,GetUser,ListAccessKeys,CreateAccessKey");
+    EXPECT_EQ(resumed.find("keys")->items().size(), 2u);
+}
+
+// Between runs the IAM user may be deleted, or deleted and made again by someone else under
+// the same name. The attach and key steps change that user, so they first check that it is
+// still this credential's: nothing is attached to, or created for, a user that is not.
+TEST_F(Provisioning, TheAttachAndKeyStepsRefuseAUserThatIsNoLongerTheCredentials) {
+    connect_provisioner("prov-user-swapped");
+    struct Case {
+        const char* stop_at;
+        const char* state;
+        const char* action;
+        bool recreated;
+    };
+    const Case cases[] = {
+        {"AttachUserPolicy", "policy_created", "iam_policy.attached", true},
+        {"CreateAccessKey", "policy_attached", "access_key.created", true},
+        {"AttachUserPolicy", "policy_created", "iam_policy.attached", false},
+        {"CreateAccessKey", "policy_attached", "access_key.created", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + (c.recreated ? ", recreated" : ", deleted"));
+        AwsFake::instance().reset();
+        fault(Value::array({error_fault(c.stop_at, "LimitExceeded")}));
+        ASSERT_NE(provision(provision_request("Swapped-" + std::to_string(++n))).find("err"),
+                  nullptr);
+        const Value left = newest_credential();
+        const std::string id = text_of(left, "id");
+        const std::string user = text_of(left, "userName");
+        ASSERT_EQ(text_of(left, "provisionState"), c.state);
+
+        // Out of band: the user goes (with what hangs on it), and maybe an untagged namesake
+        // with a key of its own takes its place.
+        aws::ServiceClient admin(aws::Service::Iam, aws::Protocol::Query, admin_config());
+        if (std::string(c.state) == "policy_attached") {
+            ASSERT_TRUE(aws::call_query(admin, "DetachUserPolicy",
+                                        aws::QueryBody("DetachUserPolicy", "2010-05-08")
+                                            .add("UserName", user)
+                                            .add("PolicyArn", text_of(left, "policyArn")))
+                            .ok());
+        }
+        ASSERT_TRUE(
+            aws::call_query(admin, "DeleteUser",
+                            aws::QueryBody("DeleteUser", "2010-05-08").add("UserName", user))
+                .ok());
+        std::string namesake_key;
+        if (c.recreated) {
+            ASSERT_TRUE(aws::iam::IamClient(admin_config())
+                            .create_user({user, "/orvane/", {}, std::nullopt})
+                            .ok());
+            namesake_key = admin_iam().create_access_key(user)->access_key_id;
+        }
 
         rows("DELETE FROM audit_events");
         AwsFake::instance().reset();
-        Value resumed = ok_of(resume(id));
-        EXPECT_EQ(joined(logged_ops()), "GetCallerIdentity,ListAccessKeys,CreateAccessKey");
-        EXPECT_EQ(text_of(resumed, "provisionState"), "complete");
-        EXPECT_EQ(joined(audit_trail()), "access_key.created");
-        auto kept = moto_key(user, other);
-        ASSERT_TRUE(kept);
-        EXPECT_EQ(kept->status, store::AwsKeyStatus::Active);
-        auto keys = admin_iam().list_access_keys(user);
-        ASSERT_TRUE(keys.ok());
-        EXPECT_EQ(keys->size(), 2u);
+        Value refused = resume(id);
+        ASSERT_NE(refused.find("err"), nullptr) << json::write(refused);
+        const std::string message =
+            c.recreated ? "Resource ownership check failed: IAM user "
+                          "'arn:aws:iam::123456789012:user/orvane/" +
+                              user + "' is not tagged as managed by Orvane. Refusing to modify it."
+                        : "IAM user '" + user + "' no longer exists in AWS.";
+        EXPECT_EQ(json::write(*refused.find("err")),
+                  json::write(Value::object(
+                      {{"code", c.recreated ? "ownership" : "not_found"}, {"message", message}})));
+        EXPECT_EQ(joined(logged_ops()), "GetCallerIdentity,GetUser");
+        const Value kept = credential(id);
+        EXPECT_EQ(text_of(kept, "provisionState"), c.state);
+        EXPECT_EQ(text_of(kept, "provisionError"), message);
+        EXPECT_TRUE(kept.find("keys")->items().empty());
+        EXPECT_EQ(joined(audit_trail()), std::string(c.action) + "!");
+        if (c.recreated) {
+            auto keys = admin_iam().list_access_keys(user);
+            ASSERT_TRUE(keys.ok());
+            ASSERT_EQ(keys->size(), 1u);
+            EXPECT_EQ(keys->front().access_key_id, namesake_key);
+        }
     }
 }
 
