@@ -32,7 +32,7 @@ import { ExportDialog } from "./ExportDialog";
 import { useKeyBusy } from "./keyBusy";
 import { VerifyAccessCard } from "./panels";
 import { RotateKeyDialog } from "./RotateKeyDialog";
-import { detailAlerts, pageActions, prettyDocument, scopeDescription } from "./rules";
+import { detailAlerts, pageActions, prettyDocument, resumedToast, scopeDescription } from "./rules";
 
 type OpenDialog = "details" | "permissions" | "rotate" | "deleteUser" | "cleanup" | "forget" | "adopt" | null;
 
@@ -79,7 +79,7 @@ function CredentialDetail({ credential: c }: { credential: CredentialWire }) {
   });
   const resume = useCommand(credentialsApi.resume, {
     invalidates: marked,
-    success: "Provisioning completed",
+    success: resumedToast,
     onError: failedAndMarked(10000),
   });
   const cleanup = useCommand(credentialsApi.cleanup, {

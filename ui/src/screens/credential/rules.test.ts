@@ -14,6 +14,7 @@ import {
   pageActions,
   planLines,
   prettyDocument,
+  resumedToast,
   retireActions,
 } from "./rules";
 import { credential, key } from "./testData";
@@ -87,6 +88,21 @@ describe("page actions", () => {
     expect({ deleteUserShown: a.deleteUserShown, cleanupShown: a.cleanupShown, rotate: a.rotate }).toEqual(expected);
     expect(a.refresh).toBe(account);
     expect(a.deleteUser).toBe(a.deleteUserShown && account);
+  });
+});
+
+describe("resume toast", () => {
+  const held = key("k1");
+  const outside = (id: string, extra = {}) => key(id, { secretAvailable: false, external: true, ...extra });
+  const note = (k: ReturnType<typeof key>) =>
+    `This IAM user also has access key ${k.accessKeyId} whose secret this app does not hold. If an interrupted creation left it, delete it.`;
+  it.each([
+    ["only the new key", [held], undefined],
+    ["a key deleted since", [held, outside("k2", { awsStatus: "deleted" })], undefined],
+    ["a key made elsewhere", [held, outside("k2")], note(outside("k2"))],
+    ["an inactive key made elsewhere", [outside("k2", { awsStatus: "inactive" }), held], note(outside("k2"))],
+  ] as const)("with %s, names each live key whose secret the app lacks", (_what, keys, description) => {
+    expect(resumedToast(credential({ keys: [...keys] }))).toEqual({ title: "Provisioning completed", description });
   });
 });
 

@@ -99,6 +99,24 @@ export function pageActions(c: CredentialWire, hasAccount: boolean) {
   };
 }
 
+/**
+ * The toast after a resume: completed, and naming each key of the IAM user whose secret the app
+ * does not hold. The resume records such keys without deleting them, so the user decides.
+ */
+export function resumedToast(c: CredentialWire): { title: string; description?: string } {
+  const others = liveKeys(c.keys).filter((k) => !k.secretAvailable);
+  if (others.length === 0) return { title: "Provisioning completed" };
+  return {
+    title: "Provisioning completed",
+    description: others
+      .map(
+        (k) =>
+          `This IAM user also has access key ${k.accessKeyId} whose secret this app does not hold. If an interrupted creation left it, delete it.`,
+      )
+      .join(" "),
+  };
+}
+
 /** A stored document re-indented with two spaces, or unchanged when it is not JSON. */
 export function prettyDocument(text: string): string {
   try {
