@@ -28,10 +28,40 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+# A fresh machine often installs its own updates at boot, holding the package locks for minutes:
+# wait for them rather than fail. apt-get waits for dpkg's lock by itself when given
+# DPkg::Lock::Timeout, but not for the package lists' lock that `update` takes, and it waits
+# silently; so the locks are watched here (lslocks, from util-linux) and the wait is announced.
+apt_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
+  /var/cache/apt/archives/lock)
+lock_wait_seconds=1800
+wait_for_package_locks() {
+  local holder said=0 deadline=$((SECONDS + lock_wait_seconds))
+  while holder=$("${sudo_cmd[@]}" lslocks -n -o PATH,PID,COMMAND 2>/dev/null |
+    awk -v locks=" ${apt_locks[*]} " 'index(locks, " " $1 " ") { print $3 " (process " $2 ")"; exit }') &&
+    [ -n "$holder" ]; do
+    if [ $said = 0 ]; then
+      echo "Waiting for another package manager to finish: $holder holds the package lock."
+      said=1
+    fi
+    if [ $SECONDS -ge $deadline ]; then
+      echo "The package lock is still held after ${lock_wait_seconds}s by $holder; try again later." >&2
+      return 1
+    fi
+    sleep 2
+  done
+  [ $said = 0 ] || echo "The package lock is free; going on."
+}
+apt_get() {
+  wait_for_package_locks
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get -o DPkg::Lock::Timeout="$lock_wait_seconds" "$@" </dev/null
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing ${#missing[@]} missing Debian packages with apt-get: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
