@@ -11,12 +11,23 @@ fi
 build_dir=${ORVANE_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" || { echo "0 passed, 1 failed"; exit 1; }
 
-log_dir=$(mktemp -d)
+# Every step's whole output is kept in build/test-output/logs; what is printed here is progress,
+# the output of what failed, and the summary line.
+log_dir="$build_dir/test-output/logs"
+rm -rf "$log_dir" && mkdir -p "$log_dir" || exit 1
+scratch_dir=$(mktemp -d)
 cleanup() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$log_dir"
+  rm -rf "$scratch_dir"
 }
 trap cleanup EXIT
+
+# Runs a command inside a private session bus. The bus daemons' own messages (a refused fd
+# limit, service activations, the accessibility registry starting) go to session-bus.log, not
+# among the command's output: they are not failures, though some read like errors.
+with_session_bus() {
+  dbus-run-session -- sh -c 'exec "$@" >&3 2>&3 3>&-' _ "$@" 3>&1 2>>"$log_dir/session-bus.log"
+}
 
 # A virtual display of our own, so window, clipboard and web view tests run headless.
 if [ -z "${DISPLAY:-}" ]; then
@@ -74,9 +85,10 @@ else
   failed=$((failed + 1))
 fi
 
-# C++ tests inside a private session bus.
-(cd "$build_dir" && dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600) \
-  2>&1 | tee "$log_dir/ctest.log"
+# C++ tests inside a private session bus. The whole log is kept; printed are each test's result
+# (not its "Start" line), the output of the tests that failed, and ctest's summary.
+(cd "$build_dir" && with_session_bus ctest --output-on-failure -j "$(nproc)" --timeout 600) \
+  2>&1 | tee "$log_dir/ctest.log" | grep --line-buffered -Ev '^ +Start +[0-9]+: '
 summary=$(grep -E "tests passed, [0-9]+ tests failed out of [0-9]+" "$log_dir/ctest.log" | tail -1)
 if [ -n "$summary" ]; then
   total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$summary")
@@ -86,6 +98,7 @@ if [ -n "$summary" ]; then
 elif grep -q "No tests were found" "$log_dir/ctest.log"; then
   :
 else
+  tail -20 "$log_dir/session-bus.log"
   failed=$((failed + 1))
 fi
 
@@ -137,7 +150,7 @@ if [ "$fuzz_seconds" -gt 0 ] && command -v clang++ >/dev/null; then
        >>"$log_dir/fuzz-build.log" 2>&1; then
     for target in "${fuzz_targets[@]}"; do
       corpus="$root/fuzz/corpus/${target%_fuzz}"
-      scratch=$(mktemp -d -p "$log_dir")
+      scratch=$(mktemp -d -p "$scratch_dir")
       seeds=()
       [ -d "$corpus" ] && seeds=("$corpus")
       if "$fuzz_dir/fuzz/$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
@@ -167,7 +180,7 @@ if [ -x "$build_dir/orvane" ] && [ -f "$root/ui/e2e/run.sh" ] && command -v WebK
     passed=$((passed + steps))
     echo "end-to-end: $steps steps passed"
   else
-    grep -v '^dbus-daemon\|^SpiRegistry' "$log_dir/e2e.log" | tail -40
+    tail -40 "$log_dir/e2e.log"
     passed=$((passed + (steps > 0 ? steps - 1 : 0)))
     failed=$((failed + 1))
     echo "end-to-end: failed (exit $e2e_rc)"

@@ -12,5 +12,7 @@ export HOME="$data" XDG_DATA_HOME="$data"
 # compiler has crashed a painting thread on a loaded machine, and a crashed page process ends
 # the WebDriver session. Painting on the CPU is what a software GL does anyway, without it.
 export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1400x900x24" \
-  /usr/bin/python3 "$(dirname "$0")/drive.py" "$app" "$out"
+# The bus daemons' own messages go to session-bus.log, apart from the steps' output.
+exec dbus-run-session -- sh -c 'exec "$@" >&3 2>&3 3>&-' _ \
+  xvfb-run -a -s "-screen 0 1400x900x24" /usr/bin/python3 "$(dirname "$0")/drive.py" "$app" "$out" \
+  3>&1 2>>"$out/session-bus.log"
