@@ -12,8 +12,10 @@ A fault is {"op": <operation or "*">, "kind": ..., "times": n (default 1)} with 
 "throttle" (a Throttling error answer), "error" ("status", "code", "message"; no code gives a
 bodiless answer), "garbage" (an unreadable answer: "status" default 200, "body"; with "encoding"
 "latin-1" each character below U+0100 is sent as that one byte, so U+00FF is the byte 0xFF, which
-no UTF-8 text holds), "timeout" ("delay" seconds before answering)
-and "drop" (the connection closes without an answer). With "op": "after:<Action>" a request
+no UTF-8 text holds), "timeout" ("delay" seconds before answering), "drop" (the connection
+closes without an answer) and "headers" (the answer as usual, served or passed on to moto). Any
+fault's "headers" ({name: value}) replace or add those headers of its answer, each character
+below U+0100 sent as that one byte, as in "latin-1" bodies. With "op": "after:<Action>" a request
 forwarded to moto is served there first and then its answer is dropped. "skip": n lets the
 first n matching requests through before the fault strikes (a failure on a later page).
 
@@ -174,6 +176,8 @@ def resource_decision(resource, action):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers a fault puts on the answer to the request in hand, in place of the same-named.
+    fault_headers = {}
 
     def log_message(self, *args):
         pass
@@ -193,14 +197,21 @@ class Handler(BaseHTTPRequestHandler):
     def send_body(self, status, body, content_type, extra=None):
         data = body if isinstance(body, bytes) else body.encode()
         self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(data)))
-        self.send_header("x-amzn-RequestId", "fake-request-id")
-        for k, v in (extra or {}).items():
-            self.send_header(k, v)
+        self.send_fields([("Content-Type", content_type), ("Content-Length", str(len(data))),
+                          ("x-amzn-RequestId", "fake-request-id")] + list((extra or {}).items()))
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(data)
+
+    def send_fields(self, fields):
+        """Sends the answer's headers, with those a fault scripts in place of the same-named.
+        send_header writes each character below U+0100 as that one byte."""
+        replaced = {k.lower() for k in self.fault_headers}
+        for k, v in fields:
+            if k.lower() not in replaced:
+                self.send_header(k, v)
+        for k, v in self.fault_headers.items():
+            self.send_header(k, v)
 
     def send_json(self, status, obj, extra=None, content_type="application/json"):
         self.send_body(status, json.dumps(obj), content_type, extra)
@@ -221,6 +232,9 @@ class Handler(BaseHTTPRequestHandler):
         if not fault:
             return False
         kind = fault["kind"]
+        self.fault_headers = fault.get("headers", {})
+        if kind == "headers":
+            return False  # answers as usual, with the fault's headers
         if kind == "drop":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
@@ -276,6 +290,7 @@ class Handler(BaseHTTPRequestHandler):
         self.dispatch()
 
     def dispatch(self):
+        self.fault_headers = {}
         body = self.read_body()
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query, keep_blank_values=True)
@@ -375,10 +390,9 @@ class Handler(BaseHTTPRequestHandler):
             self.connection.shutdown(socket.SHUT_RDWR)
             return
         self.send_response(resp.status)
-        for k, v in resp.getheaders():
-            if k.lower() not in ("content-length", "transfer-encoding", "connection", "server", "date"):
-                self.send_header(k, v)
-        self.send_header("Content-Length", str(len(data)))
+        fields = [(k, v) for k, v in resp.getheaders()
+                  if k.lower() not in ("content-length", "transfer-encoding", "connection", "server", "date")]
+        self.send_fields(fields + [("Content-Length", str(len(data)))])
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(data)
