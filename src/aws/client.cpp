@@ -12,6 +12,7 @@
 #include "aws/xml.hpp"
 #include "base/json.hpp"
 #include "base/secret.hpp"
+#include "base/text.hpp"
 #include "orvane_version.hpp"
 
 namespace orvane::aws {
@@ -121,6 +122,20 @@ bool is_throttling_code(std::string_view code) {
     return std::find(kThrottling.begin(), kThrottling.end(), code) != kThrottling.end();
 }
 
+AwsResult<std::optional<std::string>> answer_header(const HttpResponse& response,
+                                                    std::string_view lower_name) {
+    for (const auto& [name, value] : response.headers) {
+        if (name != lower_name)
+            continue;
+        if (!text::is_valid_utf8(value))
+            return AwsFailure::response(
+                static_cast<int>(response.status),
+                "unreadable answer: header " + std::string(lower_name) + " is not UTF-8");
+        return std::optional<std::string>(value);
+    }
+    return std::optional<std::string>();
+}
+
 AwsFailure parse_error_response(Protocol protocol, const HttpResponse& response,
                                 std::string_view method) {
     const int status = static_cast<int>(response.status);
@@ -156,8 +171,11 @@ AwsFailure parse_error_response(Protocol protocol, const HttpResponse& response,
         }
         case Protocol::RestJson:
         case Protocol::Json: {
-            if (const auto* type = response.header("x-amzn-errortype"); type && !type->empty())
-                code = sanitize_code(*type);
+            auto error_type = answer_header(response, "x-amzn-errortype");
+            if (!error_type.ok())
+                return std::move(error_type).error();
+            if (*error_type && !(*error_type)->empty())
+                code = sanitize_code(**error_type);
             if (bodiless)
                 break;
             auto parsed = json::parse(response.body);

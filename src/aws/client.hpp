@@ -4,6 +4,7 @@
 // their requests and read their answers on top of it.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,13 @@ class ServiceClient {
     std::shared_ptr<HttpClient> m_http;  // created on first use, for the endpoint's scheme
     AwsResult<Endpoint> m_endpoint;
 };
+
+// The value of an answer's header (name in lower case), absent when the answer has none; the
+// one way the client reads a header. What it reads there is kept, stored or shown like any
+// other text of the answer, so a value that is not UTF-8 makes the answer unreadable (a
+// response failure), as a body that is not UTF-8 does.
+AwsResult<std::optional<std::string>> answer_header(const HttpResponse& response,
+                                                    std::string_view lower_name);
 
 // Reads the code and message of an error answer in the service's protocol (exposed for tests).
 AwsFailure parse_error_response(Protocol protocol, const HttpResponse& response,

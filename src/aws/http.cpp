@@ -138,13 +138,6 @@ void HttpRequest::set_header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
 }
 
-const std::string* HttpResponse::header(std::string_view lower_name) const {
-    for (const auto& [key, value] : headers)
-        if (key == lower_name)
-            return &value;
-    return nullptr;
-}
-
 struct HttpClient::Handle {
     CURL* easy = nullptr;
     Handle() : easy(curl_easy_init()) {}

@@ -39,12 +39,12 @@ struct HttpRequest {
     void set_header(std::string name, std::string value);
 };
 
+// An answer as it arrived. Its header values are bytes, not yet text: the client reads them
+// through answer_header (client.hpp), which refuses a value that is not UTF-8.
 struct HttpResponse {
     long status = 0;
     Headers headers;  // names in lower case
     std::string body;
-
-    const std::string* header(std::string_view lower_name) const;
 };
 
 // Why the transport produced no response.

@@ -11,16 +11,10 @@ namespace orvane::aws {
 
 namespace {
 
-std::optional<std::int64_t> parse_int(const std::string* value) {
+std::optional<std::int64_t> parse_int(const std::optional<std::string>& value) {
     if (!value)
         return std::nullopt;
     return text::parse_int64(*value);
-}
-
-std::optional<std::string> header_value(const HttpResponse& response, std::string_view name) {
-    if (const auto* value = response.header(name))
-        return *value;
-    return std::nullopt;
 }
 
 void add_param(std::string& query, std::string_view key, std::string_view value) {
@@ -97,7 +91,8 @@ AwsResult<HeadBucketResponse> S3Client::head_bucket(const std::string& bucket) {
     if (bucket.empty())
         return missing_bucket();
     ORVANE_TRY_ASSIGN(auto response, get("HeadBucket", bucket, "", "HEAD"));
-    return HeadBucketResponse{header_value(response, "x-amz-bucket-region")};
+    ORVANE_TRY_ASSIGN(auto region, answer_header(response, "x-amz-bucket-region"));
+    return HeadBucketResponse{std::move(region)};
 }
 
 AwsResult<std::optional<std::string>> S3Client::get_bucket_versioning(const std::string& bucket) {
@@ -160,8 +155,9 @@ AwsResult<HeadObjectResponse> S3Client::head_object(const std::string& bucket,
     std::string path(1, '/');
     path.append(uri_encode(key, Slash::Keep));
     ORVANE_TRY_ASSIGN(auto response, get("HeadObject", bucket, "", "HEAD", std::move(path)));
-    return HeadObjectResponse{parse_int(response.header("content-length")),
-                              header_value(response, "x-amz-server-side-encryption")};
+    ORVANE_TRY_ASSIGN(auto length, answer_header(response, "content-length"));
+    ORVANE_TRY_ASSIGN(auto encryption, answer_header(response, "x-amz-server-side-encryption"));
+    return HeadObjectResponse{parse_int(length), std::move(encryption)};
 }
 
 }  // namespace orvane::aws

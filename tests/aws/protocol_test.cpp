@@ -342,9 +342,9 @@ TEST(ErrorAnswers, ABodyThatIsNotTheProtocolsErrorFormIsUnreadable) {
 
 // Text that is not UTF-8 would be stored as it came and make every later read of its row
 // fail, so an answer holding such text is unreadable as a whole, in every protocol and in
-// answers and error answers alike: raw bytes, and character references that name no
-// character (a surrogate, a value past U+10FFFF), which the XML reader would write out as
-// bytes that are not UTF-8 either.
+// answers and error answers alike: raw bytes, in the body or in a header the client reads,
+// and character references that name no character (a surrogate, a value past U+10FFFF),
+// which the XML reader would write out as bytes that are not UTF-8 either.
 TEST(UnreadableText, AnAnswerWhoseTextIsNotUtf8IsUnreadableInEveryProtocol) {
     enum class Shape { Answer, ErrorAnswer };
     struct Case {
@@ -352,6 +352,7 @@ TEST(UnreadableText, AnAnswerWhoseTextIsNotUtf8IsUnreadableInEveryProtocol) {
         Protocol protocol;
         Shape shape;
         std::string body;
+        Headers headers = {};
     };
     const auto identity = [](const std::string& arn) {
         return "<GetCallerIdentityResponse xmlns=\"https://sts.amazonaws.com/doc/2011-06-15/\">"
@@ -405,11 +406,22 @@ TEST(UnreadableText, AnAnswerWhoseTextIsNotUtf8IsUnreadableInEveryProtocol) {
         {"rest-json, byte 0xFF", Protocol::RestJson, Shape::Answer, "{\"accessToken\":\"\xff\"}"},
         {"rest-json, error message", Protocol::RestJson, Shape::ErrorAnswer,
          "{\"message\":\"\xfe\"}"},
+        {"json, error type header",
+         Protocol::Json,
+         Shape::ErrorAnswer,
+         R"({"__type":"ThrottlingException","message":"slow down"})",
+         {{"x-amzn-errortype", "ThrottlingException\xff\xfe"}}},
+        {"rest-json, error type header without a body",
+         Protocol::RestJson,
+         Shape::ErrorAnswer,
+         "",
+         {{"x-amzn-errortype", "\xff\xfe"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HttpResponse response;
         response.status = c.shape == Shape::Answer ? 200 : 403;
+        response.headers = c.headers;
         response.body = c.body;
         AwsFailure failure;
         if (c.shape == Shape::ErrorAnswer) {

@@ -1,11 +1,14 @@
 // Answers from AWS whose text is not UTF-8, through the command driver: an identity ARN, an
-// error message, a bucket name and a versioning status holding bytes such as 0xFF. None of it
-// may reach the store, where a row that cannot be read back would break every command that
-// reads it (the accounts list, the dashboard, the bucket cache, backups, even removal).
+// error message, a bucket name, a versioning status and header values (an error type, a bucket
+// region) holding bytes such as 0xFF. None of it may reach the store, where a row that cannot
+// be read back would break every command that reads it (the accounts list, the dashboard, the
+// bucket cache, backups, even removal), nor be shown with replacement characters.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "accounts/accounts_test_bed.hpp"
 #include "aws/s3.hpp"
@@ -58,18 +61,49 @@ class UnreadableText : public AccountsBed {
         return json::write(err ? *err : answer);
     }
 
-    void script(Value fault) {
+    void script(Value fault) { script_all({std::move(fault)}); }
+    void script_all(std::vector<Value> faults) {
         AwsFake::instance().reset();
-        AwsFake::instance().control(Value::object({{"faults", Value::array({std::move(fault)})}}));
+        AwsFake::instance().control(Value::object({{"faults", Value::array(std::move(faults))}}));
     }
 
-    Value account_row() {
+    Value account_row(const std::string& id) {
         const Value list = ok_of(call("accounts_list"));
         for (const auto& row : list.items())
-            if (text_of(row, "id") == account_pk)
+            if (text_of(row, "id") == id)
                 return row;
-        ADD_FAILURE() << "account " << account_pk << " not listed";
+        ADD_FAILURE() << "account " << id << " not listed";
         return Value::object();
+    }
+
+    // A second account, signed in through IAM Identity Center, whose portal hands out the
+    // moto user's keys.
+    std::string sso_account() {
+        AwsFake::instance().reset();
+        AwsFake::instance().control(Value::object(
+            {{"device", "approved"},
+             {"accounts", Value::array({Value::object({{"accountId", kMotoAccount}})})},
+             {"roles", Value::object({{std::string(kMotoAccount),
+                                       Value::array({Value::object({{"roleName", "Admin"}})})}})},
+             {"role_credentials", Value::object({{"accessKeyId", s_user.key_id},
+                                                 {"secretAccessKey", s_user.secret},
+                                                 {"expiration", 4102444800000LL}})}}));
+        const std::string flow = text_of(ok_of(call("sso_start", sso_start_args())), "flowId");
+        EXPECT_EQ(json::write(ok_of(call("sso_poll", Value::object({{"flowId", flow}})))),
+                  R"("authorized")");
+        const Value account = ok_of(call(
+            "sso_complete", Value::object({{"input", Value::object({{"flowId", flow},
+                                                                    {"accountId", kMotoAccount},
+                                                                    {"workspaceId", workspace_id},
+                                                                    {"displayName", "SSO"},
+                                                                    {"region", "us-east-1"},
+                                                                    {"roleName", "Admin"}})}})));
+        EXPECT_EQ(text_of(account, "status"), "connected") << json::write(account);
+        return text_of(account, "id");
+    }
+    static Value sso_start_args() {
+        return Value::object(
+            {{"startUrl", "https://my-portal.awsapps.com/start"}, {"ssoRegion", "us-east-1"}});
     }
 
     Value cached() {
@@ -129,7 +163,7 @@ TEST_F(UnreadableText, AnIdentityAnswerOrErrorThatIsNotUtf8IsUnreadable) {
         EXPECT_EQ(error_of(answer),
                   json::write(Value::object(
                       {{"code", "aws"}, {"message", unreadable}, {"aws_code", "ResponseError"}})));
-        const Value row = account_row();
+        const Value row = account_row(account_pk);
         EXPECT_EQ(text_of(row, "status"), "error");
         EXPECT_EQ(text_of(row, "statusMessage"), unreadable);
         EXPECT_EQ(text_of(row, "callerArn"), s_user.arn);
@@ -180,6 +214,116 @@ TEST_F(UnreadableText, AVersioningStatusThatIsNotUtf8IsANote) {
     ASSERT_EQ(rows.items().size(), 1u);
     EXPECT_EQ(text_of(rows.items()[0], "name"), kBucket);
     EXPECT_TRUE(rows.items()[0].find("versioning")->is_null());
+    expect_every_command_answers();
+}
+
+// A header value is text the program keeps, stores or shows like any other text of an answer:
+// one that is not UTF-8 makes its answer unreadable, and each command goes on as it does for
+// any unreadable answer. A failed connect is recorded as any other (status and audit row); an
+// inspection whose HeadBucket cannot be read learns no region from it and notes the failure;
+// the sign-in shows no error code with replacement characters in it.
+TEST_F(UnreadableText, AHeaderValueThatIsNotUtf8IsUnreadable) {
+    const std::string sso_pk = sso_account();
+    const auto unreadable = [](const std::string& label) {
+        return json::write(Value::object({{"code", "aws"},
+                                          {"message", "AWS error (ResponseError): " + label +
+                                                          ": AWS returned an unreadable response"},
+                                          {"aws_code", "ResponseError"}}));
+    };
+    // An error answer of `op` whose x-amzn-ErrorType is `type` followed by the bytes 0xFF 0xFE.
+    const auto error_type_fault = [](const std::string& op, int status, const std::string& type) {
+        return Value::object(
+            {{"op", op},
+             {"kind", "error"},
+             {"status", status},
+             {"code", type},
+             {"headers", Value::object({{"x-amzn-ErrorType", type + kFF + kFE}})}});
+    };
+    std::string flow;
+    struct Case {
+        const char* name;
+        std::vector<Value> faults;
+        std::function<Value()> run;
+        std::string error;  // the rejection; empty: the command answers
+        std::function<void(const Value& answer)> check;
+    };
+    const Case cases[] = {
+        {"account connect, role credentials refused",
+         {error_type_fault("GetRoleCredentials", 401, "UnauthorizedException")},
+         [&] {
+             return call("account_connect", Value::object({{"id", sso_pk}}));
+         },
+         unreadable("Fetching role credentials from IAM Identity Center"),
+         [&](const Value& answer) {
+             const Value* err = answer.find("err");
+             ASSERT_TRUE(err);
+             const std::string message = text_of(*err, "message");
+             const Value row = account_row(sso_pk);
+             EXPECT_EQ(text_of(row, "status"), "error");
+             EXPECT_EQ(text_of(row, "statusMessage"), message);
+             const auto events = audit("account.connected");
+             EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const Value& event) {
+                 return text_of(event, "error") == message;
+             })) << "no audit row of the failed connect";
+         }},
+        {"bucket inspection, bucket region",
+         {Value::object({{"op", "GetBucketLocation"},
+                         {"kind", "error"},
+                         {"status", 403},
+                         {"code", "AccessDenied"}}),
+          Value::object({{"op", "HeadBucket"},
+                         {"kind", "headers"},
+                         {"headers", Value::object({{"x-amz-bucket-region",
+                                                     std::string("eu-west-1") + kFF + kFE}})}})},
+         [&] {
+             return call("bucket_inspect",
+                         Value::object({{"accountPk", account_pk}, {"name", kBucket}}));
+         },
+         "",
+         [&](const Value& answer) {
+             const Value inspection = ok_of(answer);
+             ASSERT_TRUE(inspection.find("bucket")) << json::write(answer);
+             const Value& bucket = *inspection.find("bucket");
+             EXPECT_TRUE(bucket.find("region")->is_null()) << json::write(bucket);
+             EXPECT_EQ(text_of(bucket, "accessible"), "unknown");
+             EXPECT_EQ(json::write(*inspection.find("notes")),
+                       R"(["AWS error (ResponseError): Checking bucket access: AWS returned an )"
+                       R"(unreadable response"])");
+             const Value rows = cached();
+             ASSERT_EQ(rows.items().size(), 1u);
+             EXPECT_TRUE(rows.items()[0].find("region")->is_null());
+             EXPECT_EQ(text_of(rows.items()[0], "accessible"), "unknown");
+         }},
+        {"sign-in start, error type",
+         {error_type_fault("StartDeviceAuthorization", 400, "ThrottlingException")},
+         [&] { return call("sso_start", sso_start_args()); },
+         unreadable("Starting device authorization"),
+         nullptr},
+        {"sign-in poll, error type",
+         {error_type_fault("CreateToken", 400, "AuthorizationPendingException")},
+         [&] {
+             flow = text_of(ok_of(call("sso_start", sso_start_args())), "flowId");
+             return call("sso_poll", Value::object({{"flowId", flow}}));
+         },
+         unreadable("Completing IAM Identity Center sign-in"),
+         [&](const Value&) {
+             // The flow stays: the next poll asks again.
+             EXPECT_EQ(json::write(ok_of(call("sso_poll", Value::object({{"flowId", flow}})))),
+                       R"("pending")");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_all(c.faults);
+        const Value answer = c.run();
+        if (c.error.empty())
+            ok_of(answer);
+        else
+            EXPECT_EQ(error_of(answer), c.error);
+        if (c.check)
+            c.check(answer);
+    }
+    EXPECT_TRUE(ok_of(call("account_remove", Value::object({{"id", sso_pk}}))).is_null());
     expect_every_command_answers();
 }
 
