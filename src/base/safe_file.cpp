@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/text.hpp"
+
 namespace orvane {
 namespace {
 
@@ -27,14 +29,16 @@ std::string temporary_name(const std::filesystem::path& path) {
 // Only a regular file, a symbolic link or nothing may be replaced: renaming over a named pipe
 // or a device would leave a file holding the secret where the pipe or device was (over
 // /dev/null itself, for root). A folder is left to the rename, which refuses it with the
-// system's own reason.
+// system's own reason. The user chose the target, so the refusal names it as a mistake of
+// theirs to correct rather than a fault of the program.
 Status refuse_special_target(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
         return {};  // nothing there yet, or a failure the write itself will report
     if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode))
         return {};
-    return AppError::internal("cannot write file: not a regular file");
+    return AppError::validation("Cannot write " + text::to_utf8_lossy(path.native()) +
+                                ": it is not a regular file.");
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ namespace orvane {
 // Writes `bytes` to `path` through a new file of mode 0600 in the target's folder, synced and
 // then renamed over the target. A failure leaves whatever was at the target untouched and no
 // temporary file behind; a symbolic link at the target is replaced, never followed, and a
-// named pipe, device or socket there is refused with "cannot write file: not a regular file".
-// Other failures (a folder at the target among them) are kind internal, "could not write
-// file: " and the system's text.
+// named pipe, device or socket there is refused (kind validation, "Cannot write {path}: it is
+// not a regular file."). Other failures (a folder at the target among them) are kind
+// internal, "could not write file: " and the system's text.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 // The operating system's description of an error number: "No such file or directory (os

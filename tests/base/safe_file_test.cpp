@@ -43,6 +43,15 @@ std::size_t entries(const fs::path& folder) {
         std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
+// Temporary files named after `target` in its folder (".name.XXXXXX").
+std::size_t temporaries_beside(const fs::path& target) {
+    const std::string prefix = "." + target.filename().string() + ".";
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(target.parent_path()))
+        count += entry.path().filename().string().starts_with(prefix) ? 1 : 0;
+    return count;
+}
+
 TEST(SafeFile, NewAndReplacedFilesEndAsOwnerOnlyWithTheNewBytes) {
     orvane::testing::TempDir dir;
     // A permissive umask must not widen the file, and an existing file's wider mode is not kept.
@@ -89,25 +98,38 @@ TEST(SafeFile, ASymbolicLinkAtTheTargetIsReplacedNotFollowed) {
 
 // Renaming over a named pipe or a device would put a file holding the secret in its place
 // (over /dev/null itself, when run as root); such a target, or any other that is neither a
-// file nor a link, is refused and left as it was.
+// file nor a link, is refused and left as it was. The user chose it, so the refusal names it
+// and is theirs to correct (kind validation).
 TEST(SafeFile, ATargetThatIsNeitherAFileNorALinkIsRefusedAndKept) {
     orvane::testing::TempDir dir;
+    const auto refused = [](const fs::path& target) {
+        return AppError::validation("Cannot write " + target.string() +
+                                    ": it is not a regular file.");
+    };
     struct Case {
         const char* name;
+        fs::path target;
         std::function<bool(const fs::path&)> make;  // false: this machine cannot make it
         mode_t type;
-        std::string message = "cannot write file: not a regular file";
+        std::function<AppError(const fs::path&)> expected;
     };
+    const auto in_dir = [&](const char* name) { return dir.path() / (std::string(name) + ".env"); };
     const Case cases[] = {
-        {"named pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, S_IFIFO},
+        {"named pipe", in_dir("named pipe"),
+         [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, S_IFIFO, refused},
         // The null device's numbers, made in the test's own folder (needs root).
-        {"character device",
+        {"character device", in_dir("character device"),
          [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
-         S_IFCHR},
+         S_IFCHR, refused},
+        // The system's own null device, chosen as the target.
+        {"/dev/null", "/dev/null", [](const fs::path&) { return true; }, S_IFCHR, refused},
         // Refused by the rename itself, which names the reason.
-        {"folder", [](const fs::path& p) { return fs::create_directory(p); }, S_IFDIR,
-         "could not write file: Is a directory (os error 21)"},
-        {"socket",
+        {"folder", in_dir("folder"), [](const fs::path& p) { return fs::create_directory(p); },
+         S_IFDIR,
+         [](const fs::path&) {
+             return AppError::internal("could not write file: Is a directory (os error 21)");
+         }},
+        {"socket", in_dir("socket"),
          [](const fs::path& p) {
              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
              sockaddr_un address{};
@@ -118,24 +140,25 @@ TEST(SafeFile, ATargetThatIsNeitherAFileNorALinkIsRefusedAndKept) {
              ::close(fd);
              return bound;
          },
-         S_IFSOCK},
+         S_IFSOCK, refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path target = dir.path() / (std::string(c.name) + ".env");
-        if (!c.make(target)) {
+        if (!c.make(c.target)) {
             std::printf("skipped the %s: it cannot be made here (%s)\n", c.name,
                         std::strerror(errno));
             continue;
         }
         const std::size_t before = entries(dir.path());
-        auto outcome = write_file_atomically(target, "export AWS_SECRET_ACCESS_KEY='secret'\n");
+        auto outcome = write_file_atomically(c.target, "export AWS_SECRET_ACCESS_KEY='secret'\n");
         ASSERT_FALSE(outcome.ok());
-        EXPECT_EQ(outcome.error(), AppError::internal(c.message));
+        EXPECT_EQ(outcome.error(), c.expected(c.target)) << outcome.error().text();
         struct stat info {};
-        ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+        ASSERT_EQ(::lstat(c.target.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & S_IFMT, c.type);
-        EXPECT_EQ(entries(dir.path()), before);  // no temporary file stays behind
+        // No temporary file stays behind.
+        EXPECT_EQ(entries(dir.path()), before);
+        EXPECT_EQ(temporaries_beside(c.target), 0u);
     }
 }
 
