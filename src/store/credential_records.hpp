@@ -129,6 +129,8 @@ struct CredentialRecord {
     std::string created_at;
     std::string updated_at;
     std::vector<AccessKey> keys;  // oldest first
+
+    bool operator==(const CredentialRecord&) const = default;
 };
 
 // The summary shown to the user; the first rule that applies decides.

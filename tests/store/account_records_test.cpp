@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store/account_records.hpp"
+#include "support/full_fixture.hpp"
 
 namespace orvane::store {
 namespace {
@@ -154,6 +155,43 @@ TEST(AccountRecords, NestedAssumeRoleRoundTripsAndClonesDeeply) {
     std::get<AuthMethod::AssumeRole>(inner.base->method).role_arn = "changed";
     EXPECT_EQ(json::write(to_json(m)), text);
     EXPECT_NE(copy, m);
+}
+
+// The sign-in method is written and read by hand: a member added to a variant's writer but not
+// to its reader would be stored with the account and lost when a backup is restored. Each
+// variant with every member set, the assumed role's around a base that sets every member too.
+TEST(AccountRecords, EachSignInMethodWithEveryMemberSetReadsBackWhole) {
+    const AuthMethod sso{
+        AuthMethod::Sso{"https://example.awsapps.com/start", "eu-west-1", "111122223333", "Admin"}};
+    const AuthMethod profile{AuthMethod::Profile{"dev"}};
+    const AuthMethod keys{AuthMethod::StaticKeys{"AKIAEXAMPLE", true}};
+    const AuthMethod role{AuthMethod::AssumeRole{keys, "arn:aws:iam::111122223333:role/inner",
+                                                 "inner-external", "inner-session",
+                                                 "arn:aws:iam::111122223333:mfa/me"}};
+    const AuthMethod role_of_role{
+        AuthMethod::AssumeRole{role, "arn:aws:iam::111122223333:role/outer", "outer-external",
+                               "outer-session", "arn:aws:iam::111122223333:mfa/outer"}};
+    const AuthMethod role_of_sso{
+        AuthMethod::AssumeRole{sso, "arn:aws:iam::111122223333:role/from-sso", "sso-external",
+                               "sso-session", "arn:aws:iam::111122223333:mfa/sso"}};
+    const std::pair<const char*, const AuthMethod*> cases[] = {
+        {"sso", &sso},
+        {"profile", &profile},
+        {"access_key", &keys},
+        {"assume_role over access_key", &role},
+        {"assume_role over assume_role", &role_of_role},
+        {"assume_role over sso", &role_of_sso},
+    };
+    for (const auto& [name, method] : cases) {
+        SCOPED_TRACE(name);
+        const json::Value written = to_json(*method);
+        EXPECT_EQ(testing::members_left_default(written), std::vector<std::string>{})
+            << "set every member of the fixture";
+        AuthMethod back;
+        const auto error = read_from(json::write(written), back);
+        ASSERT_FALSE(error.has_value()) << error->describe();
+        EXPECT_EQ(back, *method);
+    }
 }
 
 TEST(AccountRecords, AssumeRoleOptionalsMayBeMissing) {

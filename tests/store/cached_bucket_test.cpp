@@ -3,6 +3,7 @@
 #include "base/clock.hpp"
 #include "store/bucket_cache_table.hpp"
 #include "store_rows.hpp"
+#include "support/full_fixture.hpp"
 #include "support/test_db.hpp"
 
 namespace orvane::store {
@@ -28,6 +29,19 @@ TEST(CachedBucketJson, TagsAreAnArrayOfPairsAndOptionalsAreNull) {
               R"("tags":[["env","prod"],["team","ops"]],"fetchedAt":"2000-01-01T00:00:00Z"})");
     b.tags.reset();
     EXPECT_NE(json::write(json::to_json(b)).find(R"("tags":null)"), std::string::npos);
+}
+
+// A tag pair is written and read by hand ([key, value]): a tag must come back whole, key and
+// value in their places, from the cache row and from a backup.
+TEST(CachedBucketJson, ATagWithEveryMemberSetReadsBackWhole) {
+    const TagPair tag{"cost-centre", "ops-42"};
+    const json::Value written = to_json(tag);
+    EXPECT_EQ(testing::members_left_default(written), std::vector<std::string>{})
+        << "set every member of the fixture";
+    TagPair back;
+    const auto error = json::read_text(json::write(written), back);
+    ASSERT_FALSE(error.has_value()) << error->describe();
+    EXPECT_EQ(back, tag);
 }
 
 TEST(CachedBucketJson, ListReaderCases) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store/credential_records.hpp"
+#include "support/full_fixture.hpp"
 
 namespace orvane::store {
 namespace {
@@ -203,6 +204,69 @@ TEST(CredentialRecords, RecordRoundTripsThroughTheWireForm) {
     EXPECT_EQ(json::write(json::to_json(back)), json::write(list));
     EXPECT_EQ(back[0].keys, r.keys);
     EXPECT_EQ(back[0].metadata, r.metadata);
+}
+
+// The wire form has a reader of its own beside the field table that writes it: a member
+// added to the table but not to the reader would be written into a backup and dropped when
+// the backup is restored. Every member set, so that no member can come back as a default.
+TEST(CredentialRecords, AValueWithEveryMemberSetReadsBackWhole) {
+    CredentialRecord r;
+    r.id = "c1";
+    r.workspace_id = "w1";
+    r.account_pk = "a1";
+    r.aws_account_id = "123456789012";
+    r.metadata = {"logs", "ship logs", "collector", "ops", Environment::Staging, "nightly"};
+    r.user_name = "orvane-logs";
+    r.user_arn = "arn:aws:iam::123456789012:user/orvane/orvane-logs";
+    r.policy_name = "orvane-logs-policy";
+    r.policy_arn = "arn:aws:iam::123456789012:policy/orvane/orvane-logs-policy";
+    r.permission_boundary_arn = "arn:aws:iam::123456789012:policy/limit";
+    r.policy_config = {PolicyTemplate::ReadWrite,
+                       {{"logs-bucket", {"app/", "web/"}}},
+                       {"s3:GetObject", "s3:PutObject"},
+                       true,
+                       {"10.0.0.0/8"},
+                       true};
+    r.policy_document = R"({"Version":"2012-10-17"})";
+    r.policy_hash = std::string(64, 'a');
+    r.provision_state = ProvisionState::Complete;
+    r.provision_error = "AttachUserPolicy refused once";
+    r.remote_state = RemoteState::Present;
+    r.policy_state = PolicyState::InSync;
+    r.ownership_marker = "marker";
+    r.rotation_due_at = "2026-03-01T00:00:00+00:00";
+    r.last_verified_at = "2026-01-03T00:00:00+00:00";
+    r.created_at = "2026-01-01T00:00:00+00:00";
+    r.updated_at = "2026-01-02T00:00:00+00:00";
+    AccessKey k;
+    k.id = "k1";
+    k.credential_id = "c1";
+    k.access_key_id = "AKIAEXAMPLE";
+    k.aws_status = AwsKeyStatus::Active;
+    k.secret_available = true;
+    k.external = true;
+    k.created_at = "2026-01-01T00:00:00Z";
+    k.last_used_at = "2026-01-02T10:00:00Z";
+    k.last_used_service = "s3";
+    k.last_used_region = "eu-west-1";
+    k.last_verified_at = "2026-01-03T00:00:00+00:00";
+    k.deactivated_at = "2026-01-04T00:00:00+00:00";
+    k.deleted_at = "2026-01-05T00:00:00+00:00";
+    k.note = "made by hand";
+    r.keys = {k};
+
+    const json::Value written = json::to_json(r);
+    CredentialRecord defaults;
+    defaults.keys.emplace_back();
+    defaults.policy_config.buckets.emplace_back();
+    EXPECT_EQ(testing::members_left_default(written, json::to_json(defaults)),
+              std::vector<std::string>{})
+        << "set every member of the fixture";
+
+    CredentialRecord back;
+    const auto error = json::read_text(json::write(written), back);
+    ASSERT_FALSE(error.has_value()) << error->describe();
+    EXPECT_EQ(back, r);
 }
 
 TEST(CredentialRecords, EnumerationFormsOfAValueWithoutPositions) {
