@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "aws/date_time.hpp"
 #include "iam/iam_records.hpp"
+#include "support/full_fixture.hpp"
 
 namespace orvane::iam {
 namespace {
@@ -100,6 +103,44 @@ TEST(IamRecords, KeyStatusLastUseAndDecisions) {
         result.eval_decision = decision;
         EXPECT_EQ(simulated_action_from_iam(result).denied, denied) << decision;
     }
+}
+
+// What hangs on a user is written by hand (the attached policies as [name, ARN] pairs) and
+// never read back: it is only answered. Each member, set to a value of its own, is written
+// under the name and in the place the page's type gives it.
+TEST(IamRecords, DependenciesWithEveryMemberSetAreWrittenAsThePageReadsThem) {
+    UserDependencies d;
+    d.attached_policies = {
+        {"orvane-logs-policy", "arn:aws:iam::123456789012:policy/orvane/orvane-logs-policy"},
+        {"ReadOnlyAccess", "arn:aws:iam::aws:policy/ReadOnlyAccess"}};
+    d.inline_policies = {"inline-extra"};
+    d.groups = {"admins"};
+    d.access_keys = {"AKIAEXAMPLE1", "AKIAEXAMPLE2"};
+    d.has_login_profile = true;
+    d.mfa_devices = {"arn:aws:iam::123456789012:mfa/me"};
+    d.signing_certificates = {"CERT1"};
+    d.ssh_public_keys = {"APKA1"};
+    d.service_specific_credentials = {"ACCA1"};
+    const json::Value written = to_json(d);
+    EXPECT_EQ(testing::members_left_default(written), std::vector<std::string>{})
+        << "set every member of the fixture";
+
+    const std::string typescript(
+        describe(static_cast<const UserDependencies*>(nullptr)).typescript);
+    std::vector<std::string> typed;
+    const std::regex member_name(R"((\w+):)");
+    for (auto it = std::sregex_iterator(typescript.begin(), typescript.end(), member_name);
+         it != std::sregex_iterator(); ++it)
+        typed.push_back((*it)[1]);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : written.members()) names.push_back(name);
+    EXPECT_EQ(names, typed);
+
+    EXPECT_EQ(
+        json::write(*written.find("attachedPolicies")),
+        R"([["orvane-logs-policy","arn:aws:iam::123456789012:policy/orvane/)"
+        R"(orvane-logs-policy"],["ReadOnlyAccess","arn:aws:iam::aws:policy/ReadOnlyAccess"]])");
+    EXPECT_EQ(*written.find("hasLoginProfile"), json::Value(true));
 }
 
 TEST(IamRecords, PolicyDocumentDecodingTable) {
