@@ -22,11 +22,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Runs a command inside a private session bus. The bus daemons' own messages (a refused fd
-# limit, service activations, the accessibility registry starting) go to session-bus.log, not
-# among the command's output: they are not failures, though some read like errors.
+# Runs a command inside a private session bus. What the bus and the services it starts print
+# (a refused fd limit, service activations, the accessibility registry), on either stream, goes
+# to session-bus.log, not among the command's output: none of it is a failure, though some of
+# it reads like one.
 with_session_bus() {
-  dbus-run-session -- sh -c 'exec "$@" >&3 2>&3 3>&-' _ "$@" 3>&1 2>>"$log_dir/session-bus.log"
+  dbus-run-session -- sh -c 'exec "$@" >&3 2>&3 3>&-' _ "$@" 3>&1 >>"$log_dir/session-bus.log" 2>&1
 }
 
 # A virtual display of our own, so window, clipboard and web view tests run headless.

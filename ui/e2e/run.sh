@@ -15,4 +15,4 @@ export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 # The bus daemons' own messages go to session-bus.log, apart from the steps' output.
 exec dbus-run-session -- sh -c 'exec "$@" >&3 2>&3 3>&-' _ \
   xvfb-run -a -s "-screen 0 1400x900x24" /usr/bin/python3 "$(dirname "$0")/drive.py" "$app" "$out" \
-  3>&1 2>>"$out/session-bus.log"
+  3>&1 >>"$out/session-bus.log" 2>&1
