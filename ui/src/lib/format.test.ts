@@ -1,5 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { daysUntil, formatBytes, formatDate, formatDateTime, maskSecret, plural, relativeTime } from "./format";
+import {
+  daysUntil,
+  formatBytes,
+  formatDate,
+  formatDateTime,
+  maskShort,
+  maskSecret,
+  plural,
+  relativeTime,
+} from "./format";
 
 const NOW = new Date("2026-03-14T12:00:00+00:00").getTime();
 const at = (ms: number) => new Date(NOW + ms).toISOString();
@@ -37,6 +46,17 @@ describe("maskSecret", () => {
     ["AKIAIOSFODNN7EXAMPLE", "AKIA" + "•".repeat(12) + "MPLE"],
     ["abcdefghi", "abcd•fghi"],
   ])("%j -> %j", (text, masked) => expect(maskSecret(text)).toBe(masked));
+});
+
+describe("maskShort", () => {
+  it.each([
+    ["", ""],
+    ["abcdefgh", "••••••••"],
+    ["abcdefghi", "abcd…fghi"],
+    ["AKIAIOSFODNN7EXAMPLE", "AKIA…MPLE"],
+    // Characters outside the basic plane count as one.
+    ["😀bcdefghi😀", "😀bcd…ghi😀"],
+  ])("%j -> %j", (text, masked) => expect(maskShort(text)).toBe(masked));
 });
 
 describe("daysUntil", () => {

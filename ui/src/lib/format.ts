@@ -58,6 +58,16 @@ export function maskSecret(text: string): string {
   return chars.slice(0, 4).join("") + "•".repeat(chars.length - 8) + chars.slice(-4).join("");
 }
 
+/**
+ * A secret masked and shortened for a list: its first and last four characters around an
+ * ellipsis; up to 8 characters, as {@link maskSecret} shows them.
+ */
+export function maskShort(text: string): string {
+  const chars = [...text];
+  if (chars.length <= 8) return maskSecret(text);
+  return chars.slice(0, 4).join("") + "…" + chars.slice(-4).join("");
+}
+
 /** Days from now until the time, rounded up; none when absent or invalid. */
 export function daysUntil(ts: string | null | undefined, now = Date.now()): number | undefined {
   const d = parse(ts);

@@ -9,34 +9,29 @@ import { Button } from "@/components/ui/button";
 import { Select } from "@/components/ui/controls";
 import { Input } from "@/components/ui/input";
 import { cn } from "@/lib/cn";
-import { formatDateTime, maskSecret, relativeTime } from "@/lib/format";
 import { useAccounts, useCredentials, useWorkspaces } from "@/lib/query";
 import { credentialStatus } from "@/lib/status";
 import type { CredentialWire } from "@/lib/types";
-import { useWidthBand } from "@/lib/useWidthBand";
+import { FittedColumns, useFittedColumns, type FittedTable } from "@/lib/useFittedColumns";
 import {
-  accountLabel,
   ALL,
   ariaSort,
+  CREDENTIAL_COLUMNS,
   filterCredentials,
   groupCredentials,
   initialFilters,
   initialSort,
   nextSort,
-  shownKey,
+  rowTexts,
   sortCredentials,
-  workspaceName,
+  type CredentialColumn,
   type Filters,
+  type Group,
   type Grouping,
   type Lookups,
   type Sort,
   type SortKey,
 } from "./credentialsList";
-
-// Container widths (of the table's box) below which columns give way, in the classes and in pixels.
-const MEDIUM_HIDDEN = "@max-[60rem]:hidden";
-const NARROW_HIDDEN = "@max-[48rem]:hidden";
-const BANDS = [960, 768] as const;
 
 const generateLink = (
   <Button asChild>
@@ -56,45 +51,52 @@ export function CredentialsPage() {
   const lookups: Lookups = { workspaces: workspaces.data ?? [], accounts: accounts.data ?? [] };
   const set = (member: keyof Filters) => (value: string) => setFilters({ ...filters, [member]: value });
 
+  const groups: Group[] = credentials.data
+    ? groupCredentials(sortCredentials(filterCredentials(credentials.data, filters), sort), grouping, lookups)
+    : [];
+  // Every group's table has the same columns, fitted to what all of them show.
+  const fit = useFittedColumns(
+    CREDENTIAL_COLUMNS,
+    JSON.stringify(groups.map((g) => g.items.map((c) => rowTexts(c, lookups)))),
+  );
+
   let body;
   if (credentials.isPending) body = <ListSkeleton rows={6} />;
   else if (credentials.isError)
     body = <ErrorState error={credentials.error} onRetry={() => void credentials.refetch()} />;
-  else {
-    const shown = sortCredentials(filterCredentials(credentials.data, filters), sort);
-    if (shown.length === 0) {
-      body =
-        credentials.data.length > 0 ? (
-          <EmptyState icon={KeyRound} title="No credentials match" description="Adjust the filters." />
-        ) : (
-          <EmptyState
-            icon={KeyRound}
-            title="No credentials yet"
-            description="Generate a bucket-scoped IAM user and access key with the wizard."
-            action={generateLink}
-          />
-        );
-    } else {
-      body = (
-        <div className="flex flex-col gap-6">
-          {groupCredentials(shown, grouping, lookups).map((group) => (
-            <section key={group.name ?? ""} className="flex flex-col gap-2">
-              {group.name !== null && (
-                <h2 className="text-sm font-semibold text-muted-foreground" data-testid="group-heading">
-                  {group.name}
-                </h2>
-              )}
-              <CredentialTable
-                items={group.items}
-                lookups={lookups}
-                sort={sort}
-                onSort={(k) => setSort(nextSort(sort, k))}
-              />
-            </section>
-          ))}
-        </div>
+  else if (groups.length === 0 || groups[0].items.length === 0) {
+    body =
+      credentials.data.length > 0 ? (
+        <EmptyState icon={KeyRound} title="No credentials match" description="Adjust the filters." />
+      ) : (
+        <EmptyState
+          icon={KeyRound}
+          title="No credentials yet"
+          description="Generate a bucket-scoped IAM user and access key with the wizard."
+          action={generateLink}
+        />
       );
-    }
+  } else {
+    body = (
+      <div className="flex flex-col gap-6">
+        {groups.map((group) => (
+          <section key={group.name ?? ""} className="flex flex-col gap-2">
+            {group.name !== null && (
+              <h2 className="text-sm font-semibold text-muted-foreground" data-testid="group-heading">
+                {group.name}
+              </h2>
+            )}
+            <CredentialTable
+              items={group.items}
+              lookups={lookups}
+              sort={sort}
+              onSort={(k) => setSort(nextSort(sort, k))}
+              fit={fit}
+            />
+          </section>
+        ))}
+      </div>
+    );
   }
 
   return (
@@ -165,44 +167,36 @@ export function CredentialsPage() {
   );
 }
 
-// The table fits the page area without scrolling sideways: fixed widths for the columns whose
-// values have a known length (key ids, badges, dates), the rest share what is left and cut long
-// values with an ellipsis, their full text on hover. On narrower windows the least needed
-// columns give way first, so Status stays in view at the smallest window.
-const COLUMNS: { label: string; sort?: SortKey; className?: string }[] = [
-  { label: "Name", sort: "name" },
-  { label: "IAM user" },
-  { label: "Access key", className: `w-[10.5rem] ${NARROW_HIDDEN}` },
-  { label: "Bucket scope" },
-  { label: "Env", sort: "environment", className: "w-28" },
-  { label: "Owner", className: MEDIUM_HIDDEN },
-  { label: "Status", sort: "status", className: "w-40" },
-  { label: "Created", sort: "createdAt", className: `w-28 ${NARROW_HIDDEN}` },
-  { label: "Verified", className: `w-28 ${MEDIUM_HIDDEN}` },
-];
-
+// The table fits the page area without scrolling sideways, its columns as wide as what they hold:
+// the name and the IAM user name whole as long as there is room, the less needed columns giving
+// way first on narrower windows (CREDENTIAL_COLUMNS). A value cut for want of room keeps its full
+// text on hover.
 function CredentialTable({
   items,
   lookups,
   sort,
   onSort,
+  fit,
 }: {
   items: CredentialWire[];
   lookups: Lookups;
   sort: Sort;
   onSort: (key: SortKey) => void;
+  fit: FittedTable<CredentialColumn>;
 }) {
   const navigate = useNavigate();
-  const [box, band] = useWidthBand(BANDS);
+  const columns = CREDENTIAL_COLUMNS.filter((col) => fit.shows(col.id));
   return (
-    <div ref={box} className="@container overflow-x-auto rounded-lg border">
-      <table key={band} className="w-full table-fixed text-sm">
+    <div className="overflow-x-auto rounded-lg border">
+      <table data-fitted={fit.id} key={fit.key} className={cn("text-sm", fit.className)} style={fit.style}>
+        <FittedColumns columns={fit.columns} />
         <thead className="bg-muted/40 text-left text-xs whitespace-nowrap text-muted-foreground">
           <tr>
-            {COLUMNS.map((col) => (
+            {columns.map((col) => (
               <th
-                key={col.label}
-                className={cn("truncate px-2 py-2 font-medium", col.className)}
+                key={col.id}
+                data-column={col.id}
+                className="truncate px-2 py-2 font-medium"
                 aria-sort={col.sort ? ariaSort(sort, col.sort) : undefined}
               >
                 {col.sort ? (
@@ -214,7 +208,7 @@ function CredentialTable({
                     {col.label} <ArrowUpDown className="size-3" aria-hidden />
                   </button>
                 ) : (
-                  col.label
+                  <span>{col.label}</span>
                 )}
               </th>
             ))}
@@ -223,12 +217,7 @@ function CredentialTable({
         <tbody>
           {items.map((c) => {
             const open = () => navigate(`/credentials/${c.id}`);
-            const { key, more } = shownKey(c);
-            const where = `${workspaceName(c, lookups)} · ${accountLabel(c, lookups)}`;
-            const owner = c.metadata.owner || "—";
-            const shownKeyText = (key ? maskSecret(key.accessKeyId) : "—") + (more > 0 ? ` +${more}` : "");
-            const created = formatDateTime(c.createdAt, false);
-            const verified = relativeTime(c.lastVerifiedAt);
+            const t = rowTexts(c, lookups);
             return (
               <tr
                 key={c.id}
@@ -239,53 +228,50 @@ function CredentialTable({
                 onKeyDown={(e) => e.key === "Enter" && open()}
               >
                 <td className="px-2 py-2">
-                  <div className="truncate font-medium" title={c.metadata.name}>
-                    {c.metadata.name}
+                  <div className="truncate font-medium" title={t.name}>
+                    {t.name}
                   </div>
-                  <div className="truncate text-xs text-muted-foreground" title={where}>
-                    {where}
+                  <div className="truncate text-xs text-muted-foreground" title={t.where}>
+                    {t.where}
                   </div>
                 </td>
-                <td className="truncate px-2 py-2 font-mono text-xs" title={c.userName}>
-                  {c.userName}
+                <td className="truncate px-2 py-2 font-mono text-xs" title={t.user}>
+                  {t.user}
                 </td>
-                <td className={cn("truncate px-2 py-2 font-mono text-xs", NARROW_HIDDEN)} title={shownKeyText}>
-                  {key ? maskSecret(key.accessKeyId) : "—"}
-                  {more > 0 && (
-                    <Badge variant="muted" className="ml-1">
-                      +{more}
-                    </Badge>
-                  )}
-                </td>
-                <td className="px-2 py-2">
-                  {c.policyConfig.buckets.map((b) => {
-                    const prefixes = (b.prefixes?.length ?? 0) > 0 ? `/${b.prefixes!.join(", ")}` : "";
-                    return (
-                      <div key={b.name} className="truncate font-mono text-xs" title={b.name + prefixes}>
+                {fit.shows("key") && (
+                  <td className="px-2 py-2 font-mono text-xs whitespace-nowrap">
+                    {t.key}
+                    {t.more > 0 && (
+                      <Badge variant="muted" className="ml-1">
+                        +{t.more}
+                      </Badge>
+                    )}
+                  </td>
+                )}
+                {fit.shows("scope") && (
+                  <td className="px-2 py-2">
+                    {t.scope.map((b) => (
+                      <div key={b.name} className="truncate font-mono text-xs" title={b.name + b.prefixes}>
                         {b.name}
-                        {prefixes && <span className="text-muted-foreground">{prefixes}</span>}
+                        {b.prefixes && <span className="text-muted-foreground">{b.prefixes}</span>}
                       </div>
-                    );
-                  })}
-                  <div className="truncate text-xs text-muted-foreground">{c.policyConfig.actions.length} actions</div>
-                </td>
+                    ))}
+                    <div className="truncate text-xs text-muted-foreground">{t.actions}</div>
+                  </td>
+                )}
                 <td className="px-2 py-2">
-                  <Badge variant={c.metadata.environment === "production" ? "warning" : "muted"}>
-                    {c.metadata.environment}
-                  </Badge>
+                  <Badge variant={t.environment === "production" ? "warning" : "muted"}>{t.environment}</Badge>
                 </td>
-                <td className={cn("truncate px-2 py-2", MEDIUM_HIDDEN)} title={owner}>
-                  {owner}
-                </td>
+                {fit.shows("owner") && (
+                  <td className="truncate px-2 py-2" title={t.owner}>
+                    {t.owner}
+                  </td>
+                )}
                 <td className="px-2 py-2">
-                  <CredentialStatusBadge status={c.status} />
+                  <CredentialStatusBadge status={t.status} />
                 </td>
-                <td className={cn("truncate px-2 py-2", NARROW_HIDDEN)} title={created}>
-                  {created}
-                </td>
-                <td className={cn("truncate px-2 py-2", MEDIUM_HIDDEN)} title={verified}>
-                  {verified}
-                </td>
+                {fit.shows("created") && <td className="px-2 py-2 whitespace-nowrap">{t.created}</td>}
+                {fit.shows("verified") && <td className="px-2 py-2 whitespace-nowrap">{t.verified}</td>}
               </tr>
             );
           })}

@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
+import { fitColumns, type ColumnWidths } from "@/lib/fitColumns";
 import type { AccessKey, CredentialWire } from "@/lib/types";
 import { account, workspace } from "@/test/fixtures";
 import {
   ALL,
+  CREDENTIAL_COLUMNS,
   accountLabel,
   ariaSort,
   filterCredentials,
@@ -10,8 +12,10 @@ import {
   initialFilters,
   initialSort,
   nextSort,
+  rowTexts,
   shownKey,
   sortCredentials,
+  type CredentialColumn,
   type Filters,
   type Lookups,
 } from "./credentialsList";
@@ -172,5 +176,67 @@ describe("grouping and labels", () => {
     });
     expect(shownKey(cred("x", { keys: [k("A", "inactive"), k("B", "unknown")] })).key?.accessKeyId).toBe("A");
     expect(shownKey(cred("x", { keys: [k("A", "deleted")] }))).toEqual({ key: undefined, more: 0 });
+  });
+});
+
+describe("the table's columns", () => {
+  // The columns' widths as the window measured them (the cells' padding included), for a name of
+  // 32 characters in "Team Atlas · Provisioner main", its generated IAM user name and one bucket.
+  const walk: Record<CredentialColumn, ColumnWidths> = {
+    name: { content: 248, header: 60 },
+    user: { content: 317, header: 69 },
+    key: { content: 82, header: 82 },
+    scope: { content: 142, header: 97 },
+    environment: { content: 113, header: 49 },
+    owner: { content: 116, header: 56 },
+    status: { content: 118, header: 66 },
+    created: { content: 104, header: 79 },
+    verified: { content: 76, header: 61 },
+  };
+  // A short name ("uploader") in the same workspace: its workspace line is the widest text.
+  const short = { ...walk, name: { content: 190, header: 60 }, user: { content: 149, header: 69 } };
+  const all = CREDENTIAL_COLUMNS.map((c) => c.id);
+
+  // The page area's table box: 974 px at the default window (1280 x 820), 654 px at the smallest.
+  const narrow: CredentialColumn[] = ["name", "user", "environment", "status"];
+  it.each([
+    ["the walk, default window", walk, 974, ["name", "user", "scope", "environment", "status"], true],
+    ["the walk, smallest window", walk, 654, narrow, false],
+    ["a short name, default window", short, 974, all.filter((c) => c !== "verified"), true],
+    ["a short name, wide window", short, 1200, all, true],
+    ["a short name, smallest window", short, 654, narrow, true],
+  ] as const)("%s", (_, widths, box, shown, userWhole) => {
+    const fitted = fitColumns(CREDENTIAL_COLUMNS, box, widths);
+    expect(fitted.map((c) => c.id)).toEqual(shown);
+    const width = Object.fromEntries(fitted.map((c) => [c.id, c.width]));
+    // The name whole at every size; the IAM user name cut only where nothing less needed shows.
+    expect(width.name).toBeGreaterThanOrEqual(widths.name.content);
+    expect(width.user >= widths.user.content).toBe(userWhole);
+    // Badges, dates and the key never cut; no column narrower than its header.
+    for (const c of fitted) {
+      const spec = CREDENTIAL_COLUMNS.find((s) => s.id === c.id)!;
+      if (spec.fit === "content") expect(c.width).toBe(widths[c.id].content);
+      expect(c.width).toBeGreaterThanOrEqual(widths[c.id].header);
+    }
+    expect(fitted.reduce((sum, c) => sum + c.width, 0)).toBe(box);
+  });
+
+  it("gives way in the order verified, owner, created, key, bucket scope", () => {
+    const order: CredentialColumn[] = [];
+    let shown: CredentialColumn[] = all;
+    for (let box = 1300; box > 500; box--) {
+      const now = fitColumns(CREDENTIAL_COLUMNS, box, short).map((c) => c.id);
+      order.push(...shown.filter((c) => !now.includes(c)));
+      shown = now;
+    }
+    expect(order).toEqual(["verified", "owner", "created", "key", "scope"]);
+  });
+
+  it("writes a row's texts as the table shows them", () => {
+    const t = rowTexts(list[0], lookups, Date.parse("2026-01-02T00:00:00+00:00"));
+    expect(t).toMatchObject({ name: "uploader", where: "Acme · Prod", key: "AKIA…0002", more: 0, owner: "Platform" });
+    expect(t.scope).toEqual([{ name: "media", prefixes: "" }]);
+    expect(rowTexts(list[2], lookups).where).toBe("Acme · 222222222222 (removed)");
+    expect(rowTexts(list[2], lookups).key).toBe("—");
   });
 });

@@ -1,4 +1,7 @@
-// The credentials list's search, filters, sort and grouping, over the list as the program sent it.
+// The credentials list's search, filters, sort and grouping, over the list as the program sent it,
+// and its table's columns.
+import type { ColumnSpec } from "@/lib/fitColumns";
+import { formatDateTime, maskShort, relativeTime } from "@/lib/format";
 import type { AccessKey, AwsAccount, CredentialWire, Workspace } from "@/lib/types";
 
 export const ALL = "__all__";
@@ -105,4 +108,47 @@ export function groupCredentials(list: readonly CredentialWire[], grouping: Grou
 export function shownKey(c: CredentialWire): { key: AccessKey | undefined; more: number } {
   const live = c.keys.filter((k) => k.awsStatus !== "deleted");
   return { key: live.find((k) => k.awsStatus === "active") ?? live[0], more: Math.max(0, live.length - 1) };
+}
+
+export type CredentialColumn =
+  "name" | "user" | "key" | "scope" | "environment" | "owner" | "status" | "created" | "verified";
+
+/**
+ * The table's columns in their order. The name (with its workspace and account) and the IAM user
+ * name get the room first; the badges, the masked key and the dates are as wide as they are; the
+ * bucket scope and the owner take what is left. When the box is too narrow for all of them, the
+ * verified time gives way first, then the owner, the creation date, the key and the bucket scope.
+ */
+export const CREDENTIAL_COLUMNS: readonly (ColumnSpec<CredentialColumn> & { label: string; sort?: SortKey })[] = [
+  { id: "name", label: "Name", sort: "name", fit: "grow", floorRem: 20 },
+  { id: "user", label: "IAM user", fit: "grow", floorRem: 7 },
+  { id: "key", label: "Access key", fit: "content", givesWay: 4 },
+  { id: "scope", label: "Bucket scope", fit: "fill", floorRem: 6, givesWay: 5 },
+  { id: "environment", label: "Env", sort: "environment", fit: "content" },
+  { id: "owner", label: "Owner", fit: "fill", floorRem: 5, givesWay: 2 },
+  { id: "status", label: "Status", sort: "status", fit: "content" },
+  { id: "created", label: "Created", sort: "createdAt", fit: "content", givesWay: 3 },
+  { id: "verified", label: "Verified", fit: "content", givesWay: 1 },
+];
+
+/** The texts a row shows, as the table writes them. */
+export function rowTexts(c: CredentialWire, lookups: Lookups, now = Date.now()) {
+  const { key, more } = shownKey(c);
+  return {
+    name: c.metadata.name,
+    where: `${workspaceName(c, lookups)} · ${accountLabel(c, lookups)}`,
+    user: c.userName,
+    key: key ? maskShort(key.accessKeyId) : "—",
+    more,
+    scope: c.policyConfig.buckets.map((b) => ({
+      name: b.name,
+      prefixes: (b.prefixes?.length ?? 0) > 0 ? `/${b.prefixes!.join(", ")}` : "",
+    })),
+    actions: `${c.policyConfig.actions.length} actions`,
+    environment: c.metadata.environment,
+    owner: c.metadata.owner || "—",
+    status: c.status,
+    created: formatDateTime(c.createdAt, false),
+    verified: relativeTime(c.lastVerifiedAt, now),
+  };
 }

@@ -97,7 +97,8 @@ describe("CredentialsPage", () => {
     await waitFor(() => expect(rows[1]).toHaveTextContent("222222222222 (removed)"));
     const cells = within(rows[0]).getAllByRole("cell");
     expect(cells[0]).toHaveTextContent("uploaderAcme · Prod");
-    expect(cells[2]).toHaveTextContent("AKIA••••••••••••0002+1");
+    // The key's first and last four characters, and how many more keys there are.
+    expect(cells[2]).toHaveTextContent(/^AKIA…0002\+1$/);
     expect(cells[3]).toHaveTextContent("media/uploads/, avatars/2 actions");
     expect(cells[4]).toHaveTextContent("production");
     expect(cells[5]).toHaveTextContent("platform");
