@@ -18,10 +18,11 @@ import { formatDateTime, relativeTime } from "@/lib/format";
 import { invalidate, queryKeys, useAccounts, useBuckets } from "@/lib/query";
 import { useBusyIds } from "@/lib/useBusyIds";
 import { useCommand } from "@/lib/useCommand";
-import { useWidthBand } from "@/lib/useWidthBand";
+import { FittedColumns, useFittedColumns } from "@/lib/useFittedColumns";
 import type { BucketAccess, BucketInspection, CachedBucket } from "@/lib/types";
 import {
   ALL_ACCOUNTS,
+  BUCKET_COLUMNS,
   INITIAL_SORT,
   NO_ACCOUNT_TO_DISCOVER,
   accessBadge,
@@ -34,7 +35,6 @@ import {
   sortBuckets,
   type BucketNavigationState,
   type Sort,
-  type SortKey,
 } from "./buckets";
 
 const AWS_FAILURE_TOAST_MS = 8000;
@@ -44,11 +44,6 @@ function AccessBadge({ access }: { access: string }) {
   const entry = accessBadge[access as BucketAccess] as (typeof accessBadge)[BucketAccess] | undefined;
   return entry ? <Badge variant={entry.color}>{entry.label}</Badge> : null;
 }
-
-// Container widths (of the table's box) below which columns give way, in the classes and in pixels.
-const MEDIUM_HIDDEN = "@max-[60rem]:hidden";
-const NARROW_HIDDEN = "@max-[48rem]:hidden";
-const BANDS = [960, 768] as const;
 
 export function BucketsPage() {
   const client = useQueryClient();
@@ -92,14 +87,40 @@ export function BucketsPage() {
     </Button>
   );
 
-  const [tableBox, band] = useWidthBand(BANDS);
+  const rows = buckets.data ? sortBuckets(searchBuckets(buckets.data, search), sort, accounts.data) : [];
+  const texts = (b: CachedBucket) => ({
+    account: accountName(accounts.data, b.accountPk),
+    created: formatDateTime(b.creationDate, false),
+    fetched: relativeTime(b.fetchedAt),
+  });
+  const fit = useFittedColumns(
+    BUCKET_COLUMNS,
+    JSON.stringify(rows.map((b) => [b.name, b.region, b.accessible, b.versioning, texts(b)])),
+  );
+  const columns = BUCKET_COLUMNS.filter((col) => fit.shows(col.id));
 
-  const header = (key: SortKey, label: string, className?: string) => {
+  const header = (col: (typeof BUCKET_COLUMNS)[number]) => {
+    const cell = "truncate px-2 py-2 font-medium";
+    if (col.id === "actions") {
+      return (
+        <th key={col.id} data-column={col.id} className={cell}>
+          <span className="sr-only">{col.label}</span>
+        </th>
+      );
+    }
+    if (!col.sort) {
+      return (
+        <th key={col.id} data-column={col.id} className={cn(cell, col.right ? "text-right" : "text-left")}>
+          <span>{col.label}</span>
+        </th>
+      );
+    }
+    const key = col.sort;
     const state = sort.key === key ? (sort.dir === 1 ? "ascending" : "descending") : "none";
     return (
-      <th aria-sort={state} className={cn("truncate px-2 py-2 text-left font-medium", className)}>
+      <th key={col.id} data-column={col.id} aria-sort={state} className={cn(cell, "text-left")}>
         <button type="button" className="inline-flex items-center gap-1" onClick={() => setSort(nextSort(sort, key))}>
-          {label}
+          {col.label}
           <ArrowUpDown className="size-3.5 opacity-60" aria-hidden />
         </button>
       </th>
@@ -110,58 +131,44 @@ export function BucketsPage() {
   if (buckets.isPending) body = <ListSkeleton />;
   else if (buckets.isError) body = <ErrorState error={buckets.error} onRetry={() => void buckets.refetch()} />;
   else {
-    const rows = sortBuckets(searchBuckets(buckets.data, search), sort, accounts.data);
     if (rows.length > 0) {
       body = (
-        // The table fits the page area without scrolling sideways: fixed widths for regions,
-        // badges, dates and the buttons; the bucket and account names share the rest and cut
-        // long names with an ellipsis, their full text on hover. On narrower windows the least
-        // needed columns give way first.
-        <div ref={tableBox} className="@container overflow-x-auto rounded-lg border">
-          <table key={band} className="w-full table-fixed text-sm">
+        // The table fits the page area without scrolling sideways, its columns as wide as what
+        // they hold: the bucket's name and then its account's name whole as long as there is
+        // room, the less needed columns giving way first on narrower windows (BUCKET_COLUMNS). A
+        // name cut for want of room keeps its full text on hover.
+        <div className="overflow-x-auto rounded-lg border">
+          <table data-fitted={fit.id} key={fit.key} className={cn("text-sm", fit.className)} style={fit.style}>
+            <FittedColumns columns={fit.columns} />
             <thead className="border-b bg-muted/40 text-muted-foreground">
-              <tr>
-                {header("name", "Bucket")}
-                {header("region", "Region", "w-28")}
-                {header("account", "Account")}
-                {header("creationDate", "Created", `w-28 ${NARROW_HIDDEN}`)}
-                <th className="w-28 truncate px-2 py-2 text-left font-medium">Access</th>
-                <th className={cn("w-[6.5rem] truncate px-2 py-2 text-left font-medium", MEDIUM_HIDDEN)}>Versioning</th>
-                <th className={cn("w-28 truncate px-2 py-2 text-right font-medium", MEDIUM_HIDDEN)}>Fetched</th>
-                <th className="w-[13.5rem] px-2 py-2">
-                  <span className="sr-only">Actions</span>
-                </th>
-              </tr>
+              <tr>{columns.map(header)}</tr>
             </thead>
             <tbody>
               {rows.map((b) => {
-                const account = accountName(accounts.data, b.accountPk);
-                const created = formatDateTime(b.creationDate, false);
-                const fetched = relativeTime(b.fetchedAt);
+                const { account, created, fetched } = texts(b);
                 return (
                   <tr key={bucketKey(b)} className="border-b last:border-b-0" data-testid="bucket-row">
                     <td className="truncate px-2 py-2 font-mono text-xs" title={b.name} data-selectable>
                       {b.name}
                     </td>
-                    <td className="truncate px-2 py-2" title={b.region ?? "unknown"}>
-                      {b.region ?? <span className="text-muted-foreground">unknown</span>}
-                    </td>
+                    {fit.shows("region") && (
+                      <td className="px-2 py-2 whitespace-nowrap">
+                        {b.region ?? <span className="text-muted-foreground">unknown</span>}
+                      </td>
+                    )}
                     <td className="truncate px-2 py-2" title={account}>
                       {account}
                     </td>
-                    <td className={cn("truncate px-2 py-2 text-muted-foreground", NARROW_HIDDEN)} title={created}>
-                      {created}
-                    </td>
-                    <td className="truncate px-2 py-2">
+                    {fit.shows("created") && (
+                      <td className="px-2 py-2 whitespace-nowrap text-muted-foreground">{created}</td>
+                    )}
+                    <td className="px-2 py-2">
                       <AccessBadge access={b.accessible} />
                     </td>
-                    <td className={cn("truncate px-2 py-2", MEDIUM_HIDDEN)}>{b.versioning ?? "—"}</td>
-                    <td
-                      className={cn("truncate px-2 py-2 text-right text-muted-foreground", MEDIUM_HIDDEN)}
-                      title={fetched}
-                    >
-                      {fetched}
-                    </td>
+                    {fit.shows("versioning") && <td className="px-2 py-2 whitespace-nowrap">{b.versioning ?? "—"}</td>}
+                    {fit.shows("fetched") && (
+                      <td className="px-2 py-2 text-right whitespace-nowrap text-muted-foreground">{fetched}</td>
+                    )}
                     <td className="px-2 py-2">
                       <div className="flex justify-end gap-1">
                         <Button

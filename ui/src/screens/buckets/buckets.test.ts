@@ -1,7 +1,17 @@
 import { describe, expect, it } from "vitest";
+import { fitColumns, type ColumnWidths } from "@/lib/fitColumns";
 import type { AwsAccount, CachedBucket } from "@/lib/types";
 import { account } from "@/test/fixtures";
-import { accountsToDiscover, discoveredToast, nextSort, searchBuckets, sortBuckets, type Sort } from "./buckets";
+import {
+  BUCKET_COLUMNS,
+  accountsToDiscover,
+  discoveredToast,
+  nextSort,
+  searchBuckets,
+  sortBuckets,
+  type BucketColumn,
+  type Sort,
+} from "./buckets";
 
 const bucket = (
   accountPk: string,
@@ -76,5 +86,49 @@ describe("search and sort", () => {
     const once = nextSort({ key: "name", dir: 1 }, "name");
     expect(once).toEqual({ key: "name", dir: -1 });
     expect(nextSort(once, "region")).toEqual({ key: "region", dir: 1 });
+  });
+});
+
+describe("the table's columns", () => {
+  // The columns' widths as the window measured them (the cells' padding included), for a bucket
+  // name of 40 characters and an account name of 24.
+  const long: Record<BucketColumn, ColumnWidths> = {
+    name: { content: 296, header: 79 },
+    region: { content: 103, header: 84 },
+    account: { content: 194, header: 92 },
+    created: { content: 104, header: 92 },
+    access: { content: 110, header: 60 },
+    versioning: { content: 91, header: 91 },
+    fetched: { content: 76, header: 64 },
+    actions: { content: 228, header: 17 },
+  };
+  // A name of 15 characters in an account named "E2E admin".
+  const short = { ...long, name: { content: 121, header: 79 }, account: { content: 92, header: 92 } };
+  const all = BUCKET_COLUMNS.map((c) => c.id);
+
+  // The page area's table box: 974 px at the default window (1280 x 820), 654 px at the smallest.
+  it.each([
+    ["long names, default window", long, 974, ["name", "region", "account", "access", "actions"], true],
+    ["long names, smallest window", long, 654, ["name", "account", "access", "actions"], false],
+    ["short names, default window", short, 974, all, true],
+    ["short names, smallest window", short, 654, ["name", "region", "account", "access", "actions"], true],
+  ] as const)("%s", (_, widths, box, shown, whole) => {
+    const fitted = fitColumns(BUCKET_COLUMNS, box, widths);
+    expect(fitted.map((c) => c.id)).toEqual(shown);
+    const width = Object.fromEntries(fitted.map((c) => [c.id, c.width]));
+    expect(width.name >= widths.name.content && width.account >= widths.account.content).toBe(whole);
+    for (const c of fitted) expect(c.width).toBeGreaterThanOrEqual(widths[c.id].header);
+    expect(fitted.reduce((sum, c) => sum + c.width, 0)).toBe(box);
+  });
+
+  it("gives way in the order fetched, versioning, created, region", () => {
+    const order: BucketColumn[] = [];
+    let shown: BucketColumn[] = all;
+    for (let box = 1300; box > 400; box--) {
+      const now = fitColumns(BUCKET_COLUMNS, box, short).map((c) => c.id);
+      order.push(...shown.filter((c) => !now.includes(c)));
+      shown = now;
+    }
+    expect(order).toEqual(["fetched", "versioning", "created", "region"]);
   });
 });

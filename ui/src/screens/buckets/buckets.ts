@@ -1,4 +1,5 @@
-// The bucket table's search, sort and the accounts a discovery run covers.
+// The bucket table's search, sort, columns and the accounts a discovery run covers.
+import type { ColumnSpec } from "@/lib/fitColumns";
 import type { AwsAccount, BucketAccess, CachedBucket } from "@/lib/types";
 
 export const ALL_ACCOUNTS = "all";
@@ -65,3 +66,26 @@ export const discoveredToast = (total: number): string => `Discovered ${total} $
 
 /** Rows are told apart by account and name together. */
 export const bucketKey = (b: { accountPk: string; name: string }): string => `${b.accountPk}\u0000${b.name}`;
+
+export type BucketColumn = "name" | "region" | "account" | "created" | "access" | "versioning" | "fetched" | "actions";
+
+/**
+ * The table's columns in their order. The bucket's name, then its account's name, get the room
+ * first; the region, dates, badges and buttons are as wide as they are. When the box is too
+ * narrow for all of them, the fetch time gives way first, then the versioning, the creation date
+ * and the region.
+ */
+export const BUCKET_COLUMNS: readonly (ColumnSpec<BucketColumn> & {
+  label: string;
+  sort?: SortKey;
+  right?: boolean;
+})[] = [
+  { id: "name", label: "Bucket", sort: "name", fit: "grow", floorRem: 8 },
+  { id: "region", label: "Region", sort: "region", fit: "content", givesWay: 4 },
+  { id: "account", label: "Account", sort: "account", fit: "grow", floorRem: 6 },
+  { id: "created", label: "Created", sort: "creationDate", fit: "content", givesWay: 3 },
+  { id: "access", label: "Access", fit: "content" },
+  { id: "versioning", label: "Versioning", fit: "content", givesWay: 2 },
+  { id: "fetched", label: "Fetched", fit: "content", givesWay: 1, right: true },
+  { id: "actions", label: "Actions", fit: "content" },
+];
