@@ -61,8 +61,12 @@ export function CredentialRow({
       className="flex items-center justify-between gap-4 rounded-lg border bg-card px-4 py-3 hover:bg-accent/50"
     >
       <div className="flex min-w-0 flex-col">
-        <span className="truncate font-medium">{name}</span>
-        <span className="truncate font-mono text-xs text-muted-foreground">{credential.userName}</span>
+        <span className="truncate font-medium" title={name}>
+          {name}
+        </span>
+        <span className="truncate font-mono text-xs text-muted-foreground" title={credential.userName}>
+          {credential.userName}
+        </span>
         {children}
       </div>
       <CredentialStatusBadge status={credential.status} />

@@ -80,7 +80,9 @@ export function DashboardPage() {
           </Card>
         )}
         <Tiles d={d} />
-        <div className="grid gap-4 lg:grid-cols-2">
+        {/* One column below the large windows, of the page's width whatever its cards hold: a long
+            target is cut in its row rather than widening the page. */}
+        <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
           <ListCard
             icon={AlertTriangle}
             iconClass="text-warning"
@@ -153,8 +155,12 @@ export function DashboardPage() {
             items={d.recentActivity.map((e) => (
               <div key={e.id} className="flex items-center justify-between gap-4 border-b py-2 last:border-b-0">
                 <div className="flex min-w-0 items-center gap-3">
-                  <span className="font-mono text-sm">{e.action}</span>
-                  {e.target && <span className="truncate text-sm text-muted-foreground">{e.target}</span>}
+                  <span className="shrink-0 font-mono text-sm">{e.action}</span>
+                  {e.target && (
+                    <span className="truncate text-sm text-muted-foreground" title={e.target}>
+                      {e.target}
+                    </span>
+                  )}
                 </div>
                 <div className="flex shrink-0 items-center gap-2 text-xs text-muted-foreground">
                   {!e.success && <Badge variant="destructive">failed</Badge>}

@@ -156,6 +156,8 @@ describe("DashboardPage", () => {
     expect(within(card("Recently created")).getByText("2 days ago")).toBeInTheDocument();
     expect(within(card("Recent activity")).getByText("failed")).toBeInTheDocument();
     expect(within(card("Recent activity")).getByText("account.connected")).toBeInTheDocument();
+    // A target cut in its row keeps its full text on hover.
+    expect(within(card("Recent activity")).getByText("Prod")).toHaveAttribute("title", "Prod");
     expect(within(card("Orphaned local records")).getByText("lost")).toBeInTheDocument();
   });
 
