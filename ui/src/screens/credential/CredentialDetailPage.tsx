@@ -6,6 +6,7 @@ import { DropdownMenu } from "radix-ui";
 import { useState, type ReactNode } from "react";
 import { Link, useNavigate, useParams } from "react-router";
 import { toast } from "sonner";
+import { BreakableId } from "@/components/arn";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
 import { ErrorState, ListSkeleton, PageHeader } from "@/components/page";
 import { CredentialStatusBadge, PolicyStateBadge } from "@/components/status";
@@ -218,15 +219,9 @@ function CredentialDetail({ credential: c }: { credential: CredentialWire }) {
               <Field label="Application">{c.metadata.application || "—"}</Field>
               <Field label="Purpose">{c.metadata.purpose || "—"}</Field>
               <Field label="Created">{formatDateTime(c.createdAt)}</Field>
-              <Field label="IAM user" mono>
-                {c.userArn ?? c.userName}
-              </Field>
-              <Field label="Policy" mono>
-                {c.policyArn ?? c.policyName}
-              </Field>
-              <Field label="Permission boundary" mono>
-                {c.permissionBoundaryArn ?? "none"}
-              </Field>
+              <IdField label="IAM user" text={c.userArn ?? c.userName} />
+              <IdField label="Policy" text={c.policyArn ?? c.policyName} />
+              <IdField label="Permission boundary" text={c.permissionBoundaryArn ?? "none"} />
               <Field label="Last verified">{c.lastVerifiedAt ? formatDateTime(c.lastVerifiedAt) : "never"}</Field>
               <Field label="Rotation due">
                 {c.rotationDueAt ? formatDateTime(c.rotationDueAt, false) : "no reminder"}
@@ -343,6 +338,18 @@ function Field({ label, mono, children }: { label: string; mono?: boolean; child
       <dt className="text-muted-foreground">{label}</dt>
       <dd className={mono ? "truncate font-mono text-xs leading-5" : "truncate"} data-selectable>
         {children}
+      </dd>
+    </div>
+  );
+}
+
+/** An identifier users copy (an ARN or an IAM name): whole, across the card's width. */
+function IdField({ label, text }: { label: string; text: string }) {
+  return (
+    <div className="flex min-w-0 flex-col sm:col-span-2">
+      <dt className="text-muted-foreground">{label}</dt>
+      <dd className="font-mono text-xs leading-5" data-selectable>
+        <BreakableId text={text} />
       </dd>
     </div>
   );

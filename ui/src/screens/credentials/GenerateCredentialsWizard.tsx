@@ -6,6 +6,7 @@ import { useId, useRef, useState, type ReactNode } from "react";
 import { Link, useLocation } from "react-router";
 import { toast } from "sonner";
 import { PageHeader } from "@/components/page";
+import { BreakableId } from "@/components/arn";
 import { AccountStatusBadge, StepIndicator } from "@/components/status";
 import { Alert } from "@/components/ui/alert";
 import { Badge } from "@/components/ui/badge";
@@ -532,12 +533,12 @@ function ResultView({ credential }: { credential: CredentialWire }) {
       </div>
       <dl className="grid grid-cols-[max-content_minmax(0,1fr)] items-center gap-x-6 gap-y-3 text-sm">
         <dt className="text-muted-foreground">IAM user</dt>
-        <dd className="truncate font-mono text-xs" data-selectable>
-          {credential.userArn ?? credential.userName}
+        <dd className="font-mono text-xs" data-selectable>
+          <BreakableId text={credential.userArn ?? credential.userName} />
         </dd>
         <dt className="text-muted-foreground">Policy</dt>
-        <dd className="truncate font-mono text-xs" data-selectable>
-          {credential.policyArn ?? credential.policyName}
+        <dd className="font-mono text-xs" data-selectable>
+          <BreakableId text={credential.policyArn ?? credential.policyName} />
         </dd>
         {key && (
           <>

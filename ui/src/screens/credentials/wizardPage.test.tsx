@@ -283,7 +283,9 @@ describe("GenerateCredentialsWizard", () => {
       },
     });
     expect(await screen.findByText("Credentials created and stored in the vault")).toBeInTheDocument();
-    expect(screen.getByText(created.userArn!)).toBeInTheDocument();
+    // The ARNs whole, as one text (they may go on to a new line after a "/" or a ":").
+    for (const arn of [created.userArn, created.policyArn])
+      expect(screen.getByText((_, e) => e?.tagName === "DD" && e.textContent === arn)).toBeInTheDocument();
     expect(screen.getByTestId("access-key-id")).toHaveTextContent("AKIA••••••••••••MPLE");
     expect(screen.getByRole("button", { name: "Reveal secret" })).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Continue" })).not.toBeInTheDocument();
