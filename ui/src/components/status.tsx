@@ -1,6 +1,6 @@
 // Badges for the program's status vocabularies.
 import { Check } from "lucide-react";
-import { Fragment, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { cn } from "@/lib/cn";
 import { accountStatus, credentialStatus, keyStatus, policyState, provisionStateLabel } from "@/lib/status";
@@ -74,28 +74,61 @@ export function CredentialRow({
   );
 }
 
+/**
+ * The steps of a wizard in a row. Each step carries the line that joins it to the next, so a row
+ * that wraps never begins with a line. When the labels do not fit on one row, only the current
+ * step shows its label (the others keep theirs for screen readers and on hover).
+ */
 export function StepIndicator({ steps, current }: { steps: string[]; current: number }) {
+  const bar = useRef<HTMLOListElement>(null);
+  // The width the steps take with every label shown, last measured while they were.
+  const full = useRef(0);
+  const [short, setShort] = useState(false);
+
+  useLayoutEffect(() => {
+    const ol = bar.current;
+    if (!ol) return;
+    const fit = () => {
+      if (!short) {
+        const items = Array.from(ol.children);
+        const gap = parseFloat(getComputedStyle(ol).columnGap) || 0;
+        full.current = items.reduce((sum, li) => sum + li.getBoundingClientRect().width, gap * (items.length - 1));
+      }
+      const next = full.current > ol.getBoundingClientRect().width + 0.5;
+      if (next !== short) setShort(next);
+    };
+    fit();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(fit);
+    observer.observe(ol);
+    return () => observer.disconnect();
+  }, [short, current, steps]);
+
   return (
-    <ol className="flex flex-wrap items-center gap-2 text-sm">
+    <ol ref={bar} className="flex flex-wrap items-center gap-2 text-sm">
       {steps.map((label, i) => (
-        <Fragment key={label}>
-          {i > 0 && <li aria-hidden className="h-px w-6 bg-border" />}
-          <li
-            className={cn("flex items-center gap-2", i > current && "text-muted-foreground")}
-            aria-current={i === current ? "step" : undefined}
+        <li
+          key={label}
+          className={cn("flex items-center gap-2", i > current && "text-muted-foreground")}
+          aria-current={i === current ? "step" : undefined}
+          title={short && i !== current ? label : undefined}
+        >
+          <span
+            className={cn(
+              "flex size-6 shrink-0 items-center justify-center rounded-full border text-xs",
+              i < current && "border-primary bg-primary text-primary-foreground",
+              i === current && "border-primary text-primary",
+            )}
           >
-            <span
-              className={cn(
-                "flex size-6 items-center justify-center rounded-full border text-xs",
-                i < current && "border-primary bg-primary text-primary-foreground",
-                i === current && "border-primary text-primary",
-              )}
-            >
-              {i < current ? <Check className="size-3.5" aria-label="done" /> : i + 1}
-            </span>
-            <span className={cn(i === current && "font-semibold")}>{label}</span>
-          </li>
-        </Fragment>
+            {i < current ? <Check className="size-3.5" aria-label="done" /> : i + 1}
+          </span>
+          <span
+            className={cn("whitespace-nowrap", i === current && "font-semibold", short && i !== current && "sr-only")}
+          >
+            {label}
+          </span>
+          {i < steps.length - 1 && <span aria-hidden className="h-px w-6 bg-border" />}
+        </li>
       ))}
     </ol>
   );
