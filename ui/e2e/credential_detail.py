@@ -179,7 +179,7 @@ class DetailSteps:
             d.find(card(title))
         d.find("//*[@data-testid='verify-card']//*[normalize-space()='Verify access']")
         overview = card("Overview")
-        d.find(overview + "//dd[normalize-space()='Credential screens']")
+        d.find(overview + "//dd[normalize-space()='Team Atlas']")
         d.find(overview + "//dd[normalize-space()='platform-team']")
         self.user_name = text_of(d, overview + "//dt[normalize-space()='IAM user']/following-sibling::dd[1]")
         self.user_name = self.user_name.rsplit("/", 1)[-1]
@@ -193,6 +193,11 @@ class DetailSteps:
         press(d, card("Policy") + "//button[@role='tab'][normalize-space()='JSON']")
         d.find(card("Policy") + "//pre")
         settled_shot(d, "22-detail", "//*[@data-testid='credential-detail']//h1")
+        # The ARNs, which users copy into other tools, show whole, going on to a new line only
+        # after a "/" or a ":".
+        arns = [(label, overview + "//dt[normalize-space()='%s']/following-sibling::dd[1]" % dt)
+                for label, dt in [("IAM user ARN", "IAM user"), ("policy ARN", "Policy")]]
+        measure.values_fit(d, "credential-overview", arns, show=overview, breaks_after="/:")
 
     def verify(self, d):
         verify = "//*[@data-testid='verify-card']"
@@ -505,6 +510,16 @@ class DetailSteps:
         d.chord("\ue009", "1")
         d.find("//h1[normalize-space()='Dashboard']")
         measure.page_at_top(d, "dashboard")
+        # The recent activity holds the policy's ARN as a target: the card stays within the page
+        # at the smallest window and every event's time shows whole.
+        activity = card("Recent activity")
+        d.find(activity + "//*[starts-with(normalize-space(), 'arn:aws:iam::')]")
+        # Each event's row: what happened and to what at the left, its time at the right.
+        when = activity + "//div[contains(concat(' ', @class, ' '), ' justify-between ')]/div[2]"
+        shown = count(d, when)
+        assert shown > 0, "no events in the recent activity"
+        measure.page_fits(d, "dashboard", "[data-testid='dashboard-card']", whole={
+            960: [("time of event %d" % n, "(%s)[%d]" % (when, n)) for n in range(1, shown + 1)]}, show=activity)
 
 
 def trail_event(event_id, when, key_id, name, ip, error=None):

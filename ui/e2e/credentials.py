@@ -19,7 +19,12 @@ import measure
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUCKET = "e2e-media"
 OTHER_BUCKET = "e2e-logs"
-NAME = "e2e-uploader"
+# A credential name of 32 characters: the list shows it whole at both window sizes, and its IAM
+# user name (43 characters) whole at the default size.
+NAME = "atlas-reports-uploader-eu-west-1"
+# The workspace and account as a team names them; the list shows "Team Atlas · Provisioner main".
+WORKSPACE = "Team Atlas"
+ACCOUNT = "Provisioner main"
 # The first requests moto serves unauthenticated make the admin user, its policy and its key.
 BOOTSTRAP_REQUESTS = 3
 
@@ -142,13 +147,13 @@ def seed(driver_path, password, bed):
         settings = d.ok("settings_get")
         # The earlier run set the idle lock to a minute; AWS steps below may wait longer than that.
         d.ok("settings_update", {"settings": dict(settings, autoLockMinutes=15)})
-        d.ok("workspace_create", {"input": {"name": "Credential screens", "description": "", "color": "#3b82f6"}})
-        workspace = next(w for w in d.ok("workspaces_list") if w["name"] == "Credential screens")
+        d.ok("workspace_create", {"input": {"name": WORKSPACE, "description": "", "color": "#3b82f6"}})
+        workspace = next(w for w in d.ok("workspaces_list") if w["name"] == WORKSPACE)
         d.ok("account_create", {"input": {
-            "workspaceId": workspace["id"], "displayName": "Moto", "region": "us-east-1", "notes": None,
+            "workspaceId": workspace["id"], "displayName": ACCOUNT, "region": "us-east-1", "notes": None,
             "authMethod": {"type": "access_key", "accessKeyId": bed.key_id, "hasSessionToken": False},
             "secret": {"secretAccessKey": bed.secret, "sessionToken": None}, "connectOptions": None}})
-        account = next(a for a in d.ok("accounts_list") if a["displayName"] == "Moto")
+        account = next(a for a in d.ok("accounts_list") if a["displayName"] == ACCOUNT)
         if account["status"] != "connected":
             raise RuntimeError("the moto account did not connect: %s" % account.get("statusMessage"))
         served = {cmd: d.registered(cmd) for cmd in ("credential_provision", "buckets_discover", "buckets_cached")}
@@ -173,6 +178,9 @@ def settled_shot(d, name):
     # Cards and buttons fade their colours; let them finish before the picture.
     time.sleep(0.4)
     d.shot(name)
+
+
+STEP_BAR = "//ol[li[@aria-current='step']]"
 
 
 def current_step(d):
@@ -262,7 +270,9 @@ class CredentialSteps:
             return False
 
     def walk_steps(self, d):
-        d.find("//*[@data-testid='account-summary'][contains(., 'Moto')]", 20)
+        d.find("//*[@data-testid='account-summary'][contains(., '%s')]" % ACCOUNT, 20)
+        # The step bar: at the smallest window no line of it begins with a connector.
+        measure.steps_fit(d, STEP_BAR, "wizard-steps-account")
         continue_(d, "Account", "11-wizard-account")
         if self.seeded["served"]["buckets_discover"]:
             d.click(button("Discover"))
@@ -292,6 +302,7 @@ class CredentialSteps:
         continue_(d, "Preview", "16-wizard-preview")
         d.find("//*[normalize-space()='Ready to create']")
         d.find("//span[normalize-space()='cvn-%s-…']" % NAME)
+        measure.steps_fit(d, STEP_BAR, "wizard-steps-create")
         settled_shot(d, "17-wizard-create")
 
     def create(self, d):
@@ -344,7 +355,13 @@ class CredentialSteps:
         d.type(search, BUCKET)
         d.find("%s[contains(., '%s')]" % (row, NAME))
         settled_shot(d, "21-list-by-bucket")
-        measure.table_fits(d, "//table[.//tr[@data-testid='credential-row']]/..", "credentials", with_status=True)
+        # The name, its workspace and account, and the IAM user name show whole at the default
+        # size; the name at the smallest.
+        found = "%s[contains(., '%s')]" % (row, NAME)
+        name, where, user = found + "/td[1]/div[1]", found + "/td[1]/div[2]", found + "/td[2]"
+        measure.table_fits(d, "//table[.//tr[@data-testid='credential-row']]/..", "credentials", with_status=True,
+                           whole={1280: [("name", name), ("workspace and account", where), ("IAM user", user)],
+                                  960: [("name", name)]})
         d.click("%s[contains(., '%s')]/td[1]" % (row, NAME))
         d.gone("//h1[normalize-space()='Credentials']")
 

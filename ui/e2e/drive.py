@@ -438,8 +438,11 @@ def account_menu(d, name, item):
     pick(d, "normalize-space()='%s'" % item)
 
 
-# A bucket whose name and region are as long as real ones get.
-LONG_BUCKET = "orvane-e2e-photo-uploads-archive-2026"
+# A bucket whose name and region are as long as real ones get: the list shows a name of 40
+# characters whole at the window's default size.
+LONG_BUCKET = "orvane-e2e-photo-uploads-archive-2026-eu"
+# The account after its edit: the list shows an account name of 24 characters whole there too.
+OPERATOR = "Provisioner main (admin)"
 
 
 def bucket_row(name):
@@ -499,16 +502,16 @@ def account_with_access_key(d):
 
     account_menu(d, "E2E admin", "Edit")
     d.clear(field("Display name"))
-    d.type(field("Display name"), "E2E operator")
+    d.type(field("Display name"), OPERATOR)
     d.click(button("Save"))
     d.find(text("Account updated"))
     vanish(d, "//*[@role='dialog']")
-    d.find(account_card("E2E operator"))
+    d.find(account_card(OPERATOR))
 
-    account_menu(d, "E2E operator", "Disconnect")
-    d.find(account_card("E2E operator") + "//*[normalize-space()='Disconnected']")
-    press(d, account_card("E2E operator") + button("Connect"))
-    d.find(text("Connected to E2E operator"), 60)
+    account_menu(d, OPERATOR, "Disconnect")
+    d.find(account_card(OPERATOR) + "//*[normalize-space()='Disconnected']")
+    press(d, account_card(OPERATOR) + button("Connect"))
+    d.find(text("Connected to " + OPERATOR), 60)
 
 
 def account_with_identity_center(d):
@@ -563,8 +566,12 @@ def buckets(d):
     d.find(bucket_row("orvane-e2e-logs") + "/td[normalize-space()='eu-west-1']")
     d.find(bucket_row(LONG_BUCKET))
     snap(d, "27-buckets")
-    # A long name, a long region and the dates fit the window without breaking over lines.
-    measure.table_fits(d, "//table[.//tr[@data-testid='bucket-row']]/..", "buckets", with_status=False)
+    # A long name, a long region and the dates fit the window without breaking over lines; at the
+    # default size the long bucket name and the account's name show whole.
+    long_row = bucket_row(LONG_BUCKET)
+    measure.table_fits(d, "//table[.//tr[@data-testid='bucket-row']]/..", "buckets", with_status=False, whole={
+        1280: [("bucket name", long_row + "/td[1]"),
+               ("account name", long_row + "/td[normalize-space()='%s']" % OPERATOR)]})
     search = "//input[@placeholder='Search by name or region']"
     d.type(search, "EU-WEST")
     vanish(d, bucket_row("orvane-e2e-assets"))
@@ -588,7 +595,7 @@ def dashboard_after_sweep(d):
     d.find(text("Checked 0 credential(s) across 1 account(s)"), 60)
     d.find("//p[starts-with(normalize-space(), 'Last reconciliation against AWS just now (manual): "
            "0 credential(s) in 1 account(s). ')]")
-    d.find("//*[@data-testid='dashboard-card']//span[normalize-space()='E2E operator']")
+    d.find("//*[@data-testid='dashboard-card']//span[normalize-space()='%s']" % OPERATOR)
     snap(d, "30-dashboard-after-sweep")
 
 
@@ -597,7 +604,7 @@ def remove_account(d):
     # opens one counts as activity and would hold off the inactivity lock the last step waits for.
     d.chord(CTRL, "3")
     d.find(heading("AWS Accounts"))
-    account_menu(d, "E2E operator", "Remove from app")
+    account_menu(d, OPERATOR, "Remove from app")
     d.click("//*[@role='alertdialog']" + button("Remove"))
     d.find(text("Account removed from this app"))
     d.find(text("No AWS accounts connected"))

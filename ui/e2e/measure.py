@@ -4,6 +4,7 @@ A measured fault is recorded (with a screenshot) and the run goes on, so one run
 fault; drive.py fails the run at its end when any was recorded. Every measurement waits for its
 condition for a while before it counts as a fault: the page may still be animating under load.
 """
+import json
 import time
 
 FAULTS = []
@@ -37,7 +38,8 @@ def resize(d, width, height):
 
 TABLE = """
 // A table in its scrolling box: what overflows sideways, which texts break over lines, which
-// cut texts lack their full text as a tooltip, and whether the Status column is in view.
+// cut texts lack their full text as a tooltip, which column headers are cut, and whether the
+// Status column is in view.
 const box = arguments[0];
 const table = box.querySelector("table");
 const main = document.querySelector("main");
@@ -46,8 +48,25 @@ const out = {
   pageOverflow: main.scrollWidth - main.clientWidth,
   wrapped: [],
   untitled: [],
+  cutHeaders: [],
   status: null,
+  columns: Array.from(table.querySelectorAll("th"), (th) =>
+    [th.textContent.trim() || "(unnamed)", Math.round(th.getBoundingClientRect().width)]),
 };
+// A header is cut when its content reaches past its own content box, whether the overflow is
+// hidden, shown or scrolled.
+for (const th of table.querySelectorAll("th")) {
+  if (!th.textContent.trim() || th.getBoundingClientRect().width === 0) continue;
+  const range = document.createRange();
+  range.selectNodeContents(th);
+  const r = th.getBoundingClientRect();
+  const style = getComputedStyle(th);
+  const right = r.right - parseFloat(style.paddingRight) - parseFloat(style.borderRightWidth);
+  const left = r.left + parseFloat(style.paddingLeft) + parseFloat(style.borderLeftWidth);
+  const content = range.getBoundingClientRect();
+  if (th.scrollWidth > th.clientWidth + 1 || content.right > right + 0.5 || content.left < left - 0.5)
+    out.cutHeaders.push(th.textContent.trim());
+}
 const walker = document.createTreeWalker(table, NodeFilter.SHOW_TEXT);
 for (let node; (node = walker.nextNode()); ) {
   if (!node.textContent.trim()) continue;
@@ -74,9 +93,11 @@ return out;
 """
 
 
-def table_fits(d, box_xpath, name, with_status, sizes=((1280, 820), (960, 640))):
+def table_fits(d, box_xpath, name, with_status, sizes=((1280, 820), (960, 640)), whole=None):
     """The table fits the window at each size: nothing to scroll sideways, no text broken over
-    two lines, every cut text with its full text on hover, and the Status column in view."""
+    two lines, every cut text with its full text on hover, no column header cut, and the Status
+    column in view. `whole` maps a window width to the values, as (label, xpath), that must show
+    whole at that width."""
     size = d.s("GET", "/window/rect")
     try:
         for width, height in sizes:
@@ -84,10 +105,12 @@ def table_fits(d, box_xpath, name, with_status, sizes=((1280, 820), (960, 640)))
 
             def good(m):
                 return (m["boxOverflow"] <= 0 and m["pageOverflow"] <= 0 and not m["wrapped"]
-                        and not m["untitled"] and (not with_status or m["status"]))
+                        and not m["untitled"] and not m["cutHeaders"] and (not with_status or m["status"]))
             m = settle(lambda: d.script(TABLE, d.find(box_xpath)), good)
             shot = "fit-%s-%d" % (name, width)
             d.shot(shot)
+            columns = ", ".join("%s %d" % tuple(c) for c in m["columns"])
+            print("measured: %s at %d px: columns %s" % (name, width, columns), flush=True)
             expect(d, m["boxOverflow"] <= 0 and m["pageOverflow"] <= 0,
                    "the %s table scrolls sideways at %d px (by %d px; the page by %d px)"
                    % (name, width, m["boxOverflow"], m["pageOverflow"]), shot)
@@ -95,8 +118,193 @@ def table_fits(d, box_xpath, name, with_status, sizes=((1280, 820), (960, 640)))
                    % (name, width, m["wrapped"][:6]), shot)
             expect(d, not m["untitled"], "the %s table cuts texts without their full text on hover at %d px: %r"
                    % (name, width, m["untitled"][:6]), shot)
+            expect(d, not m["cutHeaders"], "the %s table cuts column headers at %d px: %r"
+                   % (name, width, m["cutHeaders"]), shot)
             if with_status:
                 expect(d, m["status"], "the %s table's Status column is out of view at %d px" % (name, width), shot)
+            values_whole(d, name, width, (whole or {}).get(width, []), shot)
+    finally:
+        resize(d, size["width"], size["height"])
+
+
+VALUES = """
+// Named values: for each element its text, the width its content box gives the text, the width
+// the text takes, whether the text reaches past the box (cut, hidden or not) or past the page
+// area's visible part, and the character before each place where the text goes on to a new line.
+const main = document.querySelector("main").getBoundingClientRect();
+const shownRight = main.left + document.querySelector("main").clientWidth;
+return Array.from(arguments, (e) => {
+  const r = e.getBoundingClientRect();
+  const style = getComputedStyle(e);
+  const left = r.left + parseFloat(style.paddingLeft) + parseFloat(style.borderLeftWidth);
+  const right = r.right - parseFloat(style.paddingRight) - parseFloat(style.borderRightWidth);
+  const range = document.createRange();
+  range.selectNodeContents(e);
+  const text = range.getBoundingClientRect();
+  // Character by character, over every text node: the text may be split by <wbr> elements.
+  const breaks = [];
+  let previous = null;
+  let top = null;
+  const walker = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+  for (let node; (node = walker.nextNode()); ) {
+    for (let i = 0; i < node.length; i++) {
+      const one = document.createRange();
+      one.setStart(node, i);
+      one.setEnd(node, i + 1);
+      const rect = Array.from(one.getClientRects()).find((c) => c.width > 0);
+      if (!rect) continue;
+      if (top !== null && rect.top > top + rect.height / 2) breaks.push(previous);
+      top = rect.top;
+      previous = node.data[i];
+    }
+  }
+  return {
+    text: e.textContent.trim(),
+    box: Math.round((right - left) * 10) / 10,
+    width: Math.round(text.width * 10) / 10,
+    cut: e.scrollWidth > e.clientWidth + 1 || text.right > right + 0.5 || text.left < left - 0.5 ||
+      text.right > shownRight + 0.5 || text.left < main.left - 0.5,
+    breaks,
+  };
+});
+"""
+
+
+def values_whole(d, name, width, named, shot, breaks_after=""):
+    """Each named value, as (label, xpath), shows whole: its text within its box, on one line, or
+    going on to a new line only after one of the characters `breaks_after`. Prints what it measured."""
+    if not named:
+        return
+
+    def measure():
+        return d.script(VALUES, *[d.find(xpath) for _, xpath in named])
+
+    def whole(v):
+        return not v["cut"] and all(c in breaks_after for c in v["breaks"])
+    got = settle(measure, lambda vs: all(whole(v) for v in vs))
+    for (label, _), v in zip(named, got):
+        print("measured: %s at %d px: %s, text %.1f px in %.1f px%s%s"
+              % (name, width, label, v["width"], v["box"], ", cut" if v["cut"] else "",
+                 ", lines after %r" % "".join(v["breaks"]) if v["breaks"] else ""), flush=True)
+        expect(d, whole(v), "the %s page does not show the %s whole at %d px: %r (text %.1f px in %.1f px%s)"
+               % (name, label, width, v["text"], v["width"], v["box"],
+                  ", new lines after %r" % "".join(v["breaks"]) if v["breaks"] else ""), shot)
+
+
+def values_fit(d, name, named, sizes=((1280, 820), (960, 640)), show=None, breaks_after=""):
+    """The named values, as (label, xpath), show whole at each size, as values_whole has it; the
+    pictures show the element `show` (an xpath)."""
+    size = d.s("GET", "/window/rect")
+    try:
+        for width, height in sizes:
+            resize(d, width, height)
+            if show:
+                d.script("arguments[0].scrollIntoView({block: 'start'});", d.find(show))
+            shot = "fit-%s-%d" % (name, width)
+            d.shot(shot)
+            values_whole(d, name, width, named, shot, breaks_after)
+    finally:
+        resize(d, size["width"], size["height"])
+
+
+PAGE = """
+// The page area at this size: how far it scrolls sideways, the boxes (given by a selector) that
+// reach past its content box, with how far, and the texts in them that are cut without their
+// full text as a tooltip.
+const main = document.querySelector("main");
+const r = main.getBoundingClientRect();
+const style = getComputedStyle(main);
+const right = r.left + main.clientWidth - parseFloat(style.paddingRight);
+const boxes = Array.from(document.querySelectorAll(selector));
+const wide = boxes
+  .map((e) => [e.textContent.trim().slice(0, 40), Math.round(e.getBoundingClientRect().right - right)])
+  .filter(([, past]) => past > 0);
+const untitled = [];
+for (const box of boxes)
+  for (const element of box.querySelectorAll("*")) {
+    if (element.scrollWidth <= element.clientWidth + 1 || !element.textContent.trim()) continue;
+    const cut = getComputedStyle(element);
+    if (cut.overflowX === "visible") continue;
+    const titled = element.closest("[title]");
+    if (cut.textOverflow !== "ellipsis" || !titled || titled.title.trim() !== element.textContent.trim())
+      untitled.push(element.textContent.trim());
+  }
+return {pageOverflow: main.scrollWidth - main.clientWidth, wide, untitled};
+"""
+
+
+def page_fits(d, name, boxes, sizes=((1280, 820), (960, 640)), whole=None, show=None):
+    """At each size the page does not scroll sideways, none of the boxes (a CSS selector) is
+    wider than the page, every text cut in them has its full text on hover, and the values that
+    `whole` names for that width show whole. The pictures show the element `show` (an xpath)."""
+    size = d.s("GET", "/window/rect")
+    try:
+        for width, height in sizes:
+            resize(d, width, height)
+            if show:
+                d.script("arguments[0].scrollIntoView({block: 'start'});", d.find(show))
+            m = settle(lambda: d.script("const selector = %s;%s" % (json.dumps(boxes), PAGE)),
+                       lambda m: m["pageOverflow"] <= 0 and not m["wide"] and not m["untitled"])
+            shot = "fit-%s-%d" % (name, width)
+            d.shot(shot)
+            expect(d, m["pageOverflow"] <= 0 and not m["wide"],
+                   "the %s page scrolls sideways at %d px (by %d px); boxes wider than the page: %r"
+                   % (name, width, m["pageOverflow"], m["wide"]), shot)
+            expect(d, not m["untitled"], "the %s page cuts texts without their full text on hover at %d px: %r"
+                   % (name, width, m["untitled"][:6]), shot)
+            values_whole(d, name, width, (whole or {}).get(width, []), shot)
+    finally:
+        resize(d, size["width"], size["height"])
+
+
+STEPS = """
+// A wizard's step bar: the connectors (the bar's empty hidden elements) that begin a line, with
+// nothing of the bar before them on that line, the step labels that are cut, and how far the
+// bar reaches past its box.
+const bar = arguments[0];
+// Shown on screen: hidden elements and those kept for screen readers only (1 px) are left out.
+const visible = (e) => e.getBoundingClientRect().width > 1 && e.getBoundingClientRect().height > 0;
+const connectors = Array.from(bar.querySelectorAll("[aria-hidden='true']")).filter(
+  (e) => !e.textContent.trim() && !e.querySelector("*") && visible(e));
+// The bar's other pieces: the icons, and the elements that hold text and no other element.
+const pieces = Array.from(bar.querySelectorAll("*")).filter((e) => {
+  if (connectors.includes(e) || !visible(e) || (e.closest("svg") && e.closest("svg") !== e)) return false;
+  return e.tagName.toLowerCase() === "svg" || (!e.querySelector("*") && e.textContent.trim());
+});
+// What begins a line: nothing of the bar lies before it on that line.
+const first = (c) => {
+  const r = c.getBoundingClientRect();
+  const middle = (r.top + r.bottom) / 2;
+  return !pieces.concat(connectors).some((p) => {
+    const q = p.getBoundingClientRect();
+    return p !== c && q.right <= r.left + 0.5 && q.top <= middle && q.bottom >= middle;
+  });
+};
+return {
+  leading: connectors.filter(first).length,
+  lines: pieces.concat(connectors).filter(first).length,
+  cut: pieces.filter((p) => p.scrollWidth > p.clientWidth + 1).map((p) => p.textContent.trim()),
+  overflow: bar.scrollWidth - bar.clientWidth,
+};
+"""
+
+
+def steps_fit(d, bar_xpath, name, sizes=((1280, 820), (960, 640))):
+    """The step bar at each size: no line of it begins with a connector, no label is cut, and it
+    is no wider than its box."""
+    size = d.s("GET", "/window/rect")
+    try:
+        for width, height in sizes:
+            resize(d, width, height)
+            m = settle(lambda: d.script(STEPS, d.find(bar_xpath)),
+                       lambda m: not m["leading"] and not m["cut"] and m["overflow"] <= 0)
+            shot = "fit-%s-%d" % (name, width)
+            d.shot(shot)
+            print("measured: %s at %d px: %d line(s)" % (name, width, m["lines"]), flush=True)
+            expect(d, not m["leading"], "the %s begins %d line(s) with a connector at %d px"
+                   % (name, m["leading"], width), shot)
+            expect(d, not m["cut"] and m["overflow"] <= 0, "the %s cuts labels at %d px: %r (%d px past its box)"
+                   % (name, width, m["cut"], m["overflow"]), shot)
     finally:
         resize(d, size["width"], size["height"])
 
