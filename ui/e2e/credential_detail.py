@@ -268,13 +268,15 @@ class DetailSteps:
         press(d, button("Create replacement key", DIALOG))
         d.find(step % "3Distribute", 60)
         d.find("%s[.//*[normalize-space()='Replacement key created and stored']]" % TOAST)
-        self.new_key = text_of(d, DIALOG + "//*[@data-testid='access-key-id']")
+        # The step asks for the slots again: the list above the new key is a placeholder until
+        # the answer comes, and a click while it grows lands where the button was.
+        d.find("%s//*[@data-testid='rotation-keys']//span[.//*[normalize-space()='new']]" % DIALOG, 30)
         press(d, DIALOG + "//button[@aria-label='Show']")
         self.new_key = wait(lambda: (lambda k: k if "•" not in k and len(k) >= 16 else None)(
             text_of(d, DIALOG + "//*[@data-testid='access-key-id']")), "the new key id stays hidden")
         assert self.new_key != self.key_id
         d.find("%s//*[@data-testid='rotation-keys']//span[starts-with(normalize-space(), '%s')]"
-               "[.//*[normalize-space()='new']]" % (DIALOG, self.new_key), 30)
+               "[.//*[normalize-space()='new']]" % (DIALOG, self.new_key))
         press(d, DIALOG + "//button[@aria-label='Reveal secret']")
         self.new_secret = wait(lambda: (lambda s: s if "•" not in s and len(s) == 40 else None)(
             text_of(d, DIALOG + "//*[@data-testid='secret']")), "the new secret stays hidden", 30)
