@@ -36,6 +36,23 @@ def resize(d, width, height):
     d.wait_until(lambda: d.script("return window.innerWidth;") <= width, "the window did not take width %d" % width)
 
 
+SIZES = ((1280, 820), (960, 640))
+
+
+def each_size(d, sizes, show=None):
+    """Sets the window to each (width, height) in turn and yields the width, with the element
+    `show` (an xpath) scrolled to the top when given; the window gets its size back at the end."""
+    size = d.s("GET", "/window/rect")
+    try:
+        for width, height in sizes:
+            resize(d, width, height)
+            if show:
+                d.script("arguments[0].scrollIntoView({block: 'start'});", d.find(show))
+            yield width
+    finally:
+        resize(d, size["width"], size["height"])
+
+
 TABLE = """
 // A table in its scrolling box: what overflows sideways, which texts break over lines, which
 // cut texts lack their full text as a tooltip, which column headers are cut, and whether the
@@ -93,38 +110,33 @@ return out;
 """
 
 
-def table_fits(d, box_xpath, name, with_status, sizes=((1280, 820), (960, 640)), whole=None):
+def table_fits(d, box_xpath, name, with_status, sizes=SIZES, whole=None):
     """The table fits the window at each size: nothing to scroll sideways, no text broken over
     two lines, every cut text with its full text on hover, no column header cut, and the Status
     column in view. `whole` maps a window width to the values, as (label, xpath), that must show
     whole at that width."""
-    size = d.s("GET", "/window/rect")
-    try:
-        for width, height in sizes:
-            resize(d, width, height)
+    for width in each_size(d, sizes):
 
-            def good(m):
-                return (m["boxOverflow"] <= 0 and m["pageOverflow"] <= 0 and not m["wrapped"]
-                        and not m["untitled"] and not m["cutHeaders"] and (not with_status or m["status"]))
-            m = settle(lambda: d.script(TABLE, d.find(box_xpath)), good)
-            shot = "fit-%s-%d" % (name, width)
-            d.shot(shot)
-            columns = ", ".join("%s %d" % tuple(c) for c in m["columns"])
-            print("measured: %s at %d px: columns %s" % (name, width, columns), flush=True)
-            expect(d, m["boxOverflow"] <= 0 and m["pageOverflow"] <= 0,
-                   "the %s table scrolls sideways at %d px (by %d px; the page by %d px)"
-                   % (name, width, m["boxOverflow"], m["pageOverflow"]), shot)
-            expect(d, not m["wrapped"], "the %s table breaks texts over lines at %d px: %r"
-                   % (name, width, m["wrapped"][:6]), shot)
-            expect(d, not m["untitled"], "the %s table cuts texts without their full text on hover at %d px: %r"
-                   % (name, width, m["untitled"][:6]), shot)
-            expect(d, not m["cutHeaders"], "the %s table cuts column headers at %d px: %r"
-                   % (name, width, m["cutHeaders"]), shot)
-            if with_status:
-                expect(d, m["status"], "the %s table's Status column is out of view at %d px" % (name, width), shot)
-            values_whole(d, name, width, (whole or {}).get(width, []), shot)
-    finally:
-        resize(d, size["width"], size["height"])
+        def good(m):
+            return (m["boxOverflow"] <= 0 and m["pageOverflow"] <= 0 and not m["wrapped"]
+                    and not m["untitled"] and not m["cutHeaders"] and (not with_status or m["status"]))
+        m = settle(lambda: d.script(TABLE, d.find(box_xpath)), good)
+        shot = "fit-%s-%d" % (name, width)
+        d.shot(shot)
+        columns = ", ".join("%s %d" % tuple(c) for c in m["columns"])
+        print("measured: %s at %d px: columns %s" % (name, width, columns), flush=True)
+        expect(d, m["boxOverflow"] <= 0 and m["pageOverflow"] <= 0,
+               "the %s table scrolls sideways at %d px (by %d px; the page by %d px)"
+               % (name, width, m["boxOverflow"], m["pageOverflow"]), shot)
+        expect(d, not m["wrapped"], "the %s table breaks texts over lines at %d px: %r"
+               % (name, width, m["wrapped"][:6]), shot)
+        expect(d, not m["untitled"], "the %s table cuts texts without their full text on hover at %d px: %r"
+               % (name, width, m["untitled"][:6]), shot)
+        expect(d, not m["cutHeaders"], "the %s table cuts column headers at %d px: %r"
+               % (name, width, m["cutHeaders"]), shot)
+        if with_status:
+            expect(d, m["status"], "the %s table's Status column is out of view at %d px" % (name, width), shot)
+        values_whole(d, name, width, (whole or {}).get(width, []), shot)
 
 
 VALUES = """
@@ -191,20 +203,13 @@ def values_whole(d, name, width, named, shot, breaks_after=""):
                   ", new lines after %r" % "".join(v["breaks"]) if v["breaks"] else ""), shot)
 
 
-def values_fit(d, name, named, sizes=((1280, 820), (960, 640)), show=None, breaks_after=""):
+def values_fit(d, name, named, sizes=SIZES, show=None, breaks_after=""):
     """The named values, as (label, xpath), show whole at each size, as values_whole has it; the
     pictures show the element `show` (an xpath)."""
-    size = d.s("GET", "/window/rect")
-    try:
-        for width, height in sizes:
-            resize(d, width, height)
-            if show:
-                d.script("arguments[0].scrollIntoView({block: 'start'});", d.find(show))
-            shot = "fit-%s-%d" % (name, width)
-            d.shot(shot)
-            values_whole(d, name, width, named, shot, breaks_after)
-    finally:
-        resize(d, size["width"], size["height"])
+    for width in each_size(d, sizes, show):
+        shot = "fit-%s-%d" % (name, width)
+        d.shot(shot)
+        values_whole(d, name, width, named, shot, breaks_after)
 
 
 PAGE = """
@@ -233,28 +238,21 @@ return {pageOverflow: main.scrollWidth - main.clientWidth, wide, untitled};
 """
 
 
-def page_fits(d, name, boxes, sizes=((1280, 820), (960, 640)), whole=None, show=None):
+def page_fits(d, name, boxes, sizes=SIZES, whole=None, show=None):
     """At each size the page does not scroll sideways, none of the boxes (a CSS selector) is
     wider than the page, every text cut in them has its full text on hover, and the values that
     `whole` names for that width show whole. The pictures show the element `show` (an xpath)."""
-    size = d.s("GET", "/window/rect")
-    try:
-        for width, height in sizes:
-            resize(d, width, height)
-            if show:
-                d.script("arguments[0].scrollIntoView({block: 'start'});", d.find(show))
-            m = settle(lambda: d.script("const selector = %s;%s" % (json.dumps(boxes), PAGE)),
-                       lambda m: m["pageOverflow"] <= 0 and not m["wide"] and not m["untitled"])
-            shot = "fit-%s-%d" % (name, width)
-            d.shot(shot)
-            expect(d, m["pageOverflow"] <= 0 and not m["wide"],
-                   "the %s page scrolls sideways at %d px (by %d px); boxes wider than the page: %r"
-                   % (name, width, m["pageOverflow"], m["wide"]), shot)
-            expect(d, not m["untitled"], "the %s page cuts texts without their full text on hover at %d px: %r"
-                   % (name, width, m["untitled"][:6]), shot)
-            values_whole(d, name, width, (whole or {}).get(width, []), shot)
-    finally:
-        resize(d, size["width"], size["height"])
+    for width in each_size(d, sizes, show):
+        m = settle(lambda: d.script("const selector = %s;%s" % (json.dumps(boxes), PAGE)),
+                   lambda m: m["pageOverflow"] <= 0 and not m["wide"] and not m["untitled"])
+        shot = "fit-%s-%d" % (name, width)
+        d.shot(shot)
+        expect(d, m["pageOverflow"] <= 0 and not m["wide"],
+               "the %s page scrolls sideways at %d px (by %d px); boxes wider than the page: %r"
+               % (name, width, m["pageOverflow"], m["wide"]), shot)
+        expect(d, not m["untitled"], "the %s page cuts texts without their full text on hover at %d px: %r"
+               % (name, width, m["untitled"][:6]), shot)
+        values_whole(d, name, width, (whole or {}).get(width, []), shot)
 
 
 STEPS = """
@@ -289,24 +287,19 @@ return {
 """
 
 
-def steps_fit(d, bar_xpath, name, sizes=((1280, 820), (960, 640))):
+def steps_fit(d, bar_xpath, name, sizes=SIZES):
     """The step bar at each size: no line of it begins with a connector, no label is cut, and it
     is no wider than its box."""
-    size = d.s("GET", "/window/rect")
-    try:
-        for width, height in sizes:
-            resize(d, width, height)
-            m = settle(lambda: d.script(STEPS, d.find(bar_xpath)),
-                       lambda m: not m["leading"] and not m["cut"] and m["overflow"] <= 0)
-            shot = "fit-%s-%d" % (name, width)
-            d.shot(shot)
-            print("measured: %s at %d px: %d line(s)" % (name, width, m["lines"]), flush=True)
-            expect(d, not m["leading"], "the %s begins %d line(s) with a connector at %d px"
-                   % (name, m["leading"], width), shot)
-            expect(d, not m["cut"] and m["overflow"] <= 0, "the %s cuts labels at %d px: %r (%d px past its box)"
-                   % (name, width, m["cut"], m["overflow"]), shot)
-    finally:
-        resize(d, size["width"], size["height"])
+    for width in each_size(d, sizes):
+        m = settle(lambda: d.script(STEPS, d.find(bar_xpath)),
+                   lambda m: not m["leading"] and not m["cut"] and m["overflow"] <= 0)
+        shot = "fit-%s-%d" % (name, width)
+        d.shot(shot)
+        print("measured: %s at %d px: %d line(s)" % (name, width, m["lines"]), flush=True)
+        expect(d, not m["leading"], "the %s begins %d line(s) with a connector at %d px"
+               % (name, m["leading"], width), shot)
+        expect(d, not m["cut"] and m["overflow"] <= 0, "the %s cuts labels at %d px: %r (%d px past its box)"
+               % (name, width, m["cut"], m["overflow"]), shot)
 
 
 TOASTS = """
