@@ -1,5 +1,6 @@
 #include "vault/backup_file.hpp"
 
+#include <algorithm>
 #include <ctime>
 
 #include "store/tagged.hpp"
@@ -19,6 +20,22 @@ std::string quoted(std::string_view text) {
 std::string plain_secret_head(const PlainSecret& secret) {
     return "{\"id\":" + quoted(secret.id) + ",\"kind\":" + quoted(secret.kind) +
            ",\"refId\":" + quoted(secret.ref_id) + ",\"value\":";
+}
+
+// Every value the program writes is base64 and goes into the text as it is. A value read from
+// a damaged payload may hold anything (the restore refuses it); such a value is escaped like
+// any other text, so the payload written again still reads back the same.
+bool writes_as_is(std::string_view value) {
+    return std::all_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7f && byte != '"' && byte != '\\';
+    });
+}
+
+SecretString escaped_value(std::string_view value) {
+    std::string out;
+    json::write_quoted(out, value);
+    return SecretString(std::move(out));
 }
 
 std::optional<json::Error> read_secret_text(const json::Value& value, SecretString& out) {
@@ -118,8 +135,12 @@ std::optional<json::Error> read_plain_secret_list(const json::Value& value,
 
 std::size_t plain_secrets_size(const std::vector<PlainSecret>& secrets) {
     std::size_t size = std::string_view("\"secrets\":[]").size();
-    for (const auto& secret : secrets)
-        size += plain_secret_head(secret).size() + secret.value.size() + 3;  // "value"}
+    for (const auto& secret : secrets) {
+        const std::string_view value = secret.value.view();
+        const std::size_t quoted =
+            writes_as_is(value) ? value.size() + 2 : escaped_value(value).size();
+        size += plain_secret_head(secret).size() + quoted + 1;  // the closing brace
+    }
     if (!secrets.empty())
         size += secrets.size() - 1;  // the commas between entries
     return size;
@@ -133,10 +154,16 @@ void serialize_plain_secrets(const std::vector<PlainSecret>& secrets, std::strin
             out += ',';
         first = false;
         out += plain_secret_head(secret);
-        // Base64 needs no escaping, so the value goes straight into the reserved buffer.
-        out += '"';
-        out += secret.value.view();
-        out += "\"}";
+        const std::string_view value = secret.value.view();
+        if (writes_as_is(value)) {
+            // Straight into the reserved buffer: no copy of the secret is made.
+            out += '"';
+            out += value;
+            out += '"';
+        } else {
+            out += escaped_value(value).view();
+        }
+        out += '}';
     }
     out += ']';
 }

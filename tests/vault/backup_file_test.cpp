@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "backup_fixtures.hpp"
+#include "base/text.hpp"
 #include "vault/backup_file.hpp"
 #include "vault_test_support.hpp"
 
@@ -93,6 +94,42 @@ TEST(BackupFile, SecretsAreWrittenIntoABufferThatNeverMoves) {
     serialize_plain_secrets(payload.secrets, out);
     EXPECT_EQ(out.data(), block);
     EXPECT_EQ(out.size(), 1 + plain_secrets_size(payload.secrets));
+}
+
+// A payload read from a file may hold a secret value that is not base64 (the restore refuses
+// it later): written again, it must still be valid JSON that reads back as the same text, in a
+// buffer sized exactly beforehand.
+TEST(BackupFile, ASecretValueThatIsNotBase64IsWrittenEscaped) {
+    struct Case {
+        const char* what;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"backslashes", "c2Vjcm\\\\V0"},
+        {"a quote that would end the text", R"(x","kind":"injected)"},
+        {"control characters", "a\nb\x01\t"},
+        {"bytes that are not UTF-8", std::string("ab\xff\xfe", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BackupPayload payload = backup_fixture::sample_payload("e", 1);
+        ASSERT_FALSE(payload.secrets.empty());
+        payload.secrets.front().value = SecretString(c.value);
+
+        std::string out = "{";
+        out.reserve(1 + plain_secrets_size(payload.secrets));
+        serialize_plain_secrets(payload.secrets, out);
+        EXPECT_EQ(out.size(), 1 + plain_secrets_size(payload.secrets));
+
+        const SecretString written = serialize_backup_payload(payload);
+        auto read = deserialize_backup_payload(written.view());
+        ASSERT_TRUE(read.ok()) << read.error().describe();
+        ASSERT_EQ(read->secrets.size(), payload.secrets.size());
+        if (text::is_valid_utf8(c.value)) {
+            EXPECT_EQ(read->secrets.front().value.str(), c.value);
+        }
+        EXPECT_EQ(serialize_backup_payload(read.value()).str(), written.str());
+    }
 }
 
 TEST(BackupFile, SealedPayloadReadsBackWhole) {
