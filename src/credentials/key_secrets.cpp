@@ -33,6 +33,14 @@ Result<SecretString> read_key_secret(app::AppState& state, std::string_view key_
     return secret;
 }
 
+Result<bool> key_secret_stored(app::AppState& state, std::string_view key_id) {
+    ORVANE_TRY_ASSIGN(std::optional<store::StoredSecret> stored,
+                      app::with_db(state, [&](store::Connection& conn) {
+                          return store::read_secret(conn, store::kAwsSecretAccessKey, key_id);
+                      }));
+    return stored.has_value();
+}
+
 Result<KeyWithSecret> load_key_with_secret(app::AppState& state, std::string_view key_id) {
     ORVANE_TRY_ASSIGN(store::AccessKey key, app::with_db(state, [&](store::Connection& conn) {
                           return store::get_access_key(conn, key_id);

@@ -14,6 +14,9 @@ namespace orvane::credentials {
 // key without a stored secret is not_found.
 Result<SecretString> read_key_secret(app::AppState& state, std::string_view key_id);
 
+// Whether a sealed secret is stored for the key row; the secret is not opened.
+Result<bool> key_secret_stored(app::AppState& state, std::string_view key_id);
+
 struct KeyWithSecret {
     store::AccessKey key;
     SecretString secret;

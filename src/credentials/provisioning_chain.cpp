@@ -9,6 +9,7 @@
 #include "credentials/credential_guards.hpp"
 #include "credentials/credential_refresh.hpp"
 #include "credentials/credential_store.hpp"
+#include "credentials/key_secrets.hpp"
 #include "credentials/new_key_secret.hpp"
 #include "credentials/provision_request.hpp"
 #include "store/policy_config.hpp"
@@ -70,9 +71,13 @@ class Chain {
         return save_credential(m_state, m_credential);
     }
 
-    // Ends the chain: the credential reloaded with its keys, or the step's error.
+    // Ends the chain: the credential reloaded with its keys, or the step's error. A run that
+    // starts at "key_created" comes here too: the run that created that key ended before its
+    // secret was stored, and a secret that lived only in that run's memory cannot come back, so
+    // the key is one more of the user's keys whose secret this credential does not hold.
     Result<CredentialRecord> key_step() {
-        if (holds_usable_key()) {
+        ORVANE_TRY_ASSIGN(const bool usable, holds_usable_key());
+        if (usable) {
             m_credential.provision_state = ProvisionState::Complete;
             ORVANE_TRY(save_credential(m_state, m_credential));
             return m_credential;
@@ -178,10 +183,19 @@ class Chain {
         return others;
     }
 
-    bool holds_usable_key() const {
-        for (const auto& key : m_credential.keys)
-            if (key.secret_available && key.aws_status != store::AwsKeyStatus::Deleted)
+    // A key is usable when its secret is in the store. A run stopped between recording a new
+    // key's row and storing its secret leaves a row that says it has a secret when there is
+    // none: the row is put right, and the key is then one whose secret the app does not hold.
+    Result<bool> holds_usable_key() {
+        for (store::AccessKey& key : m_credential.keys) {
+            if (!key.secret_available || key.aws_status == store::AwsKeyStatus::Deleted)
+                continue;
+            ORVANE_TRY_ASSIGN(const bool stored, key_secret_stored(m_state, key.id));
+            if (stored)
                 return true;
+            key.secret_available = false;
+            ORVANE_TRY(save_access_key(m_state, key));
+        }
         return false;
     }
 
@@ -232,7 +246,6 @@ Result<CredentialRecord> run_provisioning(app::AppState& state, iam::IamApi& iam
         case ProvisionState::SecretLost:
             return AppError::confirmation_required(
                 "A key exists whose secret was lost. Delete that key (Clean up) before retrying.");
-        case ProvisionState::KeyCreated:
         case ProvisionState::Failed:
             return load_credential(state, credential_id);
         default:

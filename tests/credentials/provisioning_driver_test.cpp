@@ -500,6 +500,21 @@ TEST_F(Provisioning, TheResumeDeletesNoKeyOfTheUserAndListsEveryOne) {
     const std::string two_keys =
         "IAM user '{user}' already has two access keys ({keys}) whose secrets this app does not "
         "hold. Delete the one you do not need, then retry.";
+    // What a run killed after saving "key_created" leaves: the key in IAM, its secret nowhere.
+    // Killed a moment later, the key's row is there too, saying it has a secret it never got.
+    const auto killed_after_create = [&](const std::string& id, const std::string& user,
+                                         bool with_row) {
+        const std::string key = hand_key(user);
+        if (with_row)
+            rows(
+                "INSERT INTO access_keys (id, credential_id, access_key_id, aws_status, "
+                "secret_available, external, created_at) VALUES ('half-stored', '" +
+                id + "', '" + key + "', 'active', 1, 0, '2026-01-01T00:00:00+00:00')");
+        rows(
+            "UPDATE credentials SET provision_state = 'key_created', provision_error = NULL "
+            "WHERE id = '" +
+            id + "'");
+    };
 
     // Where provisioning stopped, and what happened in IAM (or to the store) before the resume.
     // `resumer` is the driver that resumes: this vault's, or a second vault's.
@@ -527,6 +542,16 @@ TEST_F(Provisioning, TheResumeDeletesNoKeyOfTheUserAndListsEveryOne) {
          true},
         {"the key of an interrupted CreateAccessKey", "after:CreateAccessKey",
          [&](const std::string&, const std::string&, auto*&) {}, true},
+        {"the key of a run killed before its secret was stored", "CreateAccessKey",
+         [&](const std::string& id, const std::string& user, auto*&) {
+             killed_after_create(id, user, false);
+         },
+         true},
+        {"the key of a run killed between its row and its secret", "CreateAccessKey",
+         [&](const std::string& id, const std::string& user, auto*&) {
+             killed_after_create(id, user, true);
+         },
+         true},
         {"the key of a completed run, then an older backup restored", "CreateAccessKey",
          [&](const std::string& id, const std::string&, auto*&) {
              const std::string older = backup_to("older.cvnbackup");
@@ -777,9 +802,10 @@ TEST_F(Provisioning, EndPointsOfTheChainAreAnsweredAsTheyStand) {
     };
     const Case cases[] = {
         {"complete", "<null>"},
-        {"key_created", "kept as it was"},
         {"failed", "kept as it was"},
-        // A usable key is already recorded: the chain completes without IAM.
+        // A usable key is already recorded (a run that stored the key's secret and stopped
+        // before saving "complete"): the chain completes without IAM.
+        {"key_created", "<null>"},
         {"policy_attached", "<null>"},
     };
     for (const auto& c : cases) {
@@ -789,8 +815,8 @@ TEST_F(Provisioning, EndPointsOfTheChainAreAnsweredAsTheyStand) {
         AwsFake::instance().reset();
         Value resumed = ok_of(resume(id));
         EXPECT_EQ(joined(logged_ops()), "GetCallerIdentity");
-        EXPECT_EQ(text_of(resumed, "provisionState"),
-                  c.state == "policy_attached" ? "complete" : c.state);
+        const bool completes = c.state == "policy_attached" || c.state == "key_created";
+        EXPECT_EQ(text_of(resumed, "provisionState"), completes ? "complete" : c.state);
         EXPECT_EQ(text_of(resumed, "provisionError"), c.error);
     }
     Value missing = resume("no-such-credential");
