@@ -6,8 +6,11 @@ import { toast, type ExternalToast } from "sonner";
 import { errorMessage } from "./errors";
 import { invalidate } from "./query";
 
-/** A success toast: its text, or its text with a description; null or undefined shows none. */
-export type SuccessToast = string | { title: string; description?: string } | null | undefined;
+/**
+ * A success toast: its text, or its text with a description (as a warning when the command ran
+ * but did not get where it was asked to); null or undefined shows none.
+ */
+export type SuccessToast = string | { title: string; description?: string; warning?: boolean } | null | undefined;
 
 export type CommandOptions<A extends unknown[], R> = {
   /** Queries marked stale after success, by key prefix; "all" marks every query. */
@@ -33,6 +36,7 @@ export type Command<A extends unknown[], R> = {
 function showSuccess(shown: SuccessToast) {
   if (shown == null) return;
   if (typeof shown === "string") toast.success(shown);
+  else if (shown.warning) toast.warning(shown.title, { description: shown.description });
   else toast.success(shown.title, { description: shown.description });
 }
 

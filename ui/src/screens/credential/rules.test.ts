@@ -104,6 +104,20 @@ describe("resume toast", () => {
   ] as const)("with %s, names each live key whose secret the app lacks", (_what, keys, description) => {
     expect(resumedToast(credential({ keys: [...keys] }))).toEqual({ title: "Provisioning completed", description });
   });
+
+  // The page's "Retry" reloads whatever the program answers; only a complete credential completed.
+  it.each([
+    ["complete", { title: "Provisioning completed" }],
+    ["failed", { title: "Failed", warning: true }],
+    ["key_created", { title: "Key created", warning: true }],
+    ["policy_attached", { title: "Policy attached", warning: true }],
+    ["deprovisioned", { title: "Removed from AWS", warning: true }],
+    ["secret_lost", { title: "Key secret lost", warning: true }],
+  ] as const)("answered %s, says %j", (provisionState, toast) => {
+    expect(resumedToast(credential({ provisionState, keys: [held, outside("k2")] }))).toEqual(
+      provisionState === "complete" ? { ...toast, description: note(outside("k2")) } : toast,
+    );
+  });
 });
 
 describe("permission change gate", () => {

@@ -100,10 +100,13 @@ export function pageActions(c: CredentialWire, hasAccount: boolean) {
 }
 
 /**
- * The toast after a resume: completed, and naming each key of the IAM user whose secret the app
- * does not hold. The resume records such keys without deleting them, so the user decides.
+ * The toast after a resume. A resume that answers a credential short of "complete" (one that
+ * stands at an end point the chain does not move) says the state it stands at, as a warning.
+ * A completed one names each key of the IAM user whose secret the app does not hold: the resume
+ * records such keys without deleting them, so the user decides.
  */
-export function resumedToast(c: CredentialWire): { title: string; description?: string } {
+export function resumedToast(c: CredentialWire): { title: string; description?: string; warning?: boolean } {
+  if (c.provisionState !== "complete") return { title: provisionStateLabel[c.provisionState], warning: true };
   const others = liveKeys(c.keys).filter((k) => !k.secretAvailable);
   if (others.length === 0) return { title: "Provisioning completed" };
   return {
