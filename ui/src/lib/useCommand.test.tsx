@@ -7,7 +7,7 @@ import { AppError } from "./errors";
 import { createQueryClient } from "./query";
 import { useCommand, type CommandOptions } from "./useCommand";
 
-vi.mock("sonner", () => ({ toast: { success: vi.fn(), error: vi.fn() } }));
+vi.mock("sonner", () => ({ toast: { success: vi.fn(), warning: vi.fn(), error: vi.fn() } }));
 
 const client = createQueryClient();
 const wrapper = ({ children }: { children: ReactNode }) => (
@@ -45,6 +45,7 @@ function setup<R>(options: CommandOptions<[string], R>) {
 
 beforeEach(() => {
   vi.mocked(toast.success).mockClear();
+  vi.mocked(toast.warning).mockClear();
   vi.mocked(toast.error).mockClear();
   client.clear();
   for (const key of [["workspaces"], ["accounts"]]) client.setQueryData(key, []);
@@ -71,6 +72,14 @@ describe("useCommand", () => {
     expect(toast.success).toHaveBeenCalledWith("Created Acme", { description: "w1" });
     expect(onSuccess).toHaveBeenCalledWith({ name: "Acme" }, "w1");
     expect(toast.error).not.toHaveBeenCalled();
+  });
+
+  it("shows a result that fell short of what was asked as a warning, not a success", async () => {
+    const { settle, start } = setup<string>({ success: (state) => ({ title: state, warning: true }) });
+    await start("run");
+    await act(async () => settle().resolve("Failed"));
+    await waitFor(() => expect(toast.warning).toHaveBeenCalledWith("Failed", { description: undefined }));
+    expect(toast.success).not.toHaveBeenCalled();
   });
 
   it("shows the program's message on failure and changes nothing else", async () => {
