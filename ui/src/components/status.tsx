@@ -15,6 +15,7 @@ import type {
 } from "@/lib/types";
 import { Badge } from "./ui/badge";
 import { Tooltip } from "./ui/controls";
+import { Truncate } from "./truncate";
 
 export function CredentialStatusBadge({ status }: { status: CredentialStatus }) {
   const entry = credentialStatus[status];
@@ -61,12 +62,8 @@ export function CredentialRow({
       className="flex items-center justify-between gap-4 rounded-lg border bg-card px-4 py-3 hover:bg-accent/50"
     >
       <div className="flex min-w-0 flex-col">
-        <span className="truncate font-medium" title={name}>
-          {name}
-        </span>
-        <span className="truncate font-mono text-xs text-muted-foreground" title={credential.userName}>
-          {credential.userName}
-        </span>
+        <Truncate text={name} className="font-medium" />
+        <Truncate text={credential.userName} className="font-mono text-xs text-muted-foreground" />
         {children}
       </div>
       <CredentialStatusBadge status={credential.status} />

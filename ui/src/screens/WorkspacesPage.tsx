@@ -3,6 +3,7 @@ import { Boxes, MoreHorizontal, Pencil, Plus, Trash2 } from "lucide-react";
 import { useId, useState } from "react";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
 import { EmptyState, ErrorState, ListSkeleton, PageHeader } from "@/components/page";
+import { Truncate } from "@/components/truncate";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "@/components/ui/controls";
@@ -61,7 +62,7 @@ export function WorkspacesPage() {
               <div className="flex items-center justify-between gap-2">
                 <div className="flex min-w-0 items-center gap-2">
                   <span className="size-2.5 shrink-0 rounded-full" style={{ backgroundColor: ws.color || NO_COLOUR }} />
-                  <span className="truncate font-medium">{ws.name}</span>
+                  <Truncate text={ws.name} className="font-medium" />
                 </div>
                 <Menu>
                   <MenuTrigger asChild>
@@ -79,7 +80,9 @@ export function WorkspacesPage() {
                   </MenuContent>
                 </Menu>
               </div>
-              {ws.description && <p className="line-clamp-2 text-sm text-muted-foreground">{ws.description}</p>}
+              {ws.description && (
+                <Truncate as="p" lines={2} text={ws.description} className="text-sm text-muted-foreground" />
+              )}
               <div className="flex gap-4 text-xs text-muted-foreground">
                 <span>{plural(accountCount, "account")}</span>
                 <span>{plural(credentialCount, "credential")}</span>

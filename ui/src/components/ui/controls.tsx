@@ -11,6 +11,7 @@ import {
 } from "radix-ui";
 import type { ComponentProps, ReactNode } from "react";
 import { cn } from "@/lib/cn";
+import { Truncate } from "../truncate";
 
 export function Switch({ className, ...props }: ComponentProps<typeof SwitchPrimitive.Root>) {
   return (
@@ -136,6 +137,7 @@ export function Select({
   label?: string;
   disabled?: boolean;
 }) {
+  const chosen = options.find((o) => o.value === value);
   return (
     <SelectPrimitive.Root value={value} onValueChange={onValueChange} disabled={disabled}>
       <SelectPrimitive.Trigger
@@ -145,7 +147,13 @@ export function Select({
           className,
         )}
       >
-        <SelectPrimitive.Value placeholder={placeholder} />
+        {/* A chosen label wider than the trigger is cut, and kept whole as its tooltip. */}
+        <Truncate
+          text={chosen ? [chosen.label, chosen.hint].filter(Boolean).join(" ") : (placeholder ?? "")}
+          className="min-w-0"
+        >
+          <SelectPrimitive.Value placeholder={placeholder} />
+        </Truncate>
         <SelectPrimitive.Icon>
           <ChevronDown className="size-4 opacity-60" />
         </SelectPrimitive.Icon>

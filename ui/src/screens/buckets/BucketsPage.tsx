@@ -6,6 +6,7 @@ import { useState } from "react";
 import { Link } from "react-router";
 import { toast } from "sonner";
 import { EmptyState, ErrorState, ListSkeleton, PageHeader } from "@/components/page";
+import { Truncate } from "@/components/truncate";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Select } from "@/components/ui/controls";
@@ -148,17 +149,13 @@ export function BucketsPage() {
                 const { account, created, fetched } = texts(b);
                 return (
                   <tr key={bucketKey(b)} className="border-b last:border-b-0" data-testid="bucket-row">
-                    <td className="truncate px-2 py-2 font-mono text-xs" title={b.name} data-selectable>
-                      {b.name}
-                    </td>
+                    <Truncate as="td" text={b.name} className="px-2 py-2 font-mono text-xs" data-selectable />
                     {fit.shows("region") && (
                       <td className="px-2 py-2 whitespace-nowrap">
                         {b.region ?? <span className="text-muted-foreground">unknown</span>}
                       </td>
                     )}
-                    <td className="truncate px-2 py-2" title={account}>
-                      {account}
-                    </td>
+                    <Truncate as="td" text={account} className="px-2 py-2" />
                     {fit.shows("created") && (
                       <td className="px-2 py-2 whitespace-nowrap text-muted-foreground">{created}</td>
                     )}

@@ -2,6 +2,7 @@
 import { Plus, X } from "lucide-react";
 import { useId, useState, type KeyboardEvent } from "react";
 import { Button } from "@/components/ui/button";
+import { Truncate } from "@/components/truncate";
 import { Input } from "@/components/ui/input";
 import { bucketNameRule, check, keyPrefixRule } from "@/lib/rules";
 import type { BucketScope, PolicyConfig } from "@/lib/types";
@@ -84,7 +85,7 @@ function BucketBox({
   return (
     <div className="flex flex-col gap-2 rounded-lg border p-3" data-testid="bucket-box">
       <div className="flex items-center justify-between gap-2">
-        <span className="truncate font-mono text-sm font-medium">{bucket.name}</span>
+        <Truncate text={bucket.name} className="font-mono text-sm font-medium" />
         <Button
           variant="ghost"
           size="icon-sm"

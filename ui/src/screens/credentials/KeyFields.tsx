@@ -4,6 +4,7 @@ import { Copy, Eye, EyeOff } from "lucide-react";
 import { useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Tooltip } from "@/components/ui/controls";
+import { Truncate } from "@/components/truncate";
 import { credentialsApi } from "@/lib/api";
 import { maskSecret } from "@/lib/format";
 import { useSettings } from "@/lib/query";
@@ -26,9 +27,13 @@ export function AccessKeyIdField({ keyId, accessKeyId }: { keyId: string; access
   const copy = useCommand(() => copyKey(keyId, "access_key_id"), { success: "Access key ID copied" });
   return (
     <div className="flex min-w-0 items-center gap-1">
-      <code className="min-w-0 truncate font-mono text-sm" data-selectable data-testid="access-key-id">
-        {shown ? accessKeyId : maskSecret(accessKeyId)}
-      </code>
+      <Truncate
+        as="span"
+        text={shown ? accessKeyId : maskSecret(accessKeyId)}
+        className="min-w-0 font-mono text-sm"
+        data-selectable
+        data-testid="access-key-id"
+      />
       <Button variant="ghost" size="icon-sm" aria-label={shown ? "Hide" : "Show"} onClick={() => setShown(!shown)}>
         {shown ? <EyeOff aria-hidden /> : <Eye aria-hidden />}
       </Button>
@@ -61,8 +66,9 @@ function StoredSecret({ keyId }: { keyId: string }) {
   const shown = secret.text !== null;
   return (
     <div className="flex min-w-0 items-center gap-1">
+      {/* Never cut: a secret is not repeated in a tooltip, so it breaks over lines instead. */}
       <code
-        className="min-w-0 flex-1 truncate font-mono text-sm"
+        className="min-w-0 flex-1 font-mono text-sm break-all"
         data-selectable={shown || undefined}
         data-testid="secret"
       >

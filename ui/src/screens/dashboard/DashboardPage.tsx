@@ -17,6 +17,7 @@ import type { ReactNode } from "react";
 import { Link } from "react-router";
 import { ErrorState, ListSkeleton, PageHeader, StatTile } from "@/components/page";
 import { AccountStatusBadge, CredentialRow } from "@/components/status";
+import { Truncate } from "@/components/truncate";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
@@ -156,11 +157,7 @@ export function DashboardPage() {
               <div key={e.id} className="flex items-center justify-between gap-4 border-b py-2 last:border-b-0">
                 <div className="flex min-w-0 items-center gap-3">
                   <span className="shrink-0 font-mono text-sm">{e.action}</span>
-                  {e.target && (
-                    <span className="truncate text-sm text-muted-foreground" title={e.target}>
-                      {e.target}
-                    </span>
-                  )}
+                  {e.target && <Truncate text={e.target} className="text-sm text-muted-foreground" />}
                 </div>
                 <div className="flex shrink-0 items-center gap-2 text-xs text-muted-foreground">
                   {!e.success && <Badge variant="destructive">failed</Badge>}

@@ -2,6 +2,7 @@
 import { Download, Upload } from "lucide-react";
 import { useId, useState, type ReactNode } from "react";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
+import { Truncate } from "@/components/truncate";
 import { Alert } from "@/components/ui/alert";
 import { Button } from "@/components/ui/button";
 import {
@@ -191,9 +192,11 @@ export function RestoreBackupDialog({ onClose }: { onClose: () => void }) {
             <Button variant="outline" onClick={() => void pick()} disabled={busy}>
               <Upload aria-hidden /> Choose file
             </Button>
-            <span className="min-w-0 truncate font-mono text-xs text-muted-foreground" data-selectable>
-              {path ?? "No file selected"}
-            </span>
+            <Truncate
+              text={path ?? "No file selected"}
+              className="min-w-0 font-mono text-xs text-muted-foreground"
+              data-selectable
+            />
           </div>
           <Field label="Backup password" id={fieldId}>
             <Input
