@@ -3,13 +3,14 @@
 import { useQuery } from "@tanstack/react-query";
 import { ArrowLeft, Eraser, KeyRound, MoreHorizontal, Pencil, RefreshCw, ShieldPlus, Trash2 } from "lucide-react";
 import { DropdownMenu } from "radix-ui";
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
 import { Link, useNavigate, useParams } from "react-router";
 import { toast } from "sonner";
 import { BreakableId } from "@/components/arn";
 import { ConfirmDialog } from "@/components/ConfirmDialog";
 import { ErrorState, ListSkeleton, PageHeader } from "@/components/page";
 import { CredentialStatusBadge, PolicyStateBadge } from "@/components/status";
+import { Truncate } from "@/components/truncate";
 import { Alert } from "@/components/ui/alert";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
@@ -211,24 +212,21 @@ function CredentialDetail({ credential: c }: { credential: CredentialWire }) {
           </CardHeader>
           <CardContent>
             <dl className="grid gap-x-6 gap-y-2 text-sm sm:grid-cols-2">
-              <Field label="Workspace">{workspace?.name ?? "—"}</Field>
-              <Field label="AWS account">
-                {account ? `${account.displayName} (${c.awsAccountId})` : c.awsAccountId}
-              </Field>
-              <Field label="Owner">{c.metadata.owner || "—"}</Field>
-              <Field label="Application">{c.metadata.application || "—"}</Field>
-              <Field label="Purpose">{c.metadata.purpose || "—"}</Field>
-              <Field label="Created">{formatDateTime(c.createdAt)}</Field>
+              <Field label="Workspace" text={workspace?.name ?? "—"} />
+              <AccountField name={account?.displayName} accountId={c.awsAccountId} />
+              <Field label="Owner" text={c.metadata.owner || "—"} />
+              <Field label="Application" text={c.metadata.application || "—"} />
+              <Field label="Purpose" text={c.metadata.purpose || "—"} />
+              <Field label="Created" text={formatDateTime(c.createdAt)} />
               <IdField label="IAM user" text={c.userArn ?? c.userName} />
               <IdField label="Policy" text={c.policyArn ?? c.policyName} />
               <IdField label="Permission boundary" text={c.permissionBoundaryArn ?? "none"} />
-              <Field label="Last verified">{c.lastVerifiedAt ? formatDateTime(c.lastVerifiedAt) : "never"}</Field>
-              <Field label="Rotation due">
-                {c.rotationDueAt ? formatDateTime(c.rotationDueAt, false) : "no reminder"}
-              </Field>
-              <Field label="Ownership marker" mono>
-                {c.ownershipMarker}
-              </Field>
+              <Field label="Last verified" text={c.lastVerifiedAt ? formatDateTime(c.lastVerifiedAt) : "never"} />
+              <Field
+                label="Rotation due"
+                text={c.rotationDueAt ? formatDateTime(c.rotationDueAt, false) : "no reminder"}
+              />
+              <Field label="Ownership marker" text={c.ownershipMarker} mono />
               {c.metadata.description && (
                 <div className="sm:col-span-2">
                   <dt className="text-muted-foreground">Description</dt>
@@ -332,12 +330,33 @@ function CredentialDetail({ credential: c }: { credential: CredentialWire }) {
   );
 }
 
-function Field({ label, mono, children }: { label: string; mono?: boolean; children: ReactNode }) {
+/** A value on one line, cut (with its whole text on hover) when the card is too narrow. */
+function Field({ label, text, mono }: { label: string; text: string; mono?: boolean }) {
   return (
     <div className="flex min-w-0 flex-col">
       <dt className="text-muted-foreground">{label}</dt>
-      <dd className={mono ? "truncate font-mono text-xs leading-5" : "truncate"} data-selectable>
-        {children}
+      <Truncate as="dd" text={text} className={mono ? "font-mono text-xs leading-5" : undefined} data-selectable />
+    </div>
+  );
+}
+
+/**
+ * The account's name and its 12-digit id in brackets. Only the name is ever cut: the id is what
+ * tells two accounts apart, so it always shows whole.
+ */
+function AccountField({ name, accountId }: { name: string | undefined; accountId: string }) {
+  return (
+    <div className="flex min-w-0 flex-col">
+      <dt className="text-muted-foreground">AWS account</dt>
+      <dd className="flex min-w-0" data-selectable data-testid="account-field">
+        {name === undefined ? (
+          <span className="whitespace-nowrap">{accountId}</span>
+        ) : (
+          <>
+            <Truncate text={name} className="min-w-0" />
+            <span className="shrink-0 whitespace-pre">{` (${accountId})`}</span>
+          </>
+        )}
       </dd>
     </div>
   );
