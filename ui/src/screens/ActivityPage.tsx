@@ -2,11 +2,14 @@
 import { ChevronDown, ChevronRight, Activity, Search } from "lucide-react";
 import { useMemo, useState } from "react";
 import { EmptyState, ErrorState, ListSkeleton, PageHeader } from "@/components/page";
+import { BreakableId } from "@/components/arn";
+import { Truncate } from "@/components/truncate";
 import { Alert } from "@/components/ui/alert";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Select, type SelectOption } from "@/components/ui/controls";
 import { Input } from "@/components/ui/input";
+import { cn } from "@/lib/cn";
 import { formatDateTime } from "@/lib/format";
 import { useAccounts, useAuditActions, useAuditList, useWorkspaces } from "@/lib/query";
 import type { AuditEvent, AuditQueryInput, AwsAccount, Workspace } from "@/lib/types";
@@ -71,7 +74,7 @@ export function ActivityPage() {
   else if (events.data.length > 0) {
     body = (
       <div className="flex flex-col gap-3">
-        <div className="divide-y rounded-lg border bg-card">
+        <div className={EVENT_GRID}>
           {events.data.map((e) => (
             <EventRow key={e.id} event={e} workspaces={workspaceList} accounts={accountList} />
           ))}
@@ -103,7 +106,8 @@ export function ActivityPage() {
         account; enable AWS CloudTrail for independent, server-side auditing. Secret values are never recorded.
       </Alert>
       <div className="mb-4 flex flex-wrap items-center gap-2">
-        <div className="relative min-w-56 flex-1">
+        {/* Wide enough for the whole placeholder. */}
+        <div className="relative min-w-72 flex-1">
           <Search className="absolute left-3 top-1/2 size-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
           <Input
             className="pl-9"
@@ -151,6 +155,23 @@ export function prettyDetails(details: unknown): string {
   return JSON.stringify(details, null, 2);
 }
 
+// One grid for the whole list, each row laying its cells on the list's columns (a subgrid), so the
+// columns line up from row to row. The target is what a row is about: its column is never
+// narrower than the longest unbreakable part of any row's target (an ARN goes on to a new line
+// only after a "/" or a ":"), as long as the fixed columns leave that much room beside it. The
+// workspace and account columns take what is left, up to 8 rem each, and are cut first; they show
+// only on large windows and the widest ones.
+const EVENT_GRID = cn(
+  "@container grid divide-y rounded-lg border bg-card gap-x-3",
+  "grid-cols-[1rem_10rem_14rem_1fr_3.5rem]",
+  "lg:grid-cols-[1rem_10rem_14rem_1fr_minmax(0,8rem)_3.5rem]",
+  "xl:grid-cols-[1rem_10rem_14rem_1fr_minmax(0,8rem)_minmax(0,8rem)_3.5rem]",
+);
+
+// The room beside the fixed columns (the last one fits the wider badge, "failed"), the gaps and
+// the row's padding: a target wider than that is cut rather than widening the list.
+const TARGET_ROOM = "max-w-[calc(100cqw-33rem)] lg:max-w-[calc(100cqw-33.75rem)] xl:max-w-[calc(100cqw-34.5rem)]";
+
 function EventRow({
   event,
   workspaces,
@@ -165,38 +186,37 @@ function EventRow({
   const openable = hasDetails || Boolean(event.error);
   const workspace = workspaces.find((w) => w.id === event.workspaceId)?.name ?? "";
   const Arrow = open ? ChevronDown : ChevronRight;
+  const account = accountName(accounts, event.awsAccountId);
   return (
-    <div data-testid="event-row">
+    <div data-testid="event-row" className="col-span-full grid grid-cols-subgrid">
       <div
-        className="flex items-center gap-3 px-3 py-2 text-sm"
+        className="col-span-full grid grid-cols-subgrid items-center px-3 py-2 text-sm"
         role={openable ? "button" : undefined}
         aria-expanded={openable ? open : undefined}
         tabIndex={openable ? 0 : undefined}
         onClick={() => openable && setOpen(!open)}
         onKeyDown={(e) => openable && (e.key === "Enter" || e.key === " ") && (e.preventDefault(), setOpen(!open))}
       >
-        <span className="w-4 shrink-0">
-          {openable && <Arrow className="size-4 text-muted-foreground" aria-hidden />}
-        </span>
+        <span>{openable && <Arrow className="size-4 text-muted-foreground" aria-hidden />}</span>
         {/* One line at every window width: the time may not wrap its "AM" under itself. */}
-        <span
-          className="w-40 shrink-0 whitespace-nowrap text-xs tabular-nums text-muted-foreground"
-          data-testid="event-time"
-        >
+        <span className="whitespace-nowrap text-xs tabular-nums text-muted-foreground" data-testid="event-time">
           {formatDateTime(event.ts)}
         </span>
-        <span className="w-56 shrink-0 truncate font-mono text-xs">{event.action}</span>
-        <span className="min-w-0 flex-1 truncate" data-selectable>
-          {event.target ?? ""}
+        <Truncate text={event.action} className="font-mono text-xs" />
+        {/* Not cut itself, so that its column is as wide as its longest unbreakable part. */}
+        <div className={TARGET_ROOM} data-testid="event-target">
+          <Truncate as="div" lines="any" text={event.target ?? ""} data-selectable>
+            <BreakableId text={event.target ?? ""} />
+          </Truncate>
+        </div>
+        <Truncate text={workspace} className="hidden text-muted-foreground lg:block" />
+        <Truncate text={account} className="hidden font-mono text-xs text-muted-foreground xl:block" />
+        <span className="justify-self-end">
+          {event.success ? <Badge variant="success">ok</Badge> : <Badge variant="destructive">failed</Badge>}
         </span>
-        <span className="hidden w-32 shrink-0 truncate text-muted-foreground lg:block">{workspace}</span>
-        <span className="hidden w-32 shrink-0 truncate font-mono text-xs text-muted-foreground xl:block">
-          {accountName(accounts, event.awsAccountId)}
-        </span>
-        {event.success ? <Badge variant="success">ok</Badge> : <Badge variant="destructive">failed</Badge>}
       </div>
       {open && (
-        <div className="flex flex-col gap-2 pb-3 pl-10 pr-3">
+        <div className="col-span-full flex flex-col gap-2 pb-3 pl-10 pr-3">
           {event.error && (
             <p className="text-sm text-destructive" data-selectable>
               {event.error}
