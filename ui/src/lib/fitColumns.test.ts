@@ -60,6 +60,21 @@ describe("fitColumns", () => {
     expect(fitted(280, w)).toEqual({ name: 60, user: 120, badge: 100 });
   });
 
+  it("cuts a cell's secondary line before its marked part, which is cut only below the floor", () => {
+    // The name's cells: a name of 120 px over a workspace line of 300 px.
+    const w = { ...widths, name: { content: 300, header: 50, whole: 120 } };
+    // Too narrow for the line: the column is as wide as the name and the table fits its box.
+    expect(fitted(300, w)).toEqual({ name: 120, user: 80, badge: 100 });
+    // Room beyond that goes to the line first, up to its whole width.
+    expect(fitted(400, w)).toEqual({ name: 220, user: 80, badge: 100 });
+    // A name longer than the floor (160 px) is cut down to it, as an unmarked cell is.
+    expect(fitted(340, { ...w, name: { content: 300, header: 50, whole: 250 } })).toEqual({
+      name: 160,
+      user: 80,
+      badge: 100,
+    });
+  });
+
   it("works in whole pixels", () => {
     const w = { ...widths, name: { content: 250.4, header: 50 } };
     const got = fitColumns(specs, 1199.6, w);

@@ -22,15 +22,23 @@ export type ColumnSpec<Id extends string = string> = {
   givesWay?: number;
 };
 
-/** A column's widths as laid out without limits, in CSS pixels, the cells' padding included. */
-export type ColumnWidths = { content: number; header: number };
+/**
+ * A column's widths as laid out without limits, in CSS pixels, the cells' padding included:
+ * its widest cell, its header, and the widest of the parts of its cells that are cut last (a
+ * name above a line of secondary text; the whole cell when no part is marked).
+ */
+export type ColumnWidths = { content: number; header: number; whole?: number };
 
 export type FittedColumn<Id extends string = string> = { id: Id; width: number };
 
-/** The width a column needs at the least: all of its content, or its floor when it may be cut. */
+/**
+ * The width a column needs at the least: all of its content; or, when it may be cut, its header
+ * and the part that is cut last, that part only down to the column's floor.
+ */
 function least(spec: ColumnSpec, w: ColumnWidths, rem: number): number {
   if (spec.fit === "content") return w.content;
-  return Math.min(w.content, Math.max((spec.floorRem ?? 0) * rem, w.header));
+  const whole = Math.min(w.whole ?? w.content, (spec.floorRem ?? 0) * rem);
+  return Math.min(w.content, Math.max(whole, w.header));
 }
 
 /**

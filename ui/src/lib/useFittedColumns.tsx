@@ -7,17 +7,34 @@ import { fitColumns, type ColumnSpec, type ColumnWidths, type FittedColumn } fro
 
 const px = (value: string) => parseFloat(value) || 0;
 
-/** Every column's widest cell and header over the given tables, from the headers marked `data-column`. */
+const padding = (cell: Element) => {
+  const style = getComputedStyle(cell);
+  return px(style.paddingLeft) + px(style.paddingRight);
+};
+
+/**
+ * Every column's widest cell and header over the given tables, from the headers marked
+ * `data-column`, and the widest text of the parts of its cells marked `data-whole` with its id.
+ */
 function measureColumns<Id extends string>(tables: Iterable<HTMLTableElement>, specs: readonly ColumnSpec<Id>[]) {
   const widths = Object.fromEntries(specs.map((s) => [s.id, { content: 0, header: 0 }])) as Record<Id, ColumnWidths>;
   for (const table of tables) {
     for (const th of table.querySelectorAll<HTMLElement>("th[data-column]")) {
       const w = widths[th.dataset.column as Id] as ColumnWidths | undefined;
       if (!w) continue;
-      const style = getComputedStyle(th);
       const label = th.firstElementChild?.getBoundingClientRect().width ?? 0;
       w.content = Math.max(w.content, Math.ceil(th.getBoundingClientRect().width));
-      w.header = Math.max(w.header, Math.ceil(label + px(style.paddingLeft) + px(style.paddingRight)));
+      w.header = Math.max(w.header, Math.ceil(label + padding(th)));
+    }
+    // A marked part is a block as wide as its cell: its text's own width is read from a range
+    // (which a page without layout, as under test, does not measure).
+    for (const part of table.querySelectorAll<HTMLElement>("td [data-whole]")) {
+      const w = widths[part.dataset.whole as Id] as ColumnWidths | undefined;
+      const range = document.createRange();
+      if (!w || typeof range.getBoundingClientRect !== "function") continue;
+      range.selectNodeContents(part);
+      const text = Math.ceil(range.getBoundingClientRect().width + padding(part.closest("td")!));
+      w.whole = Math.max(w.whole ?? 0, text);
     }
   }
   return widths;
@@ -29,7 +46,9 @@ function measureColumns<Id extends string>(tables: Iterable<HTMLTableElement>, s
  * takes `key` as its key, `className` and `style`, renders `<col>` elements from `columns` and
  * only the cells of the columns that `shows`, and sits alone in the box that scrolls when the
  * columns cannot fit. Its header cells carry `data-column` with the column's id and hold their
- * label in one element; its cells keep their text on one line.
+ * label in one element; its cells keep their text on one line. A part of a cell marked
+ * `data-whole` with the column's id is what the column keeps whole longest (Truncate's other
+ * lines in the cell are cut first).
  */
 export function useFittedColumns<Id extends string>(specs: readonly ColumnSpec<Id>[], content: string) {
   const id = useId();

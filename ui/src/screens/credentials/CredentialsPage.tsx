@@ -4,6 +4,7 @@ import { useState } from "react";
 import { Link, useNavigate } from "react-router";
 import { EmptyState, ErrorState, ListSkeleton, PageHeader } from "@/components/page";
 import { CredentialStatusBadge } from "@/components/status";
+import { Truncate } from "@/components/truncate";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Select } from "@/components/ui/controls";
@@ -228,16 +229,11 @@ function CredentialTable({
                 onKeyDown={(e) => e.key === "Enter" && open()}
               >
                 <td className="px-2 py-2">
-                  <div className="truncate font-medium" title={t.name}>
-                    {t.name}
-                  </div>
-                  <div className="truncate text-xs text-muted-foreground" title={t.where}>
-                    {t.where}
-                  </div>
+                  {/* The name stays whole; the workspace and account under it are cut first. */}
+                  <Truncate as="div" text={t.name} className="font-medium" data-whole="name" />
+                  <Truncate as="div" text={t.where} className="text-xs text-muted-foreground" />
                 </td>
-                <td className="truncate px-2 py-2 font-mono text-xs" title={t.user}>
-                  {t.user}
-                </td>
+                <Truncate as="td" text={t.user} className="px-2 py-2 font-mono text-xs" />
                 {fit.shows("key") && (
                   <td className="px-2 py-2 font-mono text-xs whitespace-nowrap">
                     {t.key}
@@ -251,22 +247,18 @@ function CredentialTable({
                 {fit.shows("scope") && (
                   <td className="px-2 py-2">
                     {t.scope.map((b) => (
-                      <div key={b.name} className="truncate font-mono text-xs" title={b.name + b.prefixes}>
+                      <Truncate key={b.name} as="div" text={b.name + b.prefixes} className="font-mono text-xs">
                         {b.name}
                         {b.prefixes && <span className="text-muted-foreground">{b.prefixes}</span>}
-                      </div>
+                      </Truncate>
                     ))}
-                    <div className="truncate text-xs text-muted-foreground">{t.actions}</div>
+                    <Truncate as="div" text={t.actions} className="text-xs text-muted-foreground" />
                   </td>
                 )}
                 <td className="px-2 py-2">
                   <Badge variant={t.environment === "production" ? "warning" : "muted"}>{t.environment}</Badge>
                 </td>
-                {fit.shows("owner") && (
-                  <td className="truncate px-2 py-2" title={t.owner}>
-                    {t.owner}
-                  </td>
-                )}
+                {fit.shows("owner") && <Truncate as="td" text={t.owner} className="px-2 py-2" />}
                 <td className="px-2 py-2">
                   <CredentialStatusBadge status={t.status} />
                 </td>
