@@ -146,9 +146,9 @@ def toast_gone(d, message):
 class DetailSteps:
     """The detail page's steps, in order, on the credential `name` whose first key is `key_id`."""
 
-    def __init__(self, bed, name, key_of, bucket, other_bucket):
+    def __init__(self, bed, name, key_of, bucket, other_bucket, workspace):
         self.bed, self.name, self.key_of = bed, name, key_of
-        self.bucket, self.other_bucket = bucket, other_bucket
+        self.bucket, self.other_bucket, self.workspace = bucket, other_bucket, workspace
         self.key_id = None
         self.user_name = None
         self.new_key = None
@@ -164,7 +164,7 @@ class DetailSteps:
                     step(d)
             return run
         return [when_provisioned(s) for s in [
-            self.header_and_cards, self.verify, self.cloudtrail, self.rotate, self.two_slots, self.export,
+            self.header_and_cards, self.activity, self.verify, self.cloudtrail, self.rotate, self.two_slots, self.export,
             self.edit_permissions, self.edit_details, self.delete_user, self.next_page_at_top]]
 
     # ---- the page ------------------------------------------------------------------------
@@ -179,7 +179,7 @@ class DetailSteps:
             d.find(card(title))
         d.find("//*[@data-testid='verify-card']//*[normalize-space()='Verify access']")
         overview = card("Overview")
-        d.find(overview + "//dd[normalize-space()='Team Atlas']")
+        d.find(overview + "//dd[normalize-space()='%s']" % self.workspace)
         d.find(overview + "//dd[normalize-space()='platform-team']")
         self.user_name = text_of(d, overview + "//dt[normalize-space()='IAM user']/following-sibling::dd[1]")
         self.user_name = self.user_name.rsplit("/", 1)[-1]
@@ -198,6 +198,34 @@ class DetailSteps:
         arns = [(label, overview + "//dt[normalize-space()='%s']/following-sibling::dd[1]" % dt)
                 for label, dt in [("IAM user ARN", "IAM user"), ("policy ARN", "Policy")]]
         measure.values_fit(d, "credential-overview", arns, show=overview, breaks_after="/:")
+        # The account's 12-digit id shows whole at both sizes (its name may be cut), and nothing on
+        # the page is cut without its full text on hover.
+        account_id = ("AWS account id", overview + "//dd[@data-testid='account-field']/span[last()]")
+        measure.page_fits(d, "credential-page", "[data-testid='credential-detail']", show=overview,
+                          whole={1280: [account_id] + arns, 960: [account_id]}, breaks_after="/:")
+
+    def activity(self, d):
+        """The activity log after the provisioning: what an event acted on (the program's own IAM
+        user, policy ARN, access key) shows whole at the default size, an ARN going on to a new
+        line only after a "/" or a ":"; at both sizes the list stays within the page and every
+        text it cuts (the workspace and account, the targets at the smallest size) keeps its full
+        text on hover."""
+        d.chord("\ue009", "6")
+        d.find("//h1[normalize-space()='Activity']")
+        rows = "//*[@data-testid='event-row']"
+        acted_on = "%s[.//*[%s]]//*[@data-testid='event-target']/*" % (rows, " or ".join(
+            "starts-with(normalize-space(text()), '%s')" % prefix
+            for prefix in ("iam_user.", "iam_policy.", "access_key.", "credential.")))
+        d.find(acted_on)
+        d.find("%s//*[@data-testid='event-target'][starts-with(normalize-space(), 'arn:aws:iam::')]" % rows)
+        targets = [("target %d" % n, "(%s)[%d]" % (acted_on, n)) for n in range(1, count(d, acted_on) + 1)]
+        measure.page_fits(d, "activity", "[data-testid='event-row']", whole={1280: targets}, breaks_after="/:")
+        settled_shot(d, "22-activity")
+        # Back to the credential's page for the steps that follow.
+        d.chord("\ue009", "5")
+        row = "//tr[@data-testid='credential-row'][contains(., '%s')]" % self.name
+        press(d, row + "/td[1]")
+        d.find("//*[@data-testid='credential-detail']//h1[normalize-space()='%s']" % self.name, 30)
 
     def verify(self, d):
         verify = "//*[@data-testid='verify-card']"

@@ -21,10 +21,12 @@ BUCKET = "e2e-media"
 OTHER_BUCKET = "e2e-logs"
 # A credential name of 32 characters: the list shows it whole at both window sizes, and its IAM
 # user name (43 characters) whole at the default size.
-NAME = "atlas-reports-uploader-eu-west-1"
-# The workspace and account as a team names them; the list shows "Team Atlas · Provisioner main".
-WORKSPACE = "Team Atlas"
-ACCOUNT = "Provisioner main"
+NAME = "billing-exports-reader-eu-west-1"
+# The workspace and account as a team names them. Under the name the list shows "Team Atlas
+# Production · Platform team sandbox 01", whole at the default size and cut (with its full text
+# on hover) before the table would scroll sideways at the smallest.
+WORKSPACE = "Team Atlas Production"
+ACCOUNT = "Platform team sandbox 01"
 # The first requests moto serves unauthenticated make the admin user, its policy and its key.
 BOOTSTRAP_REQUESTS = 3
 
@@ -366,5 +368,5 @@ class CredentialSteps:
         d.gone("//h1[normalize-space()='Credentials']")
 
     def steps(self):
-        detail = credential_detail.DetailSteps(self.bed, NAME, lambda: self.key_id, BUCKET, OTHER_BUCKET)
+        detail = credential_detail.DetailSteps(self.bed, NAME, lambda: self.key_id, BUCKET, OTHER_BUCKET, WORKSPACE)
         return [self.unlock, self.open_wizard, self.walk_steps, self.create, self.find_in_list] + detail.steps()

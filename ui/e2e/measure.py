@@ -238,10 +238,11 @@ return {pageOverflow: main.scrollWidth - main.clientWidth, wide, untitled};
 """
 
 
-def page_fits(d, name, boxes, sizes=SIZES, whole=None, show=None):
+def page_fits(d, name, boxes, sizes=SIZES, whole=None, show=None, breaks_after=""):
     """At each size the page does not scroll sideways, none of the boxes (a CSS selector) is
     wider than the page, every text cut in them has its full text on hover, and the values that
-    `whole` names for that width show whole. The pictures show the element `show` (an xpath)."""
+    `whole` names for that width show whole, as values_whole has it. The pictures show the
+    element `show` (an xpath)."""
     for width in each_size(d, sizes, show):
         m = settle(lambda: d.script("const selector = %s;%s" % (json.dumps(boxes), PAGE)),
                    lambda m: m["pageOverflow"] <= 0 and not m["wide"] and not m["untitled"])
@@ -252,7 +253,7 @@ def page_fits(d, name, boxes, sizes=SIZES, whole=None, show=None):
                % (name, width, m["pageOverflow"], m["wide"]), shot)
         expect(d, not m["untitled"], "the %s page cuts texts without their full text on hover at %d px: %r"
                % (name, width, m["untitled"][:6]), shot)
-        values_whole(d, name, width, (whole or {}).get(width, []), shot)
+        values_whole(d, name, width, (whole or {}).get(width, []), shot, breaks_after)
 
 
 STEPS = """
