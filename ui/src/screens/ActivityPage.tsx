@@ -163,13 +163,15 @@ export function prettyDetails(details: unknown): string {
 // only on large windows and the widest ones.
 const EVENT_GRID = cn(
   "@container grid divide-y rounded-lg border bg-card gap-x-3",
-  "grid-cols-[1rem_10rem_14rem_1fr_3.5rem]",
-  "lg:grid-cols-[1rem_10rem_14rem_1fr_minmax(0,8rem)_3.5rem]",
-  "xl:grid-cols-[1rem_10rem_14rem_1fr_minmax(0,8rem)_minmax(0,8rem)_3.5rem]",
+  "grid-cols-[1.75rem_10rem_14rem_1fr_4.25rem]",
+  "lg:grid-cols-[1.75rem_10rem_14rem_1fr_minmax(0,8rem)_4.25rem]",
+  "xl:grid-cols-[1.75rem_10rem_14rem_1fr_minmax(0,8rem)_minmax(0,8rem)_4.25rem]",
 );
 
-// The room beside the fixed columns (the last one fits the wider badge, "failed"), the gaps and
-// the row's padding: a target wider than that is cut rather than widening the list.
+// The room beside the fixed columns and the gaps: a target wider than that is cut rather than
+// widening the list. The first and last columns hold the row's padding (a subgrid's own padding
+// would not widen the list's columns, only push its cells into the gaps); the last one fits the
+// wider badge, "failed".
 const TARGET_ROOM = "max-w-[calc(100cqw-33rem)] lg:max-w-[calc(100cqw-33.75rem)] xl:max-w-[calc(100cqw-34.5rem)]";
 
 function EventRow({
@@ -190,14 +192,14 @@ function EventRow({
   return (
     <div data-testid="event-row" className="col-span-full grid grid-cols-subgrid">
       <div
-        className="col-span-full grid grid-cols-subgrid items-center px-3 py-2 text-sm"
+        className="col-span-full grid grid-cols-subgrid items-center py-2 text-sm"
         role={openable ? "button" : undefined}
         aria-expanded={openable ? open : undefined}
         tabIndex={openable ? 0 : undefined}
         onClick={() => openable && setOpen(!open)}
         onKeyDown={(e) => openable && (e.key === "Enter" || e.key === " ") && (e.preventDefault(), setOpen(!open))}
       >
-        <span>{openable && <Arrow className="size-4 text-muted-foreground" aria-hidden />}</span>
+        <span className="pl-3">{openable && <Arrow className="size-4 text-muted-foreground" aria-hidden />}</span>
         {/* One line at every window width: the time may not wrap its "AM" under itself. */}
         <span className="whitespace-nowrap text-xs tabular-nums text-muted-foreground" data-testid="event-time">
           {formatDateTime(event.ts)}
@@ -211,7 +213,7 @@ function EventRow({
         </div>
         <Truncate text={workspace} className="hidden text-muted-foreground lg:block" />
         <Truncate text={account} className="hidden font-mono text-xs text-muted-foreground xl:block" />
-        <span className="justify-self-end">
+        <span className="justify-self-end pr-3">
           {event.success ? <Badge variant="success">ok</Badge> : <Badge variant="destructive">failed</Badge>}
         </span>
       </div>
