@@ -200,9 +200,9 @@ class DetailSteps:
         measure.values_fit(d, "credential-overview", arns, show=overview, breaks_after="/:")
         # The account's 12-digit id shows whole at both sizes (its name may be cut), and nothing on
         # the page is cut without its full text on hover.
-        account_id = ("AWS account id", overview + "//dd[@data-testid='account-field']/span[last()]")
+        account_id = [("AWS account id", overview + "//dd[@data-testid='account-field']/span[last()]")]
         measure.page_fits(d, "credential-page", "[data-testid='credential-detail']", show=overview,
-                          whole={1280: [account_id] + arns, 960: [account_id]}, breaks_after="/:")
+                          whole={1280: account_id, 960: account_id})
 
     def activity(self, d):
         """The activity log after the provisioning: what an event acted on (the program's own IAM

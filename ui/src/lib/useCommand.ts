@@ -6,11 +6,11 @@ import { toast, type ExternalToast } from "sonner";
 import { errorMessage } from "./errors";
 import { invalidate } from "./query";
 
-/**
- * A success toast: its text, or its text with a description (as a warning when the command ran
- * but did not get where it was asked to); null or undefined shows none.
- */
-export type SuccessToast = string | { title: string; description?: string; warning?: boolean } | null | undefined;
+/** A toast with a description, shown as a warning when the command ran but fell short of its aim. */
+export type ToastText = { title: string; description?: string; warning?: boolean };
+
+/** A success toast: its text, or a ToastText; null or undefined shows none. */
+export type SuccessToast = string | ToastText | null | undefined;
 
 export type CommandOptions<A extends unknown[], R> = {
   /** Queries marked stale after success, by key prefix; "all" marks every query. */

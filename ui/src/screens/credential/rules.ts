@@ -3,6 +3,7 @@
 // and when a dialog's step may go on.
 import { daysUntil } from "@/lib/format";
 import { isResumable, provisionStateLabel } from "@/lib/status";
+import type { ToastText } from "@/lib/useCommand";
 import { DEFAULT_CLIPBOARD_CLEAR_SECONDS } from "@/screens/credentials/KeyFields";
 import type {
   AccessKey,
@@ -105,7 +106,7 @@ export function pageActions(c: CredentialWire, hasAccount: boolean) {
  * A completed one names each key of the IAM user whose secret the app does not hold: the resume
  * records such keys without deleting them, so the user decides.
  */
-export function resumedToast(c: CredentialWire): { title: string; description?: string; warning?: boolean } {
+export function resumedToast(c: CredentialWire): ToastText {
   if (c.provisionState !== "complete") return { title: provisionStateLabel[c.provisionState], warning: true };
   const others = liveKeys(c.keys).filter((k) => !k.secretAvailable);
   if (others.length === 0) return { title: "Provisioning completed" };
