@@ -72,9 +72,10 @@ class Chain {
     }
 
     // Ends the chain: the credential reloaded with its keys, or the step's error. A run that
-    // starts at "key_created" comes here too: the run that created that key ended before its
-    // secret was stored, and a secret that lived only in that run's memory cannot come back, so
-    // the key is one more of the user's keys whose secret this credential does not hold.
+    // starts at "key_created" comes here too: the run that created that key ended before saving
+    // "complete". When its secret was stored, that key is usable and the chain completes; when
+    // not, a secret that lived only in that run's memory cannot come back, and the key is one
+    // more of the user's keys whose secret this credential does not hold.
     Result<CredentialRecord> key_step() {
         ORVANE_TRY_ASSIGN(const bool usable, holds_usable_key());
         if (usable) {
